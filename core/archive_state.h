@@ -1,0 +1,117 @@
+// The in-memory model of an archive: entries, record signatures and the process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct file_closer {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Record signatures, as little-endian 32-bit values.
+constexpr std::uint32_t LOCAL_HEADER_SIG = 0x04034B50;
+constexpr std::uint32_t CENTRAL_HEADER_SIG = 0x02014B50;
+constexpr std::uint32_t END_RECORD_SIG = 0x06054B50;
+constexpr std::uint32_t ZIP64_END_RECORD_SIG = 0x06064B50;
+constexpr std::uint32_t ZIP64_LOCATOR_SIG = 0x07064B50;
+constexpr std::uint32_t DATA_DESCRIPTOR_SIG = 0x08074B50;
+
+// Fixed sizes of the records, signature included.
+constexpr std::uint32_t LOCAL_HEADER_SIZE = 30;
+constexpr std::uint32_t CENTRAL_HEADER_SIZE = 46;
+constexpr std::uint32_t END_RECORD_SIZE = 22;
+constexpr std::uint32_t ZIP64_END_RECORD_SIZE = 56;
+constexpr std::uint32_t ZIP64_LOCATOR_SIZE = 20;
+
+// General purpose flag bits the core looks at.
+constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
+constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr std::uint16_t FLAG_UTF8 = 0x0800;
+
+// One archive member, as its central directory header describes it. Byte fields
+// (extra fields, comment, names) are std::string; their lengths are their sizes, which
+// after a character-set conversion are the lengths of the converted bytes.
+struct zip_entry {
+    std::uint16_t version_made_by = 0;  // high byte host system, low byte version * 10
+    std::uint16_t version_needed = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t dos_time = 0;         // time in the low 16 bits, date in the high 16
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint16_t name_length = 0;      // length of the name in the header it came from
+    std::uint32_t disk_start = 0;
+    std::uint16_t internal_attr = 0;
+    std::uint16_t local_flags = 0;      // flags of the local header; 0 for central entries
+    std::uint64_t local_offset = 0;
+    std::uint32_t external_attr = 0;
+
+    std::string file_name;      // the name on the file side: equal to stored_name after reading
+    std::string local_extra;    // empty for entries read from the central directory
+    std::string central_extra;
+    std::string comment;
+    std::string stored_name;    // the name the header writers write, in the local character set
+    std::string listed_name;    // the name as read: shown, matched and never changed
+    std::string display_name;   // the name used in the core's warnings
+    std::optional<std::string> utf8_name;
+
+    // The name and comment were converted from the OEM code page when read, so the
+    // writers convert them back; nothing else is converted on writing.
+    bool oem_text = false;
+};
+
+// The process-wide state of the archive being read and of the archive being written.
+struct archive_state {
+    std::string archive_name;             // from the command line, normalised
+    std::string in_path;                  // path of the archive's last file
+    std::optional<std::string> out_path;  // where the finished archive goes (in-place tools)
+    file_ptr in_file;
+    std::uint32_t total_disks = 1;
+    std::uint32_t current_disk = 0;
+    std::vector<zip_entry> entries;       // in central-directory order
+    std::string archive_comment;
+    std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry
+    bool entry_zip64 = false;
+    int unicode_mismatch = 1;
+    bool names_edited = false;
+    std::optional<std::string> temp_path;
+
+    // The archive being written: the stream (owned by the program) and the counters that
+    // out_write keeps for the end records.
+    std::FILE* out_file = nullptr;
+    std::uint32_t out_disk = 0;
+    std::uint64_t out_disk_offset = 0;
+    std::int64_t cd_start_disk = -1;
+    std::uint64_t cd_start_offset = 0;
+    std::uint64_t cd_entries_this_disk = 0;
+    std::uint64_t cd_entries_total = 0;
+
+    std::uint64_t entry_count() const { return entries.size(); }
+};
+
+extern archive_state archive;
+
+// The archive path as the programs use it: backslashes become slashes, and ".zip" is
+// added when the last path component has no dot.
+std::string normalize_archive_name(const std::string& path);
+
+// Little-endian field readers for record bytes already in memory.
+inline std::uint16_t get_u16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t get_u32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t get_u64(const unsigned char* p)
+{
+    return static_cast<std::uint64_t>(get_u32(p)) | (static_cast<std::uint64_t>(get_u32(p + 4)) << 32);
+}

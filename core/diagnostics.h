@@ -1,0 +1,34 @@
+// Fatal errors, warnings and the message stream. The core calls these by name; each
+// program supplies its own fatal_error, warn and interrupt_handler.
+#pragma once
+
+#include <cstdio>
+
+// Where warnings and fatal lines go: standard output or standard error, set by the program.
+extern std::FILE* message_stream;
+
+// Cleared by the quiet option; the entry copy then fails at once on a missing split file.
+extern bool messages_enabled;
+
+// Prints the error line, removes what the run has half made and exits with the status.
+[[noreturn]] void fatal_error(int status, const char* context);
+
+// Prints "<tool> warning: <first><second>" on message_stream; the run goes on.
+void warn(const char* first, const char* second);
+
+// Runs on an interrupt or termination signal: ends the run with status 9.
+void interrupt_handler(int signal_number);
+
+// The shared body of every program's fatal_error and warn: the printing, without clean-up.
+void print_fatal_lines(const char* tool, int status, const char* context);
+void print_warning_line(const char* tool, const char* first, const char* second);
+
+// The system's text for the current error number.
+const char* system_error_text();
+
+// Why a read from `stream` came up short: the system's text after a read error, else
+// "unexpected end of file".
+const char* read_failure_text(std::FILE* stream);
+
+// The status for a read from `stream` that came up short: 11 after a read error, else 2.
+int read_failure_status(std::FILE* stream);

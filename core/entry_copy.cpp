@@ -1,0 +1,174 @@
+// The entry copy: local header checked and rewritten, data copied byte for byte.
+#include "core/entry_copy.h"
+
+#include "core/diagnostics.h"
+#include "core/extra_fields.h"
+#include "core/header_writers.h"
+#include "core/memory_context.h"
+#include "core/split_input.h"
+#include "core/status.h"
+#include "core/text_convert.h"
+#include "platform/platform.h"
+
+namespace {
+
+int close_input(int status)
+{
+    archive.in_file.reset();
+    return status;
+}
+
+std::string disk_name(std::uint32_t disk)
+{
+    return disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
+}
+
+bool read_field(std::FILE* file, std::size_t length, std::string& out)
+{
+    out.resize(length);
+    return length == 0 || std::fread(out.data(), 1, length, file) == length;
+}
+
+// Reads the local header at the entry's offset into `local`. 0 or a status.
+int read_local_record(const zip_entry& entry, zip_entry& local)
+{
+    std::FILE* file = archive.in_file.get();
+    if (entry.local_offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        file_seek(file, static_cast<std::int64_t>(entry.local_offset), SEEK_SET) != 0) {
+        warn("reading archive fseek: ", system_error_text());
+        return close_input(ZE_READ);
+    }
+    unsigned char header[LOCAL_HEADER_SIZE];
+    if (std::fread(header, 1, 4, file) != 4 || get_u32(header) != LOCAL_HEADER_SIG) {
+        warn("Did not find entry for ", entry.stored_name.c_str());
+        return close_input(ZE_FORM);
+    }
+    if (std::fread(header + 4, 1, LOCAL_HEADER_SIZE - 4, file) != LOCAL_HEADER_SIZE - 4) {
+        warn("reading local entry: ", read_failure_text(file));
+        return close_input(read_failure_status(file));
+    }
+    local.version_needed = get_u16(header + 4);
+    local.local_flags = get_u16(header + 6);
+    local.method = get_u16(header + 8);
+    local.dos_time = get_u32(header + 10);
+    local.crc = get_u32(header + 14);
+    local.name_length = get_u16(header + 26);
+    if (!read_field(file, local.name_length, local.stored_name) ||
+        !read_field(file, get_u16(header + 28), local.local_extra)) {
+        return read_failure_status(file);
+    }
+    local.file_name = local.stored_name;
+    return ZE_OK;
+}
+
+// The local name in the local character set, converted by the same rule as the entry's.
+void convert_local_name(const zip_entry& entry, zip_entry& local)
+{
+    local.version_made_by = entry.version_made_by;
+    local.oem_text = entry.oem_text;
+    if (entry.flags & FLAG_UTF8) {
+        local.utf8_name = local.stored_name;
+        if (auto converted = utf8_to_local_string(local.stored_name)) {
+            local.stored_name = std::move(*converted);
+        }
+    } else {
+        read_utf8_path_local(local);
+    }
+    if (local.oem_text) {
+        local.stored_name = oem_to_local(local.stored_name);
+    }
+}
+
+void check_against_central(const zip_entry& entry, const zip_entry& local)
+{
+    const char* name = entry.stored_name.c_str();
+    if (local.version_needed != entry.version_needed) {
+        warn("Local Version Needed To Extract does not match CD: ", name);
+    }
+    if (local.local_flags != entry.flags) {
+        warn("Local Entry Flag does not match CD: ", name);
+    }
+    if (!(entry.flags & FLAG_DATA_DESCRIPTOR) && local.crc != entry.crc) {
+        warn("Local Entry CRC does not match CD: ", name);
+    }
+    if (!archive.names_edited && local.stored_name != entry.stored_name) {
+        warn("Local Entry name does not match CD: ", name);
+    }
+}
+
+}  // namespace
+
+int select_entry_disk(const zip_entry& entry)
+{
+    if (entry.disk_start != archive.current_disk) {
+        archive.in_file.reset();
+    }
+    archive.current_disk = entry.disk_start;
+    if (archive.in_file) {
+        return ZE_OK;
+    }
+    std::string name = disk_name(archive.current_disk);
+    archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    while (!archive.in_file) {
+        if (!messages_enabled) {
+            fatal_error(ZE_OPEN, name.c_str());
+        }
+        if (prompt_missing_split(archive.current_disk) != ZE_OK) {
+            return ZE_ABORT;
+        }
+        name = disk_name(archive.current_disk);
+        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    }
+    return ZE_OK;
+}
+
+int zipcopy(zip_entry& entry)
+{
+    if (const int status = select_entry_disk(entry)) {
+        return status;
+    }
+    memory_context guard("zipcopy");
+    zip_entry local;
+    if (const int status = read_local_record(entry, local)) {
+        return status;
+    }
+    read_zip64_local(local);
+    convert_local_name(entry, local);
+    check_against_central(entry, local);
+    local.compressed_size = entry.compressed_size;
+    local.uncompressed_size = entry.uncompressed_size;
+
+    if (archive.names_edited) {
+        entry.name_length = static_cast<std::uint16_t>(entry.stored_name.size());
+        local.name_length = entry.name_length;
+        local.stored_name = entry.stored_name;
+        // A renamed entry's UTF-8 name follows the new name into the local header too.
+        if (entry.stored_name != entry.listed_name) {
+            local.utf8_name = entry.utf8_name;
+        }
+    }
+
+    entry.disk_start = archive.out_disk;
+    entry.local_offset = archive.out_disk_offset;
+    if (!(entry.flags & FLAG_ENCRYPTED)) {
+        entry.flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
+        local.local_flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
+        entry.local_flags = local.local_flags;
+    }
+    local.flags = entry.flags;
+    local.crc = entry.crc;
+    if (putlocal(local) != ZE_OK) {
+        return ZE_TEMP;
+    }
+
+    int status = copy_in_bytes(entry.compressed_size);
+    if (status == ZE_ABORT) {
+        fatal_error(ZE_ABORT, "Could not find split");
+    }
+    if (entry.flags & FLAG_DATA_DESCRIPTOR) {
+        if (putdescriptor(local) != ZE_OK && status == ZE_OK) {
+            status = ZE_TEMP;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,275 @@
+// Record buffer appenders and the readers of the Zip64 and UTF-8 path extra-field blocks.
+#include "core/extra_fields.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/diagnostics.h"
+#include "core/memory_context.h"
+#include "core/numbers.h"
+#include "core/status.h"
+#include "platform/platform.h"
+
+void append_ushort_to_mem(std::uint16_t value, record_buffer& buffer)
+{
+    memory_context guard("append_ushort_to_mem");
+    buffer.bytes.push_back(static_cast<char>(value & 0xFF));
+    buffer.bytes.push_back(static_cast<char>(value >> 8));
+}
+
+void append_ulong_to_mem(std::uint32_t value, record_buffer& buffer)
+{
+    memory_context guard("append_ulong_to_mem");
+    for (int shift = 0; shift < 32; shift += 8) {
+        buffer.bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+void append_int64_to_mem(std::uint64_t value, record_buffer& buffer)
+{
+    memory_context guard("append_int64_to_mem");
+    for (int shift = 0; shift < 64; shift += 8) {
+        buffer.bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+void append_string_to_mem(const char* bytes, std::size_t count, record_buffer& buffer)
+{
+    if (bytes == nullptr) {
+        return;
+    }
+    memory_context guard("append_string_to_mem");
+    buffer.bytes.append(bytes, count);
+}
+
+std::optional<std::size_t> find_extra_block(std::uint16_t id, const std::string& extra)
+{
+    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
+    // A block counts only when at least one byte follows its 4-byte header in the field.
+    for (std::size_t position = 0; position + 4 < extra.size();) {
+        if (get_u16(field + position) == id) {
+            return position;
+        }
+        position += 4 + static_cast<std::size_t>(get_u16(field + position + 2));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The data of the block at `position`, cut off where the extra field ends, so that a
+// block whose size runs past the field never makes a reader look beyond it.
+std::string_view block_data(const std::string& extra, std::size_t position)
+{
+    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
+    const std::size_t declared = get_u16(field + position + 2);
+    const std::size_t available = extra.size() - position - 4;
+    return std::string_view(extra).substr(position + 4, declared < available ? declared : available);
+}
+
+// Takes the next 8- or 4-byte value from a Zip64 block when the header field overflowed.
+// A value the block lacks is not taken: the field keeps what the header said.
+template <typename Value>
+void take_zip64_value(Value& field, Value overflow, std::size_t width, std::string_view data,
+                      std::size_t& used)
+{
+    if (field != overflow) {
+        return;
+    }
+    if (used + width <= data.size()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data()) + used;
+        field = static_cast<Value>(width == 8 ? get_u64(bytes) : get_u32(bytes));
+    }
+    used += width;
+}
+
+// The CRC-32 of a name up to its first NUL, as the UTF-8 path block records it.
+std::uint32_t name_crc(const std::string& name)
+{
+    const std::size_t length = std::strlen(name.c_str());
+    return crc32_update(0, reinterpret_cast<const unsigned char*>(name.data()), length);
+}
+
+void read_utf8_path(zip_entry& entry, const std::string& extra, bool central)
+{
+    entry.utf8_name.reset();
+    const auto position = find_extra_block(UTF8_PATH_BLOCK_ID, extra);
+    if (!position) {
+        return;
+    }
+    const std::string_view data = block_data(extra, *position);
+    if (data.size() < 5) {
+        return;  // too short to hold a version and a CRC: ignored
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (bytes[0] > 1) {
+        warn("Unicode Path Extra Field version > 1 - skipping", entry.stored_name.c_str());
+        return;
+    }
+    if (get_u32(bytes + 1) != name_crc(entry.stored_name)) {
+        if (central) {
+            std::fprintf(message_stream, "unicode_mismatch = %d\n", archive.unicode_mismatch);
+        }
+        warn("Unicode does not match path - ignoring Unicode: ", entry.stored_name.c_str());
+        return;
+    }
+    if (data.size() == 5) {
+        entry.utf8_name = entry.stored_name;
+    } else {
+        entry.utf8_name = std::string(data.substr(5));
+    }
+}
+
+}  // namespace
+
+void read_zip64_central(zip_entry& entry)
+{
+    archive.entry_zip64 = false;
+    const auto position = find_extra_block(ZIP64_BLOCK_ID, entry.central_extra);
+    if (!position) {
+        return;
+    }
+    archive.entry_zip64 = true;
+    const std::string_view data = block_data(entry.central_extra, *position);
+    std::size_t used = 0;
+    take_zip64_value<std::uint64_t>(entry.uncompressed_size, 0xFFFFFFFF, 8, data, used);
+    take_zip64_value<std::uint64_t>(entry.compressed_size, 0xFFFFFFFF, 8, data, used);
+    take_zip64_value<std::uint64_t>(entry.local_offset, 0xFFFFFFFF, 8, data, used);
+    take_zip64_value<std::uint32_t>(entry.disk_start, 0xFFFF, 4, data, used);
+}
+
+bool read_zip64_local(zip_entry& local)
+{
+    archive.entry_zip64 = false;
+    const auto position = find_extra_block(ZIP64_BLOCK_ID, local.local_extra);
+    if (!position) {
+        return false;
+    }
+    archive.entry_zip64 = true;
+    const std::string_view data = block_data(local.local_extra, *position);
+    std::size_t used = 0;
+    take_zip64_value<std::uint64_t>(local.uncompressed_size, 0xFFFFFFFF, 8, data, used);
+    take_zip64_value<std::uint64_t>(local.compressed_size, 0xFFFFFFFF, 8, data, used);
+    return true;
+}
+
+void read_utf8_path_central(zip_entry& entry)
+{
+    read_utf8_path(entry, entry.central_extra, true);
+}
+
+void read_utf8_path_local(zip_entry& local)
+{
+    read_utf8_path(local, local.local_extra, false);
+}
+
+void place_extra_block(std::string& extra, std::uint16_t id, const std::string& block)
+{
+    const auto position = find_extra_block(id, extra);
+    if (!position) {
+        extra += block;
+        return;
+    }
+    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
+    const std::size_t declared = 4 + static_cast<std::size_t>(get_u16(field + *position + 2));
+    const std::size_t old_size = std::min(declared, extra.size() - *position);
+    if (old_size == block.size()) {
+        extra.replace(*position, old_size, block);
+        return;
+    }
+    extra.erase(*position, old_size);
+    extra += block;
+}
+
+namespace {
+
+bool needs_zip64(std::uint64_t value)
+{
+    return (value >> 32) != 0;
+}
+
+std::string block_header(std::uint16_t id, std::size_t data_size)
+{
+    record_buffer block;
+    append_ushort_to_mem(id, block);
+    append_ushort_to_mem(static_cast<std::uint16_t>(data_size), block);
+    return std::move(block.bytes);
+}
+
+std::string utf8_path_block(const zip_entry& entry)
+{
+    std::string written;
+    {
+        memory_context guard("write Unicode");
+        written = oem_form(entry, entry.stored_name, nullptr);
+    }
+    const std::string& utf8 = *entry.utf8_name;
+    record_buffer block{block_header(UTF8_PATH_BLOCK_ID, utf8.size() + 5)};
+    block.bytes.push_back(1);
+    append_ulong_to_mem(name_crc(written), block);
+    append_string_to_mem(utf8.data(), utf8.size(), block);
+    return std::move(block.bytes);
+}
+
+}  // namespace
+
+int write_zip64_central(zip_entry& entry)
+{
+    memory_context guard("Zip64 Extra Field");
+    const bool big_uncompressed = needs_zip64(entry.uncompressed_size);
+    const bool big_compressed = needs_zip64(entry.compressed_size);
+    const bool big_offset = needs_zip64(entry.local_offset);
+    const bool big_disk = entry.disk_start > 0xFFFF;
+    const std::size_t data_size = 8 * (big_uncompressed + big_compressed + big_offset) + 4 * big_disk;
+    record_buffer block{block_header(ZIP64_BLOCK_ID, data_size)};
+    if (big_uncompressed) {
+        append_int64_to_mem(entry.uncompressed_size, block);
+    }
+    if (big_compressed) {
+        append_int64_to_mem(entry.compressed_size, block);
+    }
+    if (big_offset) {
+        append_int64_to_mem(entry.local_offset, block);
+    }
+    if (big_disk) {
+        append_ulong_to_mem(entry.disk_start, block);
+    }
+    place_extra_block(entry.central_extra, ZIP64_BLOCK_ID, block.bytes);
+    return ZE_OK;
+}
+
+void write_zip64_local(zip_entry& entry)
+{
+    memory_context guard(entry.local_extra.empty() ? "Zip64 local extra field" : "Zip64 Extra Field");
+    record_buffer block{block_header(ZIP64_BLOCK_ID, 16)};
+    append_int64_to_mem(entry.uncompressed_size, block);
+    append_int64_to_mem(entry.compressed_size, block);
+    place_extra_block(entry.local_extra, ZIP64_BLOCK_ID, block.bytes);
+}
+
+void write_utf8_path_local(zip_entry& entry)
+{
+    memory_context guard(entry.local_extra.empty() ? "UTF-8 Path local extra field"
+                                                   : "UTF-8 Path Extra Field");
+    place_extra_block(entry.local_extra, UTF8_PATH_BLOCK_ID, utf8_path_block(entry));
+}
+
+void write_utf8_path_central(zip_entry& entry)
+{
+    memory_context guard(entry.central_extra.empty() ? "UTF-8 Path cen extra field"
+                                                     : "UTF-8 Path Extra Field");
+    place_extra_block(entry.central_extra, UTF8_PATH_BLOCK_ID, utf8_path_block(entry));
+}
+
+std::string oem_form(const zip_entry& entry, const std::string& text, const char* what)
+{
+    if (!entry.oem_text) {
+        return text;
+    }
+    bool lossy = false;
+    std::string oem = local_to_oem(text, &lossy);
+    if (lossy && what) {
+        warn(what, entry.listed_name.c_str());
+    }
+    return oem;
+}

@@ -1,0 +1,57 @@
+// Record buffers and the extra-field blocks the core understands: Zip64 and UTF-8 path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/archive_state.h"
+
+constexpr std::uint16_t ZIP64_BLOCK_ID = 0x0001;
+constexpr std::uint16_t UTF8_PATH_BLOCK_ID = 0x7075;
+
+// A header under construction, assembled little-endian and written in one call.
+struct record_buffer {
+    std::string bytes;
+};
+
+void append_ushort_to_mem(std::uint16_t value, record_buffer& buffer);
+void append_ulong_to_mem(std::uint32_t value, record_buffer& buffer);
+void append_int64_to_mem(std::uint64_t value, record_buffer& buffer);
+void append_string_to_mem(const char* bytes, std::size_t count, record_buffer& buffer);
+
+// Offset of the first block with `id` that has at least one byte after its header inside
+// the field, or none.
+std::optional<std::size_t> find_extra_block(std::uint16_t id, const std::string& extra);
+
+// Take sizes, offset and disk from the entry's central Zip64 block; set entry_zip64.
+void read_zip64_central(zip_entry& entry);
+
+// Take the sizes from the local record's Zip64 block; set and return entry_zip64.
+bool read_zip64_local(zip_entry& local);
+
+// Set utf8_name from the UTF-8 path block of the central or local extra field, when the
+// block's CRC matches the entry's stored_name (still the name bytes as read).
+void read_utf8_path_central(zip_entry& entry);
+void read_utf8_path_local(zip_entry& local);
+
+// Puts a block into an extra field: alone into an empty field, appended when the field has
+// none with its ID, over the old one when both have the same size, else the old one is
+// taken out and the new one appended.
+void place_extra_block(std::string& extra, std::uint16_t id, const std::string& block);
+
+// The Zip64 block of a central header: only the values that overflow. 0, or 4 (MEM).
+int write_zip64_central(zip_entry& entry);
+
+// The 20-byte Zip64 block of a local header, with both sizes.
+void write_zip64_local(zip_entry& entry);
+
+// The UTF-8 path block, with the CRC of the name as the header writer writes it.
+void write_utf8_path_local(zip_entry& entry);
+void write_utf8_path_central(zip_entry& entry);
+
+// The name bytes a header writer writes for the entry's stored_name: converted back to the
+// OEM code page when it was converted from it on reading. A character that code page
+// lacks becomes "_", with one warning for the name.
+std::string oem_form(const zip_entry& entry, const std::string& text, const char* what);

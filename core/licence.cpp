@@ -1,0 +1,74 @@
+// The licence notice of the three programs, in the project's own words.
+#include "core/licence.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* licence_lines[] = {
+    "TolUtils licence",
+    "",
+    "These terms cover the programs tolmemo, tolcut and tolseal, their",
+    "sources, their documentation and every build made from them (together,",
+    "\"the programs\"). By using, copying or passing on the programs you",
+    "accept these terms.",
+    "",
+    "1. Permission. You may use the programs for any purpose, private or",
+    "   commercial, on as many machines as you like, without payment.",
+    "",
+    "2. Copies. You may copy the programs and give or sell the copies to",
+    "   others, changed or unchanged, in source form or built, provided",
+    "   that each copy carries these terms in full and that a changed copy",
+    "   says plainly that it was changed and by whom.",
+    "",
+    "3. Changes. You may change the programs, take parts of them into",
+    "   other work, and publish the result under these terms. Work of your",
+    "   own that merely uses the programs is not bound by these terms.",
+    "",
+    "4. Names. The names of the programs and of their authors may not be",
+    "   used to present a changed copy as the original, nor to promote",
+    "   another product, without the authors' written consent.",
+    "",
+    "5. No warranty. The programs are given as they are, without any",
+    "   promise that they are fit for a purpose, free of faults, or that",
+    "   they will keep your data safe. You run them at your own risk; keep",
+    "   a copy of every archive that matters to you before you change it.",
+    "",
+    "6. No liability. The authors and everyone who passes the programs on",
+    "   are not liable for any loss or damage that comes from using them",
+    "   or from being unable to use them, whether the loss is direct or",
+    "   indirect, and whether or not they were told it might happen, as",
+    "   far as the law where you live allows such a limit.",
+    "",
+    "7. Encryption. The programs can encrypt archive entries. Some",
+    "   countries limit the use, import or export of encryption software;",
+    "   it is your duty to follow the rules that apply to you.",
+    "",
+    "8. Ending. If you break these terms, your permission under them ends.",
+    "   Copies you have already given to others under these terms keep",
+    "   their permission as long as their holders keep the terms.",
+    "",
+    "9. Whole agreement. These terms are the whole agreement about the",
+    "   programs. If a part of them cannot be enforced where you live, the",
+    "   rest still holds.",
+    "",
+    "Questions about these terms, and reports of problems with the",
+    "programs, are welcome through the project's issue tracker.",
+    "",
+    "Thank you for using the programs, and for keeping a backup of your",
+    "archives.",
+    "",
+    "",
+    "End of the licence.",
+};
+
+static_assert(sizeof licence_lines / sizeof licence_lines[0] == 54, "the licence has 54 lines");
+
+}  // namespace
+
+void print_licence()
+{
+    for (const char* line : licence_lines) {
+        std::printf("%s\n", line);
+    }
+}

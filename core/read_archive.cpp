@@ -1,0 +1,558 @@
+// The archive reader: finds the end records and reads every central directory header.
+#include "core/read_archive.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/archive_state.h"
+#include "core/diagnostics.h"
+#include "core/extra_fields.h"
+#include "core/memory_context.h"
+#include "core/numbers.h"
+#include "core/split_input.h"
+#include "core/status.h"
+#include "core/text_convert.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::int64_t end_search_window = 131072;
+constexpr std::size_t end_record_tail = 18;  // end record bytes after its signature
+
+// What the end records say about the central directory.
+struct directory_location {
+    std::uint64_t announced_entries = 0;
+    std::uint32_t start_disk = 0;
+    std::uint64_t start_offset = 0;
+    std::int64_t zip64_displacement = 0;
+};
+
+bool is_record_start(const unsigned char* bytes)
+{
+    return bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] < 16 && bytes[3] < 16;
+}
+
+int fail_closed(int status)
+{
+    archive.in_file.reset();
+    return status;
+}
+
+bool open_input(const std::string& name)
+{
+    archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    return archive.in_file != nullptr;
+}
+
+// Opens the file of `disk`, asking the user while it is missing. 0, or 9 if the user quit.
+int open_disk(std::uint32_t disk, std::string& name)
+{
+    name = disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
+    while (!open_input(name)) {
+        if (prompt_missing_split(disk) != ZE_OK) {
+            return ZE_ABORT;
+        }
+        name = disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
+    }
+    return ZE_OK;
+}
+
+// Position just after the winning end record signature. Of the signatures in the window,
+// the first whose record and comment reach exactly to the end of the file wins: a
+// signature inside an archive comment lies within the real record's comment, so the real
+// record comes first. When none fits, the last one wins.
+std::optional<std::int64_t> choose_end_record(const std::vector<unsigned char>& window,
+                                              std::int64_t window_start)
+{
+    std::optional<std::int64_t> last;
+    for (std::size_t i = 0; i + 4 <= window.size();) {
+        if (!is_record_start(&window[i])) {
+            ++i;
+            continue;
+        }
+        if (get_u32(&window[i]) == END_RECORD_SIG) {
+            const std::size_t after = i + 4;
+            if (after + end_record_tail <= window.size() &&
+                after + end_record_tail + get_u16(&window[after + 16]) == window.size()) {
+                return window_start + static_cast<std::int64_t>(after);
+            }
+            last = window_start + static_cast<std::int64_t>(after);
+        }
+        i += 4;
+    }
+    return last;
+}
+
+// Reads the last 128 KiB of the file (or all of it) into `window`.
+bool read_end_window(std::vector<unsigned char>& window, std::int64_t& window_start)
+{
+    std::FILE* file = archive.in_file.get();
+    if (file_seek(file, -end_search_window, SEEK_END) != 0 || file_tell(file) < 0) {
+        if (file_seek(file, 0, SEEK_SET) != 0) {
+            return false;
+        }
+    }
+    window_start = file_tell(file);
+    if (window_start < 0) {
+        return false;
+    }
+    window.resize(static_cast<std::size_t>(end_search_window));
+    window.resize(std::fread(window.data(), 1, window.size(), file));
+    return true;
+}
+
+// Finding the end record, reading it and the archive comment. Sets `after_signature`.
+int read_end_record(directory_location& where, std::int64_t& after_signature)
+{
+    std::vector<unsigned char> window;
+    std::int64_t window_start = 0;
+    if (!read_end_window(window, window_start)) {
+        warn("unable to seek in input file ", archive.in_path.c_str());
+        return fail_closed(ZE_READ);
+    }
+    const auto chosen = choose_end_record(window, window_start);
+    if (!chosen) {
+        warn("missing end signature--probably not a zip file (did you", "");
+        warn("remember to use binary mode when you transferred it?)", "");
+        warn("(if you are trying to read a damaged archive try -F)", "");
+        return fail_closed(ZE_FORM);
+    }
+    after_signature = *chosen;
+    const std::size_t at = static_cast<std::size_t>(after_signature - window_start);
+    if (at + end_record_tail > window.size()) {
+        warn("end of central directory record cut short: ", archive.in_path.c_str());
+        return fail_closed(ZE_FORM);
+    }
+    const unsigned char* record = &window[at];
+    archive.current_disk = get_u16(record);
+    archive.total_disks = archive.current_disk + 1;
+    where.start_disk = get_u16(record + 2);
+    where.announced_entries = get_u16(record + 6);
+    where.start_offset = get_u32(record + 12);
+    const std::size_t comment_length = get_u16(record + 16);
+    if (comment_length != 0) {
+        if (at + end_record_tail + comment_length > window.size()) {
+            return fail_closed(read_failure_status(archive.in_file.get()));
+        }
+        memory_context guard("archive comment");
+        archive.archive_comment.assign(reinterpret_cast<const char*>(record + end_record_tail),
+                                       comment_length);
+    }
+    return ZE_OK;
+}
+
+bool ends_in_zip(const std::string& name)
+{
+    if (name.size() < 4) {
+        return false;
+    }
+    const char* tail = name.c_str() + name.size() - 4;
+    return tail[0] == '.' && std::tolower(static_cast<unsigned char>(tail[1])) == 'z' &&
+           std::tolower(static_cast<unsigned char>(tail[2])) == 'i' &&
+           std::tolower(static_cast<unsigned char>(tail[3])) == 'p';
+}
+
+int check_split_archive()
+{
+    if (archive.total_disks == 1) {
+        return ZE_OK;
+    }
+    if (!ends_in_zip(archive.in_path)) {
+        warn("archive name must end in .zip for splits", "");
+        return fail_closed(ZE_PARMS);
+    }
+    if (archive.out_path && *archive.out_path == archive.in_path) {
+        warn("cannot update a split archive (use --out option)", "");
+        return fail_closed(ZE_PARMS);
+    }
+    return ZE_OK;
+}
+
+int seek_failure()
+{
+    warn("reading archive fseek: ", system_error_text());
+    return fail_closed(ZE_FORM);
+}
+
+// Looks for the Zip64 record after compensating for bytes added before the archive.
+int search_zip64_record(std::int64_t locator_position, std::uint64_t record_offset,
+                        directory_location& where)
+{
+    std::FILE* file = archive.in_file.get();
+    if (locator_position < 80 || file_seek(file, locator_position - 80, SEEK_SET) != 0) {
+        errno = EINVAL;
+        return seek_failure();
+    }
+    unsigned char signature[4];
+    if (!find_next_signature(file, signature) || get_u32(signature) != ZIP64_END_RECORD_SIG) {
+        warn("Zip64 End Of Central Directory Record not found:  ", archive.in_path.c_str());
+        return fail_closed(ZE_FORM);
+    }
+    const std::int64_t found = file_tell(file) - 4;
+    where.zip64_displacement = found - static_cast<std::int64_t>(record_offset);
+    warn("Zip64 EOCDR not found where expected - compensating", "");
+    warn("(try -A to adjust offsets)", "");
+    return ZE_OK;
+}
+
+// Follows the Zip64 locator, when there is one, to the Zip64 end record.
+int read_zip64_end_records(std::int64_t after_signature, directory_location& where)
+{
+    std::FILE* file = archive.in_file.get();
+    const std::int64_t locator_position = after_signature - 4 - ZIP64_LOCATOR_SIZE;
+    if (locator_position < 0) {
+        errno = EINVAL;
+        return seek_failure();
+    }
+    if (file_seek(file, locator_position, SEEK_SET) != 0) {
+        return seek_failure();
+    }
+    if (!read_signature(file, ZIP64_LOCATOR_SIG)) {
+        return ZE_OK;
+    }
+    unsigned char locator[16];
+    if (std::fread(locator, 1, sizeof locator, file) != sizeof locator) {
+        warn("reading archive: ", read_failure_text(file));
+        return fail_closed(ZE_READ);
+    }
+    if (!read_signature(file, END_RECORD_SIG)) {
+        warn("unable to read EOCD after seek: ", archive.in_path.c_str());
+        return fail_closed(ZE_READ);
+    }
+    const std::uint32_t record_disk = get_u32(locator);
+    const std::uint64_t record_offset = get_u64(locator + 4);
+    archive.total_disks = get_u32(locator + 12);
+    archive.current_disk = archive.total_disks - 1;
+    if (record_disk != archive.current_disk) {
+        archive.in_file.reset();
+        std::string name;
+        if (open_disk(record_disk, name) != ZE_OK) {
+            return ZE_ABORT;
+        }
+        archive.current_disk = record_disk;
+        file = archive.in_file.get();
+    }
+    if (record_offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) != 0) {
+        errno = EINVAL;
+        return seek_failure();
+    }
+    if (!read_signature(file, ZIP64_END_RECORD_SIG)) {
+        if (const int status = search_zip64_record(locator_position, record_offset, where)) {
+            return status;
+        }
+        file = archive.in_file.get();
+    }
+    unsigned char record[ZIP64_END_RECORD_SIZE - 4];
+    if (std::fread(record, 1, sizeof record, file) != sizeof record) {
+        warn("Zip64 EOCD Record bad or truncated", "");
+        return fail_closed(ZE_FORM);
+    }
+    const unsigned version_needed = get_u16(record + 10);
+    where.start_disk = get_u32(record + 16);
+    where.announced_entries = get_u64(record + 28);
+    where.start_offset = get_u64(record + 44);
+    if (version_needed > 46) {
+        char text[64];
+        std::snprintf(text, sizeof text, "This archive requires version %u.%u", version_needed / 10,
+                      version_needed % 10);
+        warn(text, "");
+        warn("Tolvar currently only supports up to version 4.6 archives", "");
+        warn("(up to 4.5 if bzip2 is not compiled in)", "");
+        warn("Try -F to attempt to read anyway", "");
+        return fail_closed(ZE_FORM);
+    }
+    return ZE_OK;
+}
+
+bool host_text_is_oem(const zip_entry& entry)
+{
+    const unsigned host = entry.version_made_by >> 8;
+    const unsigned version = entry.version_made_by & 0xFF;
+    // A name flagged UTF-8 is UTF-8 whatever host made it.
+    if (entry.flags & FLAG_UTF8) {
+        return false;
+    }
+    if (host == 0) {
+        const bool unix_attributes = (entry.external_attr >> 16) != 0;
+        return !(unix_attributes && (version == 25 || version == 26 || version == 40));
+    }
+    return host == 6 || (host == 11 && version == 50);
+}
+
+// Reads `length` bytes of a header's variable part into `out`.
+bool read_field(std::FILE* file, std::size_t length, std::string& out)
+{
+    out.resize(length);
+    return length == 0 || std::fread(out.data(), 1, length, file) == length;
+}
+
+void convert_names(zip_entry& entry)
+{
+    if (archive.unicode_mismatch != 3) {
+        if (entry.flags & FLAG_UTF8) {
+            entry.utf8_name = entry.stored_name;
+            if (auto local = utf8_to_local_string(entry.stored_name)) {
+                entry.stored_name = std::move(*local);
+            } else {
+                warn("illegal UTF-8 name: ", entry.utf8_name->c_str());
+            }
+        } else {
+            read_utf8_path_central(entry);
+        }
+    }
+    if (host_text_is_oem(entry)) {
+        entry.stored_name = oem_to_local(entry.stored_name);
+        entry.comment = oem_to_local(entry.comment);
+        entry.oem_text = true;
+    }
+}
+
+// Reads one central directory header whose signature has just been read.
+int read_central_header(std::FILE* file, bool& first_offset_found)
+{
+    unsigned char header[CENTRAL_HEADER_SIZE - 4];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) {
+        warn("reading central directory: ", read_failure_text(file));
+        return read_failure_status(file);
+    }
+    memory_context guard("reading central directory");
+    zip_entry entry;
+    entry.version_made_by = get_u16(header);
+    entry.version_needed = get_u16(header + 2);
+    entry.flags = get_u16(header + 4);
+    entry.method = get_u16(header + 6);
+    entry.dos_time = get_u32(header + 8);
+    entry.crc = get_u32(header + 12);
+    entry.compressed_size = get_u32(header + 16);
+    entry.uncompressed_size = get_u32(header + 20);
+    entry.name_length = get_u16(header + 24);
+    const std::size_t extra_length = get_u16(header + 26);
+    const std::size_t comment_length = get_u16(header + 28);
+    entry.disk_start = get_u16(header + 30);
+    entry.internal_attr = get_u16(header + 32);
+    entry.external_attr = get_u32(header + 34);
+    entry.local_offset = get_u32(header + 38);
+
+    if (entry.name_length == 0) {
+        warn("zero-length name for entry #", format_int64(archive.entries.size() + 1, "u"));
+        return ZE_FORM;
+    }
+    if (!read_field(file, entry.name_length, entry.stored_name) ||
+        !read_field(file, extra_length, entry.central_extra) ||
+        !read_field(file, comment_length, entry.comment)) {
+        return read_failure_status(file);
+    }
+    {
+        memory_context names_guard("could not allocate memory: scanzipf_reg");
+        convert_names(entry);
+    }
+    read_zip64_central(entry);
+    if (entry.disk_start == 0 && (!first_offset_found || entry.local_offset < archive.first_entry_offset)) {
+        archive.first_entry_offset = entry.local_offset;
+        first_offset_found = true;
+    }
+    entry.file_name = entry.stored_name;
+    entry.listed_name = entry.stored_name;
+    entry.display_name = entry.stored_name;
+    archive.entries.push_back(std::move(entry));
+    return ZE_OK;
+}
+
+void report_unexpected_signature(std::int64_t after_signature, const std::string& name)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "unexpected signature on disk %lu at %s\n",
+                  static_cast<unsigned long>(archive.current_disk),
+                  format_int64(static_cast<std::uint64_t>(after_signature), "d"));
+    warn(text, "");
+    warn("archive not in correct format: ", name.c_str());
+    warn("(try -F to attempt recovery)", "");
+}
+
+// Reads the central directory headers of one disk. `continues` tells whether the
+// directory goes on in the next file.
+int scan_disk(const std::string& name, bool& first_offset_found, bool& continues)
+{
+    std::FILE* file = archive.in_file.get();
+    std::uint32_t last_signature = 0;
+    unsigned char signature[4];
+    while (find_next_signature(file, signature)) {
+        last_signature = get_u32(signature);
+        if (last_signature == END_RECORD_SIG || last_signature == ZIP64_END_RECORD_SIG) {
+            break;
+        }
+        if (last_signature != CENTRAL_HEADER_SIG) {
+            report_unexpected_signature(file_tell(file), name);
+            return fail_closed(ZE_FORM);
+        }
+        if (const int status = read_central_header(file, first_offset_found)) {
+            return fail_closed(status);
+        }
+    }
+    archive.in_file.reset();
+    continues = last_signature == CENTRAL_HEADER_SIG;
+    return ZE_OK;
+}
+
+int scan_central_directory(const directory_location& where)
+{
+    const std::uint64_t start = where.start_offset + static_cast<std::uint64_t>(where.zip64_displacement);
+    bool first_offset_found = false;
+    if (archive.current_disk != where.start_disk) {
+        archive.in_file.reset();
+    }
+    archive.current_disk = where.start_disk;
+    bool first_disk = true;
+    while (archive.current_disk < archive.total_disks) {
+        std::string name = archive.current_disk + 1 == archive.total_disks
+                               ? archive.in_path
+                               : split_in_name(archive.in_path, archive.current_disk);
+        if (!archive.in_file) {
+            while (!open_input(name)) {
+                if (prompt_missing_split(archive.current_disk) == ZE_ABORT) {
+                    warn("could not find split: ", name.c_str());
+                    return ZE_ABORT;
+                }
+                name = archive.current_disk + 1 == archive.total_disks
+                           ? archive.in_path
+                           : split_in_name(archive.in_path, archive.current_disk);
+            }
+        }
+        if (first_disk) {
+            first_disk = false;
+            if (start > static_cast<std::uint64_t>(INT64_MAX) ||
+                file_seek(archive.in_file.get(), static_cast<std::int64_t>(start), SEEK_SET) != 0) {
+                warn("unable to seek in input file ", name.c_str());
+                return fail_closed(ZE_READ);
+            }
+        }
+        bool continues = false;
+        if (const int status = scan_disk(name, first_offset_found, continues)) {
+            return status;
+        }
+        if (!continues) {
+            break;
+        }
+        ++archive.current_disk;
+    }
+    return ZE_OK;
+}
+
+int scanzipf_reg()
+{
+    if (!open_input(archive.in_path)) {
+        warn("could not open input archive", archive.in_path.c_str());
+        return ZE_OPEN;
+    }
+    directory_location where;
+    std::int64_t after_signature = 0;
+    if (const int status = read_end_record(where, after_signature)) {
+        return status;
+    }
+    if (where.announced_entries == 0) {
+        archive.in_file.reset();
+        return ZE_OK;
+    }
+    if (const int status = check_split_archive()) {
+        return status;
+    }
+    if (const int status = read_zip64_end_records(after_signature, where)) {
+        return status;
+    }
+    if (const int status = scan_central_directory(where)) {
+        return status;
+    }
+    archive.in_file.reset();
+    if (where.announced_entries != archive.entries.size()) {
+        char text[96];
+        std::snprintf(text, sizeof text, "expected %s entries but found %s",
+                      format_int64(where.announced_entries, "u"),
+                      format_int64(archive.entries.size(), "u"));
+        warn(text, "");
+        return ZE_FORM;
+    }
+    return ZE_OK;
+}
+
+}  // namespace
+
+bool find_next_signature(std::FILE* stream, unsigned char signature[4])
+{
+    int c = std::getc(stream);
+    for (;;) {
+        if (c == EOF) {
+            return false;
+        }
+        if (c != 'P') {
+            c = std::getc(stream);
+            continue;
+        }
+        unsigned char candidate[4] = {'P', 0, 0, 0};
+        int place = 1;
+        for (; place < 4; ++place) {
+            c = std::getc(stream);
+            if (c == EOF) {
+                return false;
+            }
+            const bool fits = place == 1 ? c == 'K' : c < 16;
+            if (!fits) {
+                break;
+            }
+            candidate[place] = static_cast<unsigned char>(c);
+        }
+        if (place == 4) {
+            std::memcpy(signature, candidate, 4);
+            return true;
+        }
+        // The byte that broke the pattern may itself begin a signature.
+        if (c != 'P') {
+            c = std::getc(stream);
+        }
+    }
+}
+
+bool find_signature(std::FILE* stream, std::uint32_t wanted)
+{
+    unsigned char signature[4];
+    while (!std::feof(stream)) {
+        if (!find_next_signature(stream, signature)) {
+            return false;
+        }
+        if (get_u32(signature) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool read_signature(std::FILE* stream, std::uint32_t wanted)
+{
+    unsigned char signature[4];
+    return std::fread(signature, 1, 4, stream) == 4 && get_u32(signature) == wanted;
+}
+
+int read_archive()
+{
+    archive.entries.clear();
+    archive.first_entry_offset = 0;
+    archive.archive_comment.clear();
+    const std::string& name = archive.archive_name;
+    bool readable = false;
+    if (!name.empty() && name != "-") {
+        file_ptr probe(std::fopen(name.c_str(), "rb"));
+        readable = probe != nullptr;
+    }
+    if (readable) {
+        return scanzipf_reg();
+    }
+    // A tool that updates the archive in place reads a missing archive as an empty one;
+    // every other tool needs the archive to exist.
+    if (archive.out_path && *archive.out_path == archive.in_path) {
+        return ZE_OK;
+    }
+    return ZE_OPEN;
+}

@@ -1,0 +1,13 @@
+// The archive reader: end records, Zip64 end records and the central directory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Reads the central directory of archive.in_path into archive.entries. 0 or a status.
+int read_archive();
+
+// Signature search on a stream (any "PK" followed by two bytes below 16 starts a record).
+bool find_next_signature(std::FILE* stream, unsigned char signature[4]);
+bool find_signature(std::FILE* stream, std::uint32_t signature);
+bool read_signature(std::FILE* stream, std::uint32_t signature);

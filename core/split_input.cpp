@@ -1,0 +1,209 @@
+// Split input archives: disk file names and the dialogue for a split file that is missing.
+#include "core/split_input.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/archive_state.h"
+#include "core/diagnostics.h"
+#include "core/memory_context.h"
+#include "core/out_write.h"
+#include "core/status.h"
+
+std::string split_in_name(const std::string& path, std::uint32_t d)
+{
+    const std::uint64_t number = static_cast<std::uint64_t>(d) + 1;
+    if (number == archive.total_disks) {
+        memory_context guard("base path");
+        return path;
+    }
+    if (number > 99999) {
+        fatal_error(ZE_BIG, "More than 99999 splits needed");
+    }
+    memory_context guard("split path");
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "z%02lu", static_cast<unsigned long>(number));
+    const std::size_t keep = path.size() >= 3 ? path.size() - 3 : path.size();
+    return path.substr(0, keep) + suffix;
+}
+
+namespace {
+
+constexpr std::size_t reply_buffer_size = 5034;
+
+// One reply from standard input without its line feed; none at the end of input.
+bool read_reply(std::string& reply)
+{
+    std::fflush(message_stream);
+    char buffer[reply_buffer_size];
+    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+        return false;
+    }
+    reply.assign(buffer);
+    if (const auto newline = reply.find('\n'); newline != std::string::npos) {
+        reply.erase(newline);
+    }
+    return true;
+}
+
+bool is_path_separator(char c)
+{
+    return c == '/' || c == '\\' || c == ':';
+}
+
+// Position just after the last slash, backslash or colon, or 0 when there is none.
+std::size_t after_last_separator(const std::string& path)
+{
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (is_path_separator(path[i - 1])) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+bool can_open(const std::string& name)
+{
+    file_ptr file(std::fopen(name.c_str(), "rb"));
+    return file != nullptr;
+}
+
+void report_not_found(const std::string& name)
+{
+    std::fprintf(message_stream, "\nCould not find or open\n");
+    std::fprintf(message_stream, "  %s\n", name.c_str());
+}
+
+}  // namespace
+
+int prompt_missing_split(std::uint32_t d)
+{
+    memory_context guard("split path");
+    std::string name = split_in_name(archive.in_path, d);
+    const std::string base = archive.in_path.substr(after_last_separator(archive.in_path));
+
+    std::fprintf(message_stream, "\n\nCould not find:\n");
+    std::fprintf(message_stream, "  %s\n", name.c_str());
+    bool found = false;
+    for (;;) {
+        std::fprintf(message_stream, "\nHit c      (change path to where this split file is)");
+        std::fprintf(message_stream, "\n    q      (abort archive - quit)");
+        std::fprintf(message_stream, found ? "\n or ENTER  (continue with this split): "
+                                           : "\n or ENTER  (try reading this split again): ");
+        std::string reply;
+        // The end of input answers like "q", so the dialogue can never repeat for ever.
+        if (!read_reply(reply)) {
+            return ZE_ABORT;
+        }
+        const int first = std::tolower(static_cast<unsigned char>(reply.empty() ? '\0' : reply[0]));
+        if (first == 'q') {
+            return ZE_ABORT;
+        }
+        if (first == 'c') {
+            std::fprintf(message_stream,
+                         "\nEnter path where this split is (ENTER = same dir, . = current dir)");
+            std::fprintf(message_stream, "\n: ");
+            if (!read_reply(reply)) {
+                return ZE_ABORT;
+            }
+            found = false;
+            if (reply.empty()) {
+                reply = name;
+            }
+        }
+        if (reply.empty()) {
+            if (can_open(name)) {
+                std::fprintf(message_stream, "\nFound:  %s\n", name.c_str());
+                return ZE_OK;
+            }
+            report_not_found(name);
+            continue;
+        }
+        // The reply names a directory: only the text up to its last separator counts.
+        if (reply == ".") {
+            reply.clear();
+        }
+        reply.erase(after_last_separator(reply));
+        archive.in_path = reply + base;
+        name = split_in_name(archive.in_path, d);
+        if (can_open(name)) {
+            found = true;
+            std::fprintf(message_stream, "Found:  %s\n", name.c_str());
+        } else {
+            report_not_found(name);
+        }
+    }
+}
+
+namespace {
+
+constexpr std::size_t copy_buffer_size = 16384;
+
+// Moves the input on to the next split file. 0, 9 when the user quit, or 2 when there is
+// no further file.
+int open_next_disk()
+{
+    ++archive.current_disk;
+    if (archive.current_disk >= archive.total_disks) {
+        return ZE_EOF;
+    }
+    const auto disk_name = [] {
+        return archive.current_disk + 1 == archive.total_disks
+                   ? archive.in_path
+                   : split_in_name(archive.in_path, archive.current_disk);
+    };
+    std::string name = disk_name();
+    archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    while (!archive.in_file) {
+        if (prompt_missing_split(archive.current_disk) != ZE_OK) {
+            warn("could not find split: ", name.c_str());
+            return ZE_ABORT;
+        }
+        name = disk_name();
+        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    }
+    return ZE_OK;
+}
+
+}  // namespace
+
+int copy_in_bytes(std::uint64_t count)
+{
+    std::vector<char> buffer;
+    {
+        memory_context guard("copy_in_bytes");
+        buffer.resize(copy_buffer_size);
+    }
+    const bool to_end = count == COPY_TO_END;
+    std::uint64_t copied = 0;
+    while (to_end || copied < count) {
+        std::size_t request = copy_buffer_size;
+        if (!to_end && count - copied < request) {
+            request = static_cast<std::size_t>(count - copied);
+        }
+        const std::size_t got = std::fread(buffer.data(), 1, request, archive.in_file.get());
+        if (got > 0) {
+            if (out_write(buffer.data(), static_cast<std::uint32_t>(got), KIND_ENTRY_DATA) != got) {
+                std::fprintf(message_stream, " fcopy: write error\n");
+                return ZE_TEMP;
+            }
+            copied += got;
+            if (to_end || copied == count || !std::feof(archive.in_file.get())) {
+                continue;
+            }
+        } else if (std::ferror(archive.in_file.get())) {
+            return ZE_READ;
+        } else if (to_end) {
+            break;
+        }
+        // The current file has ended and bytes are still wanted: they follow in the next
+        // split file. When there is none, the input is short, and that is an error: an
+        // output must never promise more data than it holds.
+        if (const int status = open_next_disk()) {
+            return status;
+        }
+    }
+    return ZE_OK;
+}

@@ -1,0 +1,21 @@
+// Split input archives: file names of the disks, the missing-split dialogue, byte copies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Name of disk `d` of the archive whose last file is `path`: the last disk is `path`
+// itself, the others end in z01, z02 ... z99999.
+std::string split_in_name(const std::string& path, std::uint32_t d);
+
+// Asks on message_stream where disk `d` is, reading replies from standard input.
+// 0: try to open it again (in_path may have a new directory); 9: the user quit.
+int prompt_missing_split(std::uint32_t d);
+
+// A count meaning "up to the end of the current file".
+constexpr std::uint64_t COPY_TO_END = ~std::uint64_t{0};
+
+// Copies `count` bytes of the input archive to the output as entry data, going on into the
+// next split file where one ends. 0, or 4, 9, 10, 11, or 2 when the last file ends before
+// a definite count was copied.
+int copy_in_bytes(std::uint64_t count);

@@ -1,0 +1,74 @@
+// The platform layer: everything the core and the programs need from the operating system.
+// Only the files under platform/<system>/ include system headers that one system alone has.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// ---- Character sets -------------------------------------------------------------------
+// The local character set is the one names are held in; the OEM set is the MS-DOS one.
+
+// Length in bytes of the local character that starts at `text` (at least 1; 1 at a NUL).
+int local_char_length(const char* text);
+
+// Converts one UTF-16 unit to the local character set, appending to `out`. Returns false
+// (appending nothing) when the local set has no exact counterpart for it.
+bool wide_unit_to_local(std::uint32_t unit, std::string& out);
+
+// OEM code page to local character set, byte string to byte string.
+std::string oem_to_local(std::string_view oem);
+
+// Local character set to OEM code page. A character the OEM set lacks becomes "_" and
+// sets *lossy (when given).
+std::string local_to_oem(std::string_view local, bool* lossy);
+
+// Local character set to UTF-8.
+std::string local_to_utf8(std::string_view local);
+
+// ---- Files ----------------------------------------------------------------------------
+
+struct file_status_record {
+    std::uint32_t mode = 0;   // 0x4000 directory, 0x0100 owner read, 0x0080 owner write
+    std::uint32_t permissions = 0;  // all permission bits where the system has them
+    std::uint64_t links = 0;
+    std::uint64_t size = 0;
+};
+
+// 0 and the record filled, or -1 when the path cannot be queried.
+int file_status(const char* path, file_status_record& record);
+
+// 64-bit positioning of standard streams. Seek returns 0 or -1; tell returns -1 on failure.
+int file_seek(std::FILE* stream, std::int64_t offset, int origin);
+std::int64_t file_tell(std::FILE* stream);
+
+// Creates a new file for binary writing, readable and writable by the owner alone. Fails
+// (nullptr, errno EEXIST) when anything of that name exists, a symbolic link included.
+std::FILE* create_new_file(const char* path);
+
+// Renames in one atomic step, replacing `to`. 0; 1 when the two are on different devices;
+// -1 for any other failure.
+int rename_replacing(const char* from, const char* to);
+
+// Whether the user may write the file.
+bool file_writable(const char* path);
+
+// Puts the mode word of file_status back on a file: every permission bit where the system
+// has them, else the read-only state. 0 or -1.
+int file_mode_apply(const char* path, std::uint32_t mode);
+
+// ---- Program information --------------------------------------------------------------
+
+// Prints the compiler, target and build date line, then an empty line, on standard output.
+void build_description();
+
+// ---- Interrupts -----------------------------------------------------------------------
+// The handler runs asynchronously: it may only use the signal_safe_* calls below.
+
+void install_interrupt_handler(void (*handler)(int));
+int file_descriptor(std::FILE* stream);
+void signal_safe_write(int descriptor, const char* text);
+void signal_safe_close(int descriptor);
+void signal_safe_erase(const char* path);
+[[noreturn]] void signal_safe_exit(int status);

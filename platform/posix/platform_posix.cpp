@@ -1,0 +1,153 @@
+// The POSIX platform layer: UTF-8 as the local character set, stat, 64-bit seeks, signals.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+int local_char_length(const char* text)
+{
+    const auto first = static_cast<unsigned char>(text[0]);
+    const int length = first < 0xC0 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : first < 0xF8 ? 4 : 1;
+    for (int k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) {
+            return 1;  // not a whole sequence: step over the one byte
+        }
+    }
+    return length;
+}
+
+bool wide_unit_to_local(std::uint32_t unit, std::string& out)
+{
+    // A lone surrogate has no UTF-8 form: the caller writes its escape instead.
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        return false;
+    }
+    if (unit < 0x80) {
+        out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        out += static_cast<char>(0xC0 | (unit >> 6));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (unit >> 12));
+        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+    return true;
+}
+
+std::string local_to_utf8(std::string_view local)
+{
+    return std::string(local);
+}
+
+int file_status(const char* path, file_status_record& record)
+{
+    struct stat info;
+    if (::stat(path, &info) != 0) {
+        return -1;
+    }
+    record = file_status_record{};
+    if (S_ISDIR(info.st_mode)) {
+        record.mode |= 0x4000;
+    }
+    if (info.st_mode & S_IRUSR) {
+        record.mode |= 0x0100;
+    }
+    if (info.st_mode & S_IWUSR) {
+        record.mode |= 0x0080;
+    }
+    record.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+    record.links = static_cast<std::uint64_t>(info.st_nlink);
+    record.size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+}
+
+int file_seek(std::FILE* stream, std::int64_t offset, int origin)
+{
+    if (origin == SEEK_SET && offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::fseeko(stream, static_cast<off_t>(offset), origin) == 0 ? 0 : -1;
+}
+
+std::int64_t file_tell(std::FILE* stream)
+{
+    return static_cast<std::int64_t>(::ftello(stream));
+}
+
+void build_description()
+{
+    char compiler[64];
+#if defined(__clang__)
+    std::snprintf(compiler, sizeof compiler, "clang %d.%d", __clang_major__, __clang_minor__);
+#elif defined(__GNUC__)
+    std::snprintf(compiler, sizeof compiler, "gcc %d.%d", __GNUC__, __GNUC_MINOR__);
+#else
+    std::snprintf(compiler, sizeof compiler, "a C++ compiler");
+#endif
+    std::printf("Compiled with %s%s for %s%s%s.\n\n", compiler, "", "\nLinux",
+                sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)", " on " __DATE__);
+}
+
+void install_interrupt_handler(void (*handler)(int))
+{
+    static const int signals[] = {SIGINT, SIGTERM, SIGABRT, SIGHUP, SIGQUIT, SIGILL, SIGSEGV};
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // While the clean-up runs, no second signal may start it again.
+    for (const int number : signals) {
+        sigaddset(&action.sa_mask, number);
+    }
+    for (const int number : signals) {
+        sigaction(number, &action, nullptr);
+    }
+}
+
+int file_descriptor(std::FILE* stream)
+{
+    return stream ? ::fileno(stream) : -1;
+}
+
+void signal_safe_write(int descriptor, const char* text)
+{
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, text, left);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void signal_safe_close(int descriptor)
+{
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
+void signal_safe_erase(const char* path)
+{
+    if (path && *path) {
+        ::unlink(path);
+    }
+}
+
+void signal_safe_exit(int status)
+{
+    ::_exit(status);
+}

@@ -1,0 +1,27 @@
+// Stand-ins for a program's fatal_error and warn, so that core routines can be unit tested.
+#include "tests/support/test_diagnostics.h"
+
+#include "core/diagnostics.h"
+
+namespace {
+std::vector<std::string> warnings;
+}
+
+void fatal_error(int status, const char* context)
+{
+    throw fatal_exit{status, context ? context : ""};
+}
+
+void warn(const char* first, const char* second)
+{
+    warnings.push_back(std::string(first ? first : "") + (second ? second : ""));
+}
+
+void interrupt_handler(int) {}
+
+std::vector<std::string> take_warnings()
+{
+    std::vector<std::string> taken;
+    taken.swap(warnings);
+    return taken;
+}

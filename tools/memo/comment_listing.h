@@ -1,0 +1,12 @@
+// The comment listing: the line format that tolmemo writes and tolmemo -w reads.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Writes a comment as listing lines: "@" and backslash escaped, control bytes other than
+// TAB and LF dropped, and a final LF when the last written byte is not one.
+void list_comment(std::FILE* out, const std::string& comment);
+
+// Writes the listing of every entry and of the archive comment.
+void write_listing(std::FILE* out);

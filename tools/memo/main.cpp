@@ -1,0 +1,118 @@
+// tolmemo: lists the names and comments of an archive, or rewrites them from an edited listing.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/archive_state.h"
+#include "core/diagnostics.h"
+#include "core/interrupts.h"
+#include "core/licence.h"
+#include "core/memory_context.h"
+#include "core/read_archive.h"
+#include "core/status.h"
+#include "tools/memo/comment_editing.h"
+#include "tools/memo/comment_listing.h"
+#include "tools/memo/memo_diagnostics.h"
+#include "tools/memo/memo_texts.h"
+
+namespace {
+
+struct memo_options {
+    bool write_mode = false;
+};
+
+// Handles one group of option letters, in order; help, version and licence end the run.
+void read_option_group(const char* group, memo_options& options, bool& temp_path_pending)
+{
+    for (const char* letter = group + 1; *letter; ++letter) {
+        switch (*letter) {
+        case 'w':
+            options.write_mode = true;
+            break;
+        case 'q':
+            messages_enabled = false;
+            break;
+        case 'b':
+            if (temp_path_pending) {
+                fatal_error(ZE_PARMS, "use -b before zip file name");
+            }
+            temp_path_pending = true;
+            break;
+        case 'h':
+            print_help();
+            std::exit(ZE_OK);
+        case 'v':
+            print_version();
+            std::exit(ZE_OK);
+        case 'L':
+        case 'l':
+            print_licence();
+            std::exit(ZE_OK);
+        default:
+            fatal_error(ZE_PARMS, "unknown option");
+        }
+    }
+}
+
+memo_options read_command_line(int argc, char** argv)
+{
+    memo_options options;
+    bool temp_path_pending = false;
+    bool have_archive = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-") {
+            fatal_error(ZE_PARMS, "zip file cannot be stdin");
+        }
+        if (argument[0] == '-') {
+            read_option_group(argv[i], options, temp_path_pending);
+        } else if (temp_path_pending) {
+            archive.temp_path = argument;
+            temp_path_pending = false;
+        } else if (have_archive) {
+            fatal_error(ZE_PARMS, "can only specify one zip file");
+        } else {
+            memory_context guard("was processing arguments");
+            archive.archive_name = normalize_archive_name(argument);
+            have_archive = true;
+        }
+    }
+    if (!have_archive) {
+        fatal_error(ZE_PARMS, "need to specify zip file");
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        print_help();
+        return ZE_OK;
+    }
+    message_stream = stderr;
+    install_memory_handler();
+    prepare_interrupts("tolmemo");
+
+    const memo_options options = read_command_line(argc, argv);
+    {
+        memory_context guard("input");
+        archive.in_path = archive.archive_name;
+        // Rewriting updates the archive in place, which the reader refuses for a split one.
+        if (options.write_mode) {
+            archive.out_path = archive.in_path;
+        }
+    }
+    if (const int status = read_archive()) {
+        fatal_error(status, archive.archive_name.c_str());
+    }
+    if (archive.entries.empty()) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+    if (options.write_mode) {
+        edit_comments();
+    }
+    write_listing(stdout);
+    return ZE_OK;
+}

@@ -1,0 +1,5 @@
+// tolmemo's help, version and licence texts.
+#pragma once
+
+void print_help();
+void print_version();
