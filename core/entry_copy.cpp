@@ -122,22 +122,25 @@ int select_entry_disk(const zip_entry& entry)
     return ZE_OK;
 }
 
-int zipcopy(zip_entry& entry)
+namespace {
+
+// Reads the entry's local header as the copy uses it: names converted, sizes from the
+// central directory, the central name when names were edited. Warnings only when `report`.
+int read_copy_record(zip_entry& entry, zip_entry& local, bool report)
 {
     if (const int status = select_entry_disk(entry)) {
         return status;
     }
-    memory_context guard("zipcopy");
-    zip_entry local;
     if (const int status = read_local_record(entry, local)) {
         return status;
     }
     read_zip64_local(local);
     convert_local_name(entry, local);
-    check_against_central(entry, local);
+    if (report) {
+        check_against_central(entry, local);
+    }
     local.compressed_size = entry.compressed_size;
     local.uncompressed_size = entry.uncompressed_size;
-
     if (archive.names_edited) {
         entry.name_length = static_cast<std::uint16_t>(entry.stored_name.size());
         local.name_length = entry.name_length;
@@ -147,9 +150,12 @@ int zipcopy(zip_entry& entry)
             local.utf8_name = entry.utf8_name;
         }
     }
+    return ZE_OK;
+}
 
-    entry.disk_start = archive.out_disk;
-    entry.local_offset = archive.out_disk_offset;
+// The flags of the copy: an unencrypted entry loses its data descriptor.
+void set_copy_flags(zip_entry& entry, zip_entry& local)
+{
     if (!(entry.flags & FLAG_ENCRYPTED)) {
         entry.flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
         local.local_flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
@@ -157,10 +163,23 @@ int zipcopy(zip_entry& entry)
     }
     local.flags = entry.flags;
     local.crc = entry.crc;
+}
+
+}  // namespace
+
+int zipcopy(zip_entry& entry)
+{
+    memory_context guard("zipcopy");
+    zip_entry local;
+    if (const int status = read_copy_record(entry, local, true)) {
+        return status;
+    }
+    entry.disk_start = archive.out_disk;
+    entry.local_offset = archive.out_disk_offset;
+    set_copy_flags(entry, local);
     if (putlocal(local) != ZE_OK) {
         return ZE_TEMP;
     }
-
     int status = copy_in_bytes(entry.compressed_size);
     if (status == ZE_ABORT) {
         fatal_error(ZE_ABORT, "Could not find split");
@@ -171,4 +190,24 @@ int zipcopy(zip_entry& entry)
         }
     }
     return status;
+}
+
+int copied_entry_space(const zip_entry& original, std::uint64_t& space)
+{
+    memory_context guard("zipcopy");
+    zip_entry entry = original;
+    zip_entry local;
+    if (const int status = read_copy_record(entry, local, false)) {
+        return status;
+    }
+    // Where it goes does not change its size: an output archive is one file below 4 GiB.
+    entry.disk_start = 0;
+    entry.local_offset = 0;
+    set_copy_flags(entry, local);
+    space = local_header_record(local).bytes.size() + entry.compressed_size;
+    if (entry.flags & FLAG_DATA_DESCRIPTOR) {
+        space += archive.entry_zip64 ? 24 : 16;
+    }
+    space += central_header_record(entry).bytes.size();
+    return ZE_OK;
 }

@@ -9,6 +9,11 @@
 // 0, or 2, 3, 4, 9, 10, 11.
 int zipcopy(zip_entry& entry);
 
+// The bytes the copy of an entry takes in an output archive: its local header as the copy
+// writes it, its data, a data descriptor where the copy writes one, and its central
+// header. Reads the entry's local header; prints nothing. 0 or a read status.
+int copied_entry_space(const zip_entry& entry, std::uint64_t& space);
+
 // Makes archive.in_file the file of the disk that holds the entry, asking for a missing
 // split file when messages are enabled. 0, or 9 when the user quit.
 int select_entry_disk(const zip_entry& entry);

@@ -213,7 +213,7 @@ std::string utf8_path_block(const zip_entry& entry)
 
 }  // namespace
 
-int write_zip64_central(zip_entry& entry)
+void write_zip64_central(zip_entry& entry)
 {
     memory_context guard("Zip64 Extra Field");
     const bool big_uncompressed = needs_zip64(entry.uncompressed_size);
@@ -235,7 +235,6 @@ int write_zip64_central(zip_entry& entry)
         append_ulong_to_mem(entry.disk_start, block);
     }
     place_extra_block(entry.central_extra, ZIP64_BLOCK_ID, block.bytes);
-    return ZE_OK;
 }
 
 void write_zip64_local(zip_entry& entry)

@@ -41,8 +41,8 @@ void read_utf8_path_local(zip_entry& local);
 // taken out and the new one appended.
 void place_extra_block(std::string& extra, std::uint16_t id, const std::string& block);
 
-// The Zip64 block of a central header: only the values that overflow. 0, or 4 (MEM).
-int write_zip64_central(zip_entry& entry);
+// The Zip64 block of a central header: only the values that overflow.
+void write_zip64_central(zip_entry& entry);
 
 // The 20-byte Zip64 block of a local header, with both sizes.
 void write_zip64_local(zip_entry& entry);

@@ -67,7 +67,7 @@ void check_field_length(const std::string& field, const char* what)
 
 }  // namespace
 
-int putlocal(zip_entry& entry)
+record_buffer local_header_record(zip_entry& entry)
 {
     memory_context guard("putlocal");
     archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
@@ -97,7 +97,12 @@ int putlocal(zip_entry& entry)
     append_ushort_to_mem(static_cast<std::uint16_t>(entry.local_extra.size()), record);
     append_string_to_mem(name.data(), name.size(), record);
     append_string_to_mem(entry.local_extra.data(), entry.local_extra.size(), record);
-    return write_record(record, KIND_LOCAL_HEADER);
+    return record;
+}
+
+int putlocal(zip_entry& entry)
+{
+    return write_record(local_header_record(entry), KIND_LOCAL_HEADER);
 }
 
 int putdescriptor(const zip_entry& entry)
@@ -115,15 +120,13 @@ int putdescriptor(const zip_entry& entry)
     return write_record(record, KIND_OTHER_RECORD);
 }
 
-int putcentral(zip_entry& entry)
+record_buffer central_header_record(zip_entry& entry)
 {
     memory_context guard("putcentral");
     const std::string name = name_to_write(entry, true, "putcentral oem");
     if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
         needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF) {
-        if (const int status = write_zip64_central(entry)) {
-            return status;
-        }
+        write_zip64_central(entry);
     }
     std::string comment;
     {
@@ -156,7 +159,12 @@ int putcentral(zip_entry& entry)
     append_string_to_mem(name.data(), name.size(), record);
     append_string_to_mem(entry.central_extra.data(), entry.central_extra.size(), record);
     append_string_to_mem(comment.data(), comment.size(), record);
-    return write_record(record, KIND_CENTRAL_HEADER);
+    return record;
+}
+
+int putcentral(zip_entry& entry)
+{
+    return write_record(central_header_record(entry), KIND_CENTRAL_HEADER);
 }
 
 int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,

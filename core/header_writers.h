@@ -6,9 +6,16 @@
 
 #include "core/archive_state.h"
 
+#include "core/extra_fields.h"
+
+// The records as they would be written, for callers that need their sizes in advance.
+// They change the entry as the writers do (Zip64 and UTF-8 blocks, flags).
+record_buffer local_header_record(zip_entry& entry);
+record_buffer central_header_record(zip_entry& entry);
+
 // Each returns 0, or 10 (TEMP) when out_write took fewer bytes than the record holds.
 int putlocal(zip_entry& entry);
 int putdescriptor(const zip_entry& entry);
-int putcentral(zip_entry& entry);  // also 4 (MEM) when its Zip64 block cannot be built
+int putcentral(zip_entry& entry);
 int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
                   std::uint64_t directory_offset, const std::string& comment);

@@ -2,7 +2,6 @@
 #include "core/text_convert.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/memory_context.h"
 #include "platform/platform.h"
@@ -57,6 +56,7 @@ long utf8_next_char(const char*& text)
 
 std::optional<std::vector<std::uint32_t>> utf8_to_wide_string(const char* text)
 {
+    memory_context guard("utf8_to_wide_string");
     std::size_t count = 0;
     for (const char* p = text;;) {
         const long value = utf8_next_char(p);
@@ -68,7 +68,6 @@ std::optional<std::vector<std::uint32_t>> utf8_to_wide_string(const char* text)
         }
         ++count;
     }
-    memory_context guard("utf8_to_wide_string");
     std::vector<std::uint32_t> wide;
     wide.reserve(count + 2);
     for (const char* p = text;;) {

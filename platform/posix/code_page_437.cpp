@@ -1,5 +1,4 @@
 // IBM code page 437, the OEM character set, converted to and from UTF-8 by table.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,20 +26,6 @@ constexpr std::uint16_t upper_half[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-void append_utf8(std::uint32_t code_point, std::string& out)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
 
 // The code point of the well-formed UTF-8 sequence at text[i] (of `length` bytes, already
 // checked by utf8_sequence_length), for the code points a code page can hold.
@@ -99,7 +84,8 @@ std::string oem_to_local(std::string_view oem)
     local.reserve(oem.size() + oem.size() / 2);
     for (const char c : oem) {
         const auto byte = static_cast<unsigned char>(c);
-        append_utf8(byte < 0x80 ? byte : upper_half[byte - 0x80], local);
+        // Every value of the table is a character of the basic plane, so this never fails.
+        wide_unit_to_local(byte < 0x80 ? byte : upper_half[byte - 0x80], local);
     }
     return local;
 }
