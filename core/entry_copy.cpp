@@ -5,6 +5,7 @@
 #include "core/extra_fields.h"
 #include "core/header_writers.h"
 #include "core/memory_context.h"
+#include "core/read_archive.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "core/text_convert.h"
@@ -21,12 +22,6 @@ int close_input(int status)
 std::string disk_name(std::uint32_t disk)
 {
     return disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
-}
-
-bool read_field(std::FILE* file, std::size_t length, std::string& out)
-{
-    out.resize(length);
-    return length == 0 || std::fread(out.data(), 1, length, file) == length;
 }
 
 // Reads the local header at the entry's offset into `local`. 0 or a status.
@@ -53,8 +48,8 @@ int read_local_record(const zip_entry& entry, zip_entry& local)
     local.dos_time = get_u32(header + 10);
     local.crc = get_u32(header + 14);
     local.name_length = get_u16(header + 26);
-    if (!read_field(file, local.name_length, local.stored_name) ||
-        !read_field(file, get_u16(header + 28), local.local_extra)) {
+    if (!read_header_field(file, local.name_length, local.stored_name) ||
+        !read_header_field(file, get_u16(header + 28), local.local_extra)) {
         return read_failure_status(file);
     }
     local.file_name = local.stored_name;

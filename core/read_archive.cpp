@@ -283,13 +283,6 @@ bool host_text_is_oem(const zip_entry& entry)
     return host == 6 || (host == 11 && version == 50);
 }
 
-// Reads `length` bytes of a header's variable part into `out`.
-bool read_field(std::FILE* file, std::size_t length, std::string& out)
-{
-    out.resize(length);
-    return length == 0 || std::fread(out.data(), 1, length, file) == length;
-}
-
 void convert_names(zip_entry& entry)
 {
     if (archive.unicode_mismatch != 3) {
@@ -341,9 +334,9 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         warn("zero-length name for entry #", format_int64(archive.entries.size() + 1, "u"));
         return ZE_FORM;
     }
-    if (!read_field(file, entry.name_length, entry.stored_name) ||
-        !read_field(file, extra_length, entry.central_extra) ||
-        !read_field(file, comment_length, entry.comment)) {
+    if (!read_header_field(file, entry.name_length, entry.stored_name) ||
+        !read_header_field(file, extra_length, entry.central_extra) ||
+        !read_header_field(file, comment_length, entry.comment)) {
         return read_failure_status(file);
     }
     {
@@ -527,6 +520,12 @@ bool find_signature(std::FILE* stream, std::uint32_t wanted)
         }
     }
     return false;
+}
+
+bool read_header_field(std::FILE* stream, std::size_t length, std::string& out)
+{
+    out.resize(length);
+    return length == 0 || std::fread(out.data(), 1, length, stream) == length;
 }
 
 bool read_signature(std::FILE* stream, std::uint32_t wanted)

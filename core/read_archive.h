@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Reads the central directory of archive.in_path into archive.entries. 0 or a status.
 int read_archive();
@@ -11,3 +12,6 @@ int read_archive();
 bool find_next_signature(std::FILE* stream, unsigned char signature[4]);
 bool find_signature(std::FILE* stream, std::uint32_t signature);
 bool read_signature(std::FILE* stream, std::uint32_t signature);
+
+// Reads the `length` bytes of a header's name, extra field or comment into `out`.
+bool read_header_field(std::FILE* stream, std::size_t length, std::string& out);

@@ -1,0 +1,659 @@
+// End-to-end tests of tolmemo's listing: the output format, odd and damaged archives, the
+// command line, split archives and their dialogue, and archives made by other programs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "tests/support/run_program.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+const std::string tolmemo = TOLMEMO_PATH;
+
+const std::string end_line = "@ (comment above this line)\n";
+const std::string archive_line = "@ (zip file comment below this line)\n";
+
+const std::string menu_try =
+    "\nHit c      (change path to where this split file is)"
+    "\n    q      (abort archive - quit)"
+    "\n or ENTER  (try reading this split again): ";
+const std::string menu_continue =
+    "\nHit c      (change path to where this split file is)"
+    "\n    q      (abort archive - quit)"
+    "\n or ENTER  (continue with this split): ";
+
+std::string warning(const std::string& text)
+{
+    return "tolmemo warning: " + text + "\n";
+}
+
+std::string fatal(const std::string& message, const std::string& context)
+{
+    return "tolmemo error: " + message + " (" + context + ")\n";
+}
+
+raw_entry entry(const std::string& name, const std::string& comment = "", const std::string& data = "")
+{
+    raw_entry made;
+    made.name = name;
+    made.comment = comment;
+    made.data = data;
+    return made;
+}
+
+raw_entry dos_entry(const std::string& name, std::uint16_t version_made_by, std::uint32_t external_attr,
+                    const std::string& comment = "")
+{
+    raw_entry made = entry(name, comment);
+    made.version_made_by = version_made_by;
+    made.external_attr = external_attr;
+    return made;
+}
+
+// The archive "a.zip" with two plain entries, the base of many cases.
+raw_archive two_entries()
+{
+    raw_archive archive;
+    archive.entries = {entry("first.txt", "one", "1\n"), entry("second.txt", "", "2\n")};
+    return archive;
+}
+const std::string two_entries_listing =
+    "@ first.txt\none\n" + end_line + "@ second.txt\n" + end_line + archive_line;
+
+using setup_fn = std::function<void(const scratch_dir&)>;
+
+setup_fn archive_file(const raw_archive& archive, const std::string& name = "a.zip")
+{
+    return [archive, name](const scratch_dir& dir) { raw_write(archive, dir.file(name)); };
+}
+
+setup_fn bytes_file(const std::string& bytes, const std::string& name = "a.zip")
+{
+    return [bytes, name](const scratch_dir& dir) { raw_write_file(dir.file(name), bytes); };
+}
+
+// One run of tolmemo in a fresh directory: what is made there, how it is called, what it
+// must print and return.
+struct memo_case {
+    std::string name;
+    setup_fn setup;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::ostream& operator<<(std::ostream& stream, const memo_case& c)
+{
+    return stream << c.name;
+}
+
+std::vector<memo_case> format_cases()
+{
+    std::vector<memo_case> cases;
+
+    raw_archive comments;
+    comments.entries = {
+        entry("escapes.txt", "a@b\\c"),
+        entry("line-start.txt", "@home\n\\\\share\n"),
+        entry("crlf.txt", "one\r\ntwo\r\n"),
+        entry("control.txt", "x\x01y\x1b\tz\x7f\xE9\x1f"),
+        entry("only-control.txt", std::string("\x01\x02\r\0", 4)),
+        entry("no-lf.txt", "last line"),
+        entry("none.txt"),
+        entry("@name with @ and \\.txt", "n"),
+    };
+    comments.comment = "Archive @ note\r\nsecond \\ line";
+    cases.push_back({"comments_are_escaped_and_cleaned", archive_file(comments), {"a.zip"}, "", 0,
+                     "@ escapes.txt\na\\@b\\\\c\n" + end_line +
+                         "@ line-start.txt\n\\@home\n\\\\\\\\share\n" + end_line +
+                         "@ crlf.txt\none\ntwo\n" + end_line +
+                         "@ control.txt\nxy\tz\x7f\xE9\n" + end_line +
+                         "@ only-control.txt\n" + end_line +
+                         "@ no-lf.txt\nlast line\n" + end_line +
+                         "@ none.txt\n" + end_line +
+                         "@ @name with @ and \\.txt\nn\n" + end_line +
+                         archive_line + "Archive \\@ note\nsecond \\\\ line\n",
+                     ""});
+
+    raw_archive plain;
+    plain.entries = {entry("a.txt", "", "x")};
+    cases.push_back({"no_archive_comment_ends_with_its_line", archive_file(plain), {"a.zip"}, "", 0,
+                     "@ a.txt\n" + end_line + archive_line, ""});
+
+    // Flag bit 11: UTF-8, never taken for CP437, whatever the host says.
+    raw_archive utf8;
+    for (const char* name : {"caf\xC3\xA9/men\xC3\xBC.txt", "smile-\xF0\x9F\x98\x80.txt",
+                             "half-\xED\xA0\x80.txt", "bad-\xC3(.txt"}) {
+        raw_entry flagged = dos_entry(name, 0x0014, 0);
+        flagged.flags = 0x0800;
+        utf8.entries.push_back(flagged);
+    }
+    utf8.entries[0].comment = "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e";
+    cases.push_back({"utf8_flagged_names", archive_file(utf8), {"a.zip"}, "", 0,
+                     "@ caf\xC3\xA9/men\xC3\xBC.txt\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
+                         "@ smile-_.txt\n" + end_line +
+                         "@ half-#Ud800.txt\n" + end_line +
+                         "@ bad-\xC3(.txt\n" + end_line + archive_line,
+                     warning("illegal UTF-8 name: bad-\xC3(.txt")});
+
+    // Which hosts and versions mean CP437 names and comments (0x81 is u-umlaut, 0x82 e-acute).
+    raw_archive oem;
+    oem.entries = {
+        dos_entry("dos20-\x81", 0x0014, 0, "\x82"),
+        dos_entry("dos20attr-\x81", 0x0014, 0x81A40000),
+        dos_entry("dos25-\x81", 0x0019, 0x00000020),
+        dos_entry("dos25attr-\x81", 0x0019, 0x81A40000),
+        dos_entry("dos26attr-\x81", 0x001A, 0x81A40000),
+        dos_entry("dos40attr-\x81", 0x0028, 0x81A40000),
+        dos_entry("hpfs-\x81", 0x0614, 0),
+        dos_entry("ntfs50-\x81", 0x0B32, 0),
+        dos_entry("ntfs20-\x81", 0x0B14, 0),
+        dos_entry("unix-\x81", 0x031E, 0x81A40000, "\x82"),
+    };
+    cases.push_back({"cp437_names_by_host_and_version", archive_file(oem), {"a.zip"}, "", 0,
+                     "@ dos20-\xC3\xBC\n\xC3\xA9\n" + end_line +
+                         "@ dos20attr-\xC3\xBC\n" + end_line +
+                         "@ dos25-\xC3\xBC\n" + end_line +
+                         "@ dos25attr-\x81\n" + end_line +
+                         "@ dos26attr-\x81\n" + end_line +
+                         "@ dos40attr-\x81\n" + end_line +
+                         "@ hpfs-\xC3\xBC\n" + end_line +
+                         "@ ntfs50-\xC3\xBC\n" + end_line +
+                         "@ ntfs20-\x81\n" + end_line +
+                         "@ unix-\x81\n\x82\n" + end_line + archive_line,
+                     ""});
+
+    // A UTF-8 path block never changes the listed name; a stale one is reported on stderr.
+    raw_archive paths;
+    paths.entries = {entry("plain-name.txt"), dos_entry("\x81.txt", 0x0014, 0), entry("renamed.txt")};
+    paths.entries[0].central_extra = raw_utf8_path_block("plain-name.txt", "\xC3\xBCn\xC3\xAF.txt");
+    paths.entries[1].central_extra = raw_utf8_path_block("\x81.txt", "\xC3\xBC.txt");
+    paths.entries[2].central_extra =
+        raw_extra_block(0x5455, std::string("\x01\0\0\0\0", 5)) +
+        raw_utf8_path_block("renamed.txt", "old.txt", raw_crc32("old.txt"));
+    cases.push_back({"utf8_path_blocks", archive_file(paths), {"a.zip"}, "", 0,
+                     "@ plain-name.txt\n" + end_line + "@ \xC3\xBC.txt\n" + end_line +
+                         "@ renamed.txt\n" + end_line + archive_line,
+                     "unicode_mismatch = 1\n" +
+                         warning("Unicode does not match path - ignoring Unicode: renamed.txt")});
+    return cases;
+}
+
+std::vector<memo_case> layout_cases()
+{
+    std::vector<memo_case> cases;
+
+    raw_archive stub = two_entries();
+    stub.preamble = "#!/bin/sh\necho self-extracting\nexit 0\n";
+    cases.push_back({"stub_before_first_entry", archive_file(stub), {"a.zip"}, "", 0,
+                     two_entries_listing, ""});
+
+    // A stub put in front afterwards: the Zip64 end record is searched for and found.
+    raw_archive late_stub = stub;
+    late_stub.offsets_include_preamble = false;
+    late_stub.zip64 = true;
+    cases.push_back({"stub_added_later_with_zip64_is_compensated", archive_file(late_stub), {"a.zip"}, "", 0,
+                     two_entries_listing,
+                     warning("Zip64 EOCDR not found where expected - compensating") +
+                         warning("(try -A to adjust offsets)")});
+
+    // Without Zip64 the unadjusted directory offset is used; here it points at a local header.
+    raw_archive shifted;
+    shifted.entries = {entry("e1.txt", "", "11"), entry("e2.txt", "", "22")};
+    const raw_layout plain_layout = raw_build(shifted);
+    shifted.preamble = std::string(plain_layout.local_offsets[1], 'S');
+    shifted.offsets_include_preamble = false;
+    // Messages give the position just after the signature.
+    const std::uint64_t second_local = raw_build(shifted).local_offsets[1] + 4;
+    cases.push_back({"stub_added_later_without_zip64", archive_file(shifted), {"a.zip"}, "", 3, "",
+                     warning("unexpected signature on disk 0 at " + std::to_string(second_local) + "\n") +
+                         warning("archive not in correct format: a.zip") +
+                         warning("(try -F to attempt recovery)") +
+                         fatal("Zip file structure invalid", "a.zip")});
+
+    raw_archive zip64 = two_entries();
+    zip64.zip64 = true;
+    zip64.comment = "z";
+    cases.push_back({"zip64_end_records", archive_file(zip64), {"a.zip"}, "", 0,
+                     two_entries_listing + "z\n", ""});
+    zip64.zip64_version_needed = 46;
+    cases.push_back({"zip64_version_46_accepted", archive_file(zip64), {"a.zip"}, "", 0,
+                     two_entries_listing + "z\n", ""});
+    zip64.zip64_version_needed = 47;
+    cases.push_back({"zip64_version_47_refused", archive_file(zip64), {"a.zip"}, "", 3, "",
+                     warning("This archive requires version 4.7") +
+                         warning("Tolvar currently only supports up to version 4.6 archives") +
+                         warning("(up to 4.5 if bzip2 is not compiled in)") +
+                         warning("Try -F to attempt to read anyway") +
+                         fatal("Zip file structure invalid", "a.zip")});
+
+    // An end record inside the archive comment that also reaches the end of the file: the
+    // real record comes first and wins. With stray bytes after the archive no record fits
+    // and the last one (the fake, announcing no entries) is taken.
+    raw_archive fake_end = two_entries();
+    fake_end.comment = "see: " + raw_end_record(0, 0, 0, 0, 0, 0, 3) + "end";
+    cases.push_back({"end_record_in_comment_real_one_wins", archive_file(fake_end), {"a.zip"}, "", 0,
+                     two_entries_listing + "see: PKend\n", ""});
+    fake_end.after_end = "!!";
+    cases.push_back({"end_record_in_comment_none_fits_last_wins", archive_file(fake_end), {"a.zip"}, "", 13,
+                     "", fatal("Missing or empty zip file", "a.zip")});
+
+    raw_archive trailing = two_entries();
+    trailing.after_end = "trailing bytes";
+    cases.push_back({"bytes_after_the_end_record", archive_file(trailing), {"a.zip"}, "", 0,
+                     two_entries_listing, ""});
+
+    raw_archive data_signature = two_entries();
+    data_signature.entries[1].data = "PK\x05\x06" + std::string(18, '\0') + "more data";
+    cases.push_back({"end_signature_in_stored_data", archive_file(data_signature), {"a.zip"}, "", 0,
+                     two_entries_listing, ""});
+
+    raw_archive stray = two_entries();
+    stray.after_central = "stray bytes";
+    stray.entries[0].after_central = "padding";
+    cases.push_back({"bytes_between_records_are_skipped", archive_file(stray), {"a.zip"}, "", 0,
+                     two_entries_listing, ""});
+
+    raw_archive described = two_entries();
+    described.entries[0].data_descriptor = true;
+    described.entries[1].zip64 = true;
+    cases.push_back({"data_descriptor_and_zip64_entry", archive_file(described), {"a.zip"}, "", 0,
+                     two_entries_listing, ""});
+    return cases;
+}
+
+std::vector<memo_case> failure_cases()
+{
+    std::vector<memo_case> cases;
+    const std::string invalid = "Zip file structure invalid";
+
+    cases.push_back({"missing_archive", nullptr, {"missing"}, "", 18, "",
+                     "tolmemo error: No such file or directory\n" +
+                         fatal("File not found or no read permission", "missing.zip")});
+
+    const std::string not_zip = warning("missing end signature--probably not a zip file (did you") +
+                                warning("remember to use binary mode when you transferred it?)") +
+                                warning("(if you are trying to read a damaged archive try -F)") +
+                                fatal(invalid, "a.zip");
+    cases.push_back({"not_a_zip_file", bytes_file("just some text\n"), {"a.zip"}, "", 3, "", not_zip});
+    cases.push_back({"empty_file", bytes_file(""), {"a.zip"}, "", 3, "", not_zip});
+
+    raw_archive empty;
+    empty.comment = "nothing in here";
+    cases.push_back({"no_entries_but_a_comment", archive_file(empty), {"a.zip"}, "", 13, "",
+                     fatal("Missing or empty zip file", "a.zip")});
+
+    raw_archive local_between = two_entries();
+    local_between.entries[0].after_central = "PK\x03\x04" + std::string(26, '\0');
+    const std::uint64_t stray_local = raw_build(local_between).central_offsets[1] - 30 + 4;
+    cases.push_back({"local_header_inside_central_directory", archive_file(local_between), {"a.zip"}, "", 3,
+                     "",
+                     warning("unexpected signature on disk 0 at " + std::to_string(stray_local) + "\n") +
+                         warning("archive not in correct format: a.zip") +
+                         warning("(try -F to attempt recovery)") + fatal(invalid, "a.zip")});
+
+    raw_archive miscount = two_entries();
+    miscount.entry_count = 3;
+    cases.push_back({"announced_count_differs", archive_file(miscount), {"a.zip"}, "", 3, "",
+                     warning("expected 3 entries but found 2") + fatal(invalid, "a.zip")});
+
+    raw_archive nameless = two_entries();
+    nameless.entries[1].name = "";
+    cases.push_back({"zero_length_name", archive_file(nameless), {"a.zip"}, "", 3, "",
+                     warning("zero-length name for entry #2") + fatal(invalid, "a.zip")});
+
+    // The central header is cut after 10 bytes; the end record follows right after.
+    const raw_archive sound = two_entries();
+    const raw_layout layout = raw_build(sound);
+    const std::string whole = raw_bytes(sound);
+    cases.push_back({"central_directory_cut_short",
+                     bytes_file(whole.substr(0, layout.central_start + 14) + whole.substr(layout.end_offset)),
+                     {"a.zip"}, "", 2, "",
+                     warning("reading central directory: unexpected end of file") +
+                         fatal("Unexpected end of zip file", "a.zip")});
+
+    cases.push_back({"end_record_cut_short", bytes_file(whole.substr(0, layout.end_offset + 14)), {"a.zip"},
+                     "", 3, "",
+                     warning("end of central directory record cut short: a.zip") + fatal(invalid, "a.zip")});
+    return cases;
+}
+
+std::vector<memo_case> command_line_cases()
+{
+    std::vector<memo_case> cases;
+    const setup_fn archive = archive_file(two_entries());
+    const auto parms = [](const std::string& context) {
+        return fatal("Invalid command arguments", context);
+    };
+    cases.push_back({"dash_is_refused", archive, {"-"}, "", 16, "", parms("zip file cannot be stdin")});
+    cases.push_back({"unknown_option", archive, {"-x", "a.zip"}, "", 16, "", parms("unknown option")});
+    cases.push_back({"two_archive_names", archive, {"a.zip", "b.zip"}, "", 16, "",
+                     parms("can only specify one zip file")});
+    cases.push_back({"options_without_archive", archive, {"-q"}, "", 16, "",
+                     parms("need to specify zip file")});
+    cases.push_back({"second_b_while_pending", archive, {"-b", "-b"}, "", 16, "",
+                     parms("use -b before zip file name")});
+    cases.push_back({"name_without_dot_gets_zip", archive, {"a"}, "", 0, two_entries_listing, ""});
+    cases.push_back({"b_directory_before_archive", archive, {"-b", "tmp", "a"}, "", 0,
+                     two_entries_listing, ""});
+    cases.push_back({"b_directory_after_archive", archive, {"a", "-b", "tmp"}, "", 0,
+                     two_entries_listing, ""});
+    cases.push_back({"quiet_still_lists", archive, {"-q", "a.zip"}, "", 0, two_entries_listing, ""});
+    return cases;
+}
+
+// Three entries over a.z01, a.z02 and a.zip; the central directory starts in a.z02.
+raw_archive three_way_split()
+{
+    raw_archive archive;
+    archive.entries = {entry("one.txt", "first", "1"), entry("two.txt", "", "2"),
+                       entry("three.txt", "", "3")};
+    archive.comment = "split";
+    const raw_layout layout = raw_build(archive);
+    archive.split_at = {layout.local_offsets[2], layout.central_offsets[1]};
+    return archive;
+}
+const std::string three_way_listing = "@ one.txt\nfirst\n" + end_line + "@ two.txt\n" + end_line +
+                                      "@ three.txt\n" + end_line + archive_line + "split\n";
+
+// a.zip in the working directory, the whole set (a.z01 and a.zip) in parts/.
+void split_elsewhere(const scratch_dir& dir)
+{
+    raw_write(three_way_split(), dir.file("a.zip"));
+    std::filesystem::create_directory(dir.file("parts"));
+    for (const char* name : {"a.z01", "a.z02", "a.zip"}) {
+        std::filesystem::copy_file(dir.file(name), dir.file(std::string("parts/") + name));
+    }
+    std::filesystem::remove(dir.file("a.z02"));
+}
+
+std::vector<memo_case> split_cases()
+{
+    std::vector<memo_case> cases;
+    cases.push_back({"split_archive_read_across_files", archive_file(three_way_split()), {"a.zip"}, "", 0,
+                     three_way_listing, ""});
+
+    const std::string asked = "\n\nCould not find:\n  a.z02\n" + menu_try;
+    const std::string quit = warning("could not find split: a.z02") + fatal("Interrupted", "a.zip");
+    cases.push_back({"missing_split_quit", split_elsewhere, {"a.zip"}, "q\n", 9, "", asked + quit});
+    cases.push_back({"missing_split_end_of_input", split_elsewhere, {"a.zip"}, "", 9, "", asked + quit});
+    cases.push_back({"missing_split_retry_then_end_of_input", split_elsewhere, {"a.zip"}, "\n", 9, "",
+                     asked + "\nCould not find or open\n  a.z02\n" + menu_try + quit});
+    cases.push_back({"missing_split_found_in_other_directory", split_elsewhere, {"a.zip"}, "C\nparts/\n\n", 0,
+                     three_way_listing,
+                     asked + "\nEnter path where this split is (ENTER = same dir, . = current dir)\n: " +
+                         "Found:  parts/a.z02\n" + menu_continue + "\nFound:  parts/a.z02\n"});
+    return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<memo_case>& info)
+{
+    return info.param.name;
+}
+
+// Every file below `dir` with its bytes: listing must neither change nor add a file.
+std::map<std::string, std::string> snapshot(const scratch_dir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(dir.path)) {
+        if (item.is_regular_file()) {
+            files[item.path().string()] = raw_read_file(item.path().string());
+        }
+    }
+    return files;
+}
+
+class memo_listing : public testing::TestWithParam<memo_case> {};
+
+TEST_P(memo_listing, prints_and_exits_as_expected)
+{
+    const memo_case& c = GetParam();
+    scratch_dir dir;
+    if (c.setup) {
+        c.setup(dir);
+    }
+    const auto before = snapshot(dir);
+    run_options options;
+    options.directory = dir.path;
+    options.input = c.input;
+    const run_result result = run_program(tolmemo, c.args, options);
+    ASSERT_FALSE(result.timed_out) << "tolmemo hung";
+    EXPECT_EQ(result.status, c.status) << describe(result);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(snapshot(dir) == before) << "files were changed or left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(format, memo_listing, testing::ValuesIn(format_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(layout, memo_listing, testing::ValuesIn(layout_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(failure, memo_listing, testing::ValuesIn(failure_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(command_line, memo_listing, testing::ValuesIn(command_line_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(split, memo_listing, testing::ValuesIn(split_cases()), case_name);
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+run_result run_memo(const std::vector<std::string>& args)
+{
+    const run_result result = run_program(tolmemo, args);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
+TEST(memo_texts, help_without_arguments_and_with_h)
+{
+    const std::vector<std::string> expected = {
+        "",
+        "TolMemo 3.0 (July 5th 2008)",
+        "Usage:  tolmemo [-w] [-q] [-b path] zipfile",
+        "  the default action is to write the comments in zipfile to stdout",
+        "  -w   write the zipfile comments from stdin",
+        "  -b   use \"path\" for the temporary zip file",
+        "  -q   quieter operation, suppress some informational messages",
+        "  -h   show this help    -v   show version info    -L   show software license",
+        "",
+        "Example:",
+        "     tolmemo foo.zip > foo.tmp",
+        "     ed foo.tmp",
+        "     ... then you edit the comments, save, and exit ...",
+        "     tolmemo -w foo.zip < foo.tmp",
+        "",
+        "  \"@ name\" can be followed by an \"@=newname\" line to change the name",
+    };
+    const run_result bare = run_memo({});
+    const std::vector<std::string> lines = lines_of(bare.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << bare.out;
+    EXPECT_NE(lines[0].find("-L"), std::string::npos) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+    EXPECT_EQ(bare.out.back(), '\n');
+
+    // A help letter ends the run before the letters and arguments after it.
+    EXPECT_EQ(run_memo({"-h"}).out, bare.out);
+    EXPECT_EQ(run_memo({"-hw", "missing.zip"}).out, bare.out);
+}
+
+TEST(memo_texts, version)
+{
+    const std::vector<std::string> lines = lines_of(run_memo({"-v"}).out);
+    // The build line breaks before the target system and is followed by an empty line.
+    ASSERT_EQ(lines.size(), 13U);
+    EXPECT_EQ(lines[1], "This is TolMemo 3.0 (July 5th 2008), by Brantle.");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[7], "");
+    EXPECT_EQ(lines[8].rfind("Compiled with ", 0), 0U) << lines[8];
+    EXPECT_NE(lines[9], "");
+    EXPECT_EQ(lines[10], "");
+    EXPECT_EQ(lines[11], "TolMemo special compilation options:");
+    EXPECT_EQ(lines[12], "\t[none]");
+}
+
+TEST(memo_texts, licence_with_upper_and_lower_l)
+{
+    const run_result upper = run_memo({"-L"});
+    EXPECT_EQ(lines_of(upper.out).size(), 54U);
+    EXPECT_EQ(run_memo({"-l"}).out, upper.out);
+}
+
+// More entries than the end record's 16-bit count can hold: Zip64 end records carry it.
+TEST(memo_large, more_than_65535_entries)
+{
+    constexpr int count = 70000;
+    raw_archive archive;
+    std::string expected;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05d", i);
+        archive.entries.push_back(entry(name));
+        expected += "@ " + std::string(name) + "\n" + end_line;
+    }
+    expected += archive_line;
+    scratch_dir dir;
+    raw_write(archive, dir.file("big.zip"));
+
+    const run_result result = run_program(tolmemo, {dir.file("big.zip")});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2U * count + 1);
+    EXPECT_EQ(lines.front(), "@ f00000");
+    EXPECT_EQ(lines[lines.size() - 3], "@ f69999");
+    EXPECT_TRUE(result.out == expected) << "the listing differs from the expected one";
+}
+
+// Archives made by other programs list exactly as Python's zipfile reads them.
+const char* const zipfile_listing_script = R"(
+import sys, zipfile
+
+def listed(text):
+    out, last = bytearray(), 10
+    for byte in text:
+        if byte in (0x40, 0x5C):
+            out.append(0x5C)
+        if byte < 0x20 and byte not in (9, 10):
+            continue
+        out.append(byte)
+        last = byte
+    if last != 10:
+        out.append(10)
+    return bytes(out)
+
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    out = bytearray()
+    for info in archive.infolist():
+        out += b'@ ' + info.filename.encode('utf-8') + b'\n' + listed(info.comment)
+        out += b'@ (comment above this line)\n'
+    out += b'@ (zip file comment below this line)\n' + listed(archive.comment)
+    sys.stdout.buffer.write(bytes(out))
+)";
+
+const char* const zipfile_maker_script = R"(
+import sys, zipfile
+
+with zipfile.ZipFile(sys.argv[1], 'w') as archive:
+    archive.comment = b'Made by zipfile\r\nwith @ and \\ inside'
+    archive.writestr('docs/readme.txt', b'hello\n')
+    archive.writestr('caf\u00e9/men\u00fc.txt', b'soup of the day\n' * 20,
+                     compress_type=zipfile.ZIP_DEFLATED)
+    archive.writestr('no-comment.txt', b'')
+    # Entry comments go into the central directory, which is written when the file closes.
+    archive.getinfo('docs/readme.txt').comment = b'First line\r\nSecond @ line\r\n'
+    archive.getinfo('caf\u00e9/men\u00fc.txt').comment = 'Cr\u00e8me br\u00fbl\u00e9e'.encode('utf-8')
+)";
+
+struct archive_maker {
+    std::string name;
+    std::string program;
+    std::function<run_result(const scratch_dir&)> make;  // writes x.zip in the directory
+};
+
+std::ostream& operator<<(std::ostream& stream, const archive_maker& maker)
+{
+    return stream << maker.name;
+}
+
+void make_source_tree(const scratch_dir& dir)
+{
+    std::filesystem::create_directories(dir.file("src/caf\xC3\xA9"));
+    std::filesystem::create_directories(dir.file("src/empty"));
+    raw_write_file(dir.file("src/readme.txt"), "hello\n");
+    raw_write_file(dir.file("src/caf\xC3\xA9/men\xC3\xBC.txt"), "soup\n");
+}
+
+run_result run_in(const scratch_dir& dir, const std::string& program, const std::vector<std::string>& args)
+{
+    run_options options;
+    options.directory = dir.path;
+    return run_program(program, args, options);
+}
+
+std::vector<archive_maker> archive_makers()
+{
+    return {
+        {"zipfile", "",
+         [](const scratch_dir& dir) { return run_python(zipfile_maker_script, {dir.file("x.zip")}); }},
+        {"sevenzip", "7zz",
+         [](const scratch_dir& dir) {
+             make_source_tree(dir);
+             return run_in(dir, "7zz", {"a", "-tzip", "-mcu=on", "x.zip", "src"});
+         }},
+        {"bsdtar", "bsdtar",
+         [](const scratch_dir& dir) {
+             make_source_tree(dir);
+             return run_in(dir, "bsdtar", {"-c", "-f", "x.zip", "--format", "zip", "src"});
+         }},
+        {"ziptool", "ziptool",
+         [](const scratch_dir& dir) {
+             return run_in(dir, "ziptool",
+                           {"-n", "x.zip", "add", "readme.txt", "hello", "add", "caf\xC3\xA9/men\xC3\xBC.txt",
+                            "soup", "set_file_comment", "0", "a @ note\r\nline two", "set_file_comment", "1",
+                            "cr\xC3\xA8me", "set_archive_comment", "zip \\ comment"});
+         }},
+    };
+}
+
+class memo_interop : public testing::TestWithParam<archive_maker> {};
+
+TEST_P(memo_interop, lists_what_zipfile_reads)
+{
+    const archive_maker& maker = GetParam();
+    scratch_dir dir;
+    const run_result made = maker.make(dir);
+    if (!made.started && !maker.program.empty()) {
+        GTEST_SKIP() << maker.program << " is not installed";
+    }
+    ASSERT_EQ(made.status, 0) << describe(made);
+
+    const run_result reference = run_python(zipfile_listing_script, {dir.file("x.zip")});
+    ASSERT_EQ(reference.status, 0) << describe(reference);
+    ASSERT_NE(reference.out.find("@ "), std::string::npos);
+    EXPECT_NE(reference.out.find("caf\xC3\xA9/men\xC3\xBC.txt\n"), std::string::npos) << reference.out;
+
+    const run_result listed = run_program(tolmemo, {dir.file("x.zip")});
+    EXPECT_EQ(listed.status, 0) << describe(listed);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, reference.out);
+}
+
+std::string maker_name(const testing::TestParamInfo<archive_maker>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(made_by, memo_interop, testing::ValuesIn(archive_makers()), maker_name);
+
+}  // namespace
