@@ -1,0 +1,73 @@
+# Install rules for the programs and their manual pages, and the Debian package made by CPack.
+include(GNUInstallDirs)
+
+# Debian installs manual pages compressed; where gzip is missing they go in as they are.
+find_program(TOL_GZIP gzip)
+mark_as_advanced(TOL_GZIP)
+
+foreach(program tolmemo tolcut tolseal)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
+  if(TOL_GZIP)
+    # -n keeps the name and time out of the header, so the same page gives the same bytes.
+    set(packed ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+    add_custom_command(OUTPUT ${packed}
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/man/${program}.1
+      COMMAND ${TOL_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/${program}.1
+      DEPENDS ${page}
+      VERBATIM)
+    add_custom_target(${program}_manual ALL DEPENDS ${packed})
+    install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+
+set(CPACK_PACKAGE_NAME tolutils)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "TolUtils developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "edit the comments of, split and encrypt ZIP archives")
+# Lines are kept short and paragraphs apart, as the package tools show them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Three small programs that work on existing ZIP archives. None of them\n"
+  "compresses, decompresses or extracts anything: every entry's data is\n"
+  "copied byte for byte.\n"
+  "\n"
+  " - tolmemo lists the entry names, entry comments and archive comment as\n"
+  "   editable text, and writes an edited listing back;\n"
+  " - tolcut divides an archive into smaller self-contained archives, none\n"
+  "   larger than a given size;\n"
+  " - tolseal encrypts the entries with the traditional ZIP encryption, or\n"
+  "   decrypts them, with a password typed at the terminal.\n"
+  "\n"
+  "They read Zip64 archives, split archives and UTF-8 names, and never\n"
+  "change an archive in place: the new archive takes the old one's place\n"
+  "only when it is complete.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TolUtils developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libc and libstdc++ dependencies come from the programs themselves.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# CPack leaves Depends empty, with only a notice, when dpkg-shlibdeps is missing; a package
+# that installs on a machine without the right libraries is worse than no package.
+set(tol_cpack_checks ${PROJECT_BINARY_DIR}/CPackChecks.cmake)
+file(WRITE ${tol_cpack_checks} [=[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  find_program(TOL_SHLIBDEPS dpkg-shlibdeps)
+  if(NOT TOL_SHLIBDEPS)
+    message(FATAL_ERROR "dpkg-shlibdeps is needed for the package's dependencies "
+                        "(Debian package dpkg-dev)")
+  endif()
+endif()
+]=])
+set(CPACK_PROJECT_CONFIG_FILE ${tol_cpack_checks})
+
+include(CPack)
