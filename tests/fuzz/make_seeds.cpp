@@ -59,6 +59,12 @@ int main(int argc, char** argv)
         layout.entries = {described, entry("e.txt", "PK\x05\x06 inside", "")};
         write_seed(directory, "layout.zip", layout);
 
+        // A listing as tolmemo writes it, with a rename, escapes and an archive comment.
+        raw_write_file(directory + "/listing.txt",
+                       "@ a.txt\n@=new.txt\nline \\@ one\n\n@ (comment above this line)\n"
+                       "@ dir/b.txt\n@ (comment above this line)\n"
+                       "@ (zip file comment below this line)\narchive\n");
+
         raw_archive split = plain;
         split.split_at = {40};
         raw_write(split, directory + "/split.zip");

@@ -1,6 +1,7 @@
 // tolmemo -w: the edited listing is read whole, then the archive is rewritten through a
 // temporary file that takes its place only when it is complete.
 #include "tools/memo/comment_editing.h"
+#include "tools/memo/listing_reader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,105 +19,6 @@
 #include "tools/memo/memo_diagnostics.h"
 
 namespace {
-
-constexpr std::size_t max_comment_length = 0xFFFF;
-constexpr const char* archive_comment_line = "@ (zip file comment below this line)";
-
-// One line of standard input, of any length, without its line end; false at the end of
-// input. A CR before the LF is dropped too, as a text-mode read drops it on systems whose
-// text files end lines with CR LF, so a listing saved by any editor reads back the same.
-bool read_input_line(std::string& line)
-{
-    line.clear();
-    int c;
-    while ((c = std::getc(stdin)) != EOF && c != '\n') {
-        line += static_cast<char>(c);
-    }
-    if (c == EOF && line.empty()) {
-        return false;
-    }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return true;
-}
-
-bool starts_with(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
-
-void check_comment_length(const std::string& comment)
-{
-    if (comment.size() > max_comment_length) {
-        fatal_error(ZE_NOTE, "comment too long");
-    }
-}
-
-void rename_entry(zip_entry& entry, const std::string& new_name)
-{
-    memory_context guard("was changing name");
-    entry.stored_name = new_name;
-    // Readers that prefer the UTF-8 name must see the new name too.
-    if (entry.utf8_name) {
-        entry.utf8_name = local_to_utf8(new_name);
-    }
-}
-
-void read_archive_comment_section()
-{
-    memory_context guard("was building new zipfile comment");
-    std::string comment;
-    std::string line;
-    while (read_input_line(line)) {
-        append_comment_line(comment, std::move(line));
-    }
-    check_comment_length(comment);
-    archive.archive_comment = std::move(comment);
-}
-
-// Reads the whole listing, changing names and comments in memory only.
-void read_listing()
-{
-    std::size_t current = 0;
-    std::string line;
-    while (read_input_line(line)) {
-        if (line == archive_comment_line) {
-            read_archive_comment_section();
-            return;
-        }
-        if (!starts_with(line, "@ ")) {
-            fatal_error(ZE_NOTE, "unexpected input");
-        }
-        const std::string name = line.substr(2);
-        while (current < archive.entries.size() && archive.entries[current].listed_name != name) {
-            ++current;
-        }
-        if (current == archive.entries.size()) {
-            fatal_error(ZE_NOTE, "unknown entry name");
-        }
-        zip_entry& entry = archive.entries[current];
-        bool more = read_input_line(line);
-        if (more && starts_with(line, "@=")) {
-            rename_entry(entry, line.substr(2));
-            more = read_input_line(line);
-        }
-        std::string comment;
-        {
-            memory_context guard("was building new zipentry comments");
-            while (more && !starts_with(line, "@")) {
-                append_comment_line(comment, std::move(line));
-                more = read_input_line(line);
-            }
-        }
-        check_comment_length(comment);
-        entry.comment = std::move(comment);
-        ++current;
-        if (!more) {
-            return;
-        }
-    }
-}
 
 void open_temporary_archive()
 {
@@ -203,22 +105,6 @@ void put_in_place(std::uint32_t mode)
 
 }  // namespace
 
-void append_comment_line(std::string& comment, std::string line)
-{
-    std::string text;
-    text.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-            ++i;
-        }
-        text += line[i];
-    }
-    if (!comment.empty()) {
-        comment += "\r\n";
-    }
-    comment += text;
-}
-
 void edit_comments()
 {
     {
@@ -228,7 +114,7 @@ void edit_comments()
         }
     }
     const std::uint32_t mode = file_mode_get(archive.archive_name.c_str());
-    read_listing();
+    read_listing(stdin);
     open_temporary_archive();
     copy_entries();
     write_central_directory();

@@ -1,0 +1,12 @@
+// Reading an edited comment listing into the entries and the archive comment, in memory.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Un-escapes `line` and appends it to `comment`, joined to earlier lines by CR LF.
+void append_comment_line(std::string& comment, std::string line);
+
+// Reads the whole listing from `input`, changing names and comments of archive.entries and
+// the archive comment. A bad listing is a fatal error (status 7) before anything is written.
+void read_listing(std::FILE* input);
