@@ -1,0 +1,70 @@
+// tolcut's fatal-error, warning and interrupt routines and its clean-up.
+#include "tools/cut/cut_diagnostics.h"
+
+#include <cstdlib>
+
+#include "core/diagnostics.h"
+#include "core/interrupts.h"
+#include "core/status.h"
+#include "platform/platform.h"
+#include "tools/cut/output_names.h"
+
+cut_cleanup cleanup;
+
+namespace {
+
+constexpr const char* tool = "tolcut";
+
+std::FILE* output_stream = nullptr;
+volatile std::sig_atomic_t output_descriptor = -1;
+
+// Signal-safe: deletes the index file and the output archives from the highest number down.
+// The names are built in the buffer prepared before any of these files was created.
+void remove_outputs()
+{
+    if (cleanup.index_created) {
+        signal_safe_erase(index_file_path());
+    }
+    for (std::sig_atomic_t number = cleanup.archives_created; number > 0; --number) {
+        signal_safe_erase(output_archive_path(static_cast<std::uint64_t>(number)));
+    }
+}
+
+}  // namespace
+
+void watch_output(std::FILE* stream)
+{
+    output_stream = stream;
+    output_descriptor = file_descriptor(stream);
+}
+
+void forget_output()
+{
+    output_descriptor = -1;
+    output_stream = nullptr;
+}
+
+void fatal_error(int status, const char* context)
+{
+    print_fatal_lines(tool, status, context);
+    // Closed before it is deleted: some systems refuse to delete a file that is open.
+    if (std::FILE* stream = output_stream) {
+        forget_output();
+        std::fclose(stream);
+    }
+    remove_outputs();
+    std::exit(status);
+}
+
+void warn(const char* first, const char* second)
+{
+    print_warning_line(tool, first, second);
+}
+
+void interrupt_handler(int)
+{
+    write_interrupt_line();
+    signal_safe_close(output_descriptor);
+    remove_outputs();
+    signal_safe_exit(ZE_ABORT);
+}

@@ -1,0 +1,213 @@
+// tolcut: divides an archive into smaller self-contained archives that each fit a size limit.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/archive_state.h"
+#include "core/diagnostics.h"
+#include "core/interrupts.h"
+#include "core/licence.h"
+#include "core/memory_context.h"
+#include "core/read_archive.h"
+#include "core/status.h"
+#include "tools/cut/cut_texts.h"
+#include "tools/cut/output_archives.h"
+#include "tools/cut/output_names.h"
+#include "tools/cut/split_planner.h"
+
+namespace {
+
+constexpr std::uint32_t min_size_limit = 100;
+
+struct cut_options {
+    split_request plan;
+    bool pause = false;
+    std::optional<std::string> output_directory;
+};
+
+enum class value_option { none, size, room, directory };
+
+// A decimal number: leading white space and one sign allowed, read up to the first
+// character that is not a digit. A negative value counts as 0 and a value beyond 32 bits as
+// the largest one, so that no size or room wraps around.
+std::uint32_t read_number(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    std::uint64_t value = 0;
+    while (*text >= '0' && *text <= '9' && value <= UINT32_MAX) {
+        value = value * 10 + static_cast<std::uint64_t>(*text - '0');
+        ++text;
+    }
+    if (negative) {
+        return 0;
+    }
+    return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+}
+
+void take_value(value_option option, const char* text, cut_options& options)
+{
+    switch (option) {
+    case value_option::size:
+        options.plan.size_limit = read_number(text);
+        if (options.plan.size_limit < min_size_limit) {
+            fatal_error(ZE_PARMS, "invalid size given. Use option -h for help.");
+        }
+        break;
+    case value_option::room:
+        options.plan.first_reserve = read_number(text);
+        break;
+    case value_option::directory: {
+        memory_context guard("was processing arguments");
+        options.output_directory = text;
+        break;
+    }
+    case value_option::none:
+        break;
+    }
+}
+
+void make_pending(value_option option, value_option& pending)
+{
+    if (pending != value_option::none) {
+        fatal_error(ZE_PARMS, "options are separate and precede zip file");
+    }
+    pending = option;
+}
+
+// Handles one group of option letters, in order; help, version and licence end the run.
+void read_option_group(const char* group, cut_options& options, value_option& pending)
+{
+    for (const char* letter = group + 1; *letter; ++letter) {
+        switch (*letter) {
+        case 'b':
+            make_pending(value_option::directory, pending);
+            break;
+        case 'n':
+            make_pending(value_option::size, pending);
+            break;
+        case 'r':
+            make_pending(value_option::room, pending);
+            break;
+        case 'h':
+            print_help();
+            std::exit(ZE_OK);
+        case 'v':
+            print_version();
+            std::exit(ZE_OK);
+        case 'L':
+        case 'l':
+            print_licence();
+            std::exit(ZE_OK);
+        case 'i':
+            options.plan.make_index = true;
+            break;
+        case 'p':
+            options.pause = true;
+            break;
+        case 'q':
+            messages_enabled = false;
+            break;
+        case 's':
+            options.plan.sequential_only = true;
+            break;
+        case 't':
+            options.plan.report_only = true;
+            break;
+        default:
+            fatal_error(ZE_PARMS, "Use option -h for help.");
+        }
+    }
+}
+
+// Options and the archive name in any order; a value option takes the next argument that
+// does not begin with "-", and one still pending at the end is ignored.
+cut_options read_command_line(int argc, char** argv)
+{
+    cut_options options;
+    value_option pending = value_option::none;
+    bool have_archive = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-' && argument[1] == '\0') {
+            fatal_error(ZE_PARMS, "zip file cannot be stdin");
+        }
+        if (argument[0] == '-') {
+            read_option_group(argument, options, pending);
+        } else if (pending != value_option::none) {
+            take_value(pending, argument, options);
+            pending = value_option::none;
+        } else if (have_archive) {
+            fatal_error(ZE_PARMS, "can only specify one zip file");
+        } else {
+            memory_context guard("was processing arguments");
+            archive.archive_name = normalize_archive_name(argument);
+            have_archive = true;
+        }
+    }
+    if (!have_archive) {
+        fatal_error(ZE_PARMS, "need to specify zip file");
+    }
+    return options;
+}
+
+// The archive's last file as the core's input stream; the entry copy moves to the other
+// split files as it needs them.
+void open_input_archive()
+{
+    archive.in_file.reset(std::fopen(archive.archive_name.c_str(), "rb"));
+    if (!archive.in_file) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+    archive.current_disk = archive.total_disks - 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        print_help();
+        return ZE_OK;
+    }
+    message_stream = stdout;
+    install_memory_handler();
+    prepare_interrupts("tolcut");
+
+    const cut_options options = read_command_line(argc, argv);
+    {
+        memory_context guard("input");
+        archive.in_path = archive.archive_name;
+    }
+    if (const int status = read_archive()) {
+        fatal_error(status, archive.archive_name.c_str());
+    }
+    if (archive.entries.empty()) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+
+    // The sizes are those the copy will write, which takes each entry's local header.
+    open_input_archive();
+    const split_plan plan = plan_split(options.plan);
+    archive.in_file.reset();
+    if (options.plan.report_only) {
+        return ZE_OK;
+    }
+
+    prepare_output_names(options.output_directory, archive.archive_name, plan.archive_count);
+    open_input_archive();
+    write_output_archives(plan, options.plan.make_index, options.pause);
+    archive.in_file.reset();
+    if (options.pause) {
+        std::fprintf(message_stream, "Done.\n");
+    }
+    return ZE_OK;
+}
