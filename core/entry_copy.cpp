@@ -4,6 +4,7 @@
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
 #include "core/header_writers.h"
+#include "core/local_header.h"
 #include "core/memory_context.h"
 #include "core/read_archive.h"
 #include "core/split_input.h"
@@ -13,53 +14,9 @@
 
 namespace {
 
-int close_input(int status)
-{
-    archive.in_file.reset();
-    return status;
-}
-
-std::string disk_name(std::uint32_t disk)
-{
-    return disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
-}
-
-// Reads the local header at the entry's offset into `local`. 0 or a status.
-int read_local_record(const zip_entry& entry, zip_entry& local)
-{
-    std::FILE* file = archive.in_file.get();
-    if (entry.local_offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        file_seek(file, static_cast<std::int64_t>(entry.local_offset), SEEK_SET) != 0) {
-        warn("reading archive fseek: ", system_error_text());
-        return close_input(ZE_READ);
-    }
-    unsigned char header[LOCAL_HEADER_SIZE];
-    if (std::fread(header, 1, 4, file) != 4 || get_u32(header) != LOCAL_HEADER_SIG) {
-        warn("Did not find entry for ", entry.stored_name.c_str());
-        return close_input(ZE_FORM);
-    }
-    if (std::fread(header + 4, 1, LOCAL_HEADER_SIZE - 4, file) != LOCAL_HEADER_SIZE - 4) {
-        warn("reading local entry: ", read_failure_text(file));
-        return close_input(read_failure_status(file));
-    }
-    local.version_needed = get_u16(header + 4);
-    local.local_flags = get_u16(header + 6);
-    local.method = get_u16(header + 8);
-    local.dos_time = get_u32(header + 10);
-    local.crc = get_u32(header + 14);
-    local.name_length = get_u16(header + 26);
-    if (!read_header_field(file, local.name_length, local.stored_name) ||
-        !read_header_field(file, get_u16(header + 28), local.local_extra)) {
-        return read_failure_status(file);
-    }
-    local.file_name = local.stored_name;
-    return ZE_OK;
-}
-
 // The local name in the local character set, converted by the same rule as the entry's.
 void convert_local_name(const zip_entry& entry, zip_entry& local)
 {
-    local.version_made_by = entry.version_made_by;
     local.oem_text = entry.oem_text;
     if (entry.flags & FLAG_UTF8) {
         local.utf8_name = local.stored_name;
@@ -102,19 +59,17 @@ int select_entry_disk(const zip_entry& entry)
     if (archive.in_file) {
         return ZE_OK;
     }
-    std::string name = disk_name(archive.current_disk);
-    archive.in_file.reset(std::fopen(name.c_str(), "rb"));
-    while (!archive.in_file) {
-        if (!messages_enabled) {
+    std::string name;
+    if (!messages_enabled) {
+        // Quiet: a missing split file is an error at once, not a question.
+        name = split_in_name(archive.in_path, archive.current_disk);
+        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+        if (!archive.in_file) {
             fatal_error(ZE_OPEN, name.c_str());
         }
-        if (prompt_missing_split(archive.current_disk) != ZE_OK) {
-            return ZE_ABORT;
-        }
-        name = disk_name(archive.current_disk);
-        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+        return ZE_OK;
     }
-    return ZE_OK;
+    return open_input_disk(archive.current_disk, name);
 }
 
 namespace {
@@ -126,7 +81,7 @@ int read_copy_record(zip_entry& entry, zip_entry& local, bool report)
     if (const int status = select_entry_disk(entry)) {
         return status;
     }
-    if (const int status = read_local_record(entry, local)) {
+    if (const int status = read_local_header(entry, local)) {
         return status;
     }
     read_zip64_local(local);

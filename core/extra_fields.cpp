@@ -221,6 +221,10 @@ void write_zip64_central(zip_entry& entry)
     const bool big_offset = needs_zip64(entry.local_offset);
     const bool big_disk = entry.disk_start > 0xFFFF;
     const std::size_t data_size = 8 * (big_uncompressed + big_compressed + big_offset) + 4 * big_disk;
+    if (data_size == 0) {
+        place_extra_block(entry.central_extra, ZIP64_BLOCK_ID, std::string());  // takes an old one out
+        return;
+    }
     record_buffer block{block_header(ZIP64_BLOCK_ID, data_size)};
     if (big_uncompressed) {
         append_int64_to_mem(entry.uncompressed_size, block);

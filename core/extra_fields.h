@@ -41,7 +41,8 @@ void read_utf8_path_local(zip_entry& local);
 // taken out and the new one appended.
 void place_extra_block(std::string& extra, std::uint16_t id, const std::string& block);
 
-// The Zip64 block of a central header: only the values that overflow.
+// The Zip64 block of a central header: only the values that overflow; none at all (an old
+// one taken out) when no value does.
 void write_zip64_central(zip_entry& entry);
 
 // The 20-byte Zip64 block of a local header, with both sizes.

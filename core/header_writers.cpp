@@ -124,8 +124,11 @@ record_buffer central_header_record(zip_entry& entry)
 {
     memory_context guard("putcentral");
     const std::string name = name_to_write(entry, true, "putcentral oem");
+    // A block kept from the input is rebuilt too: sizes or the offset may have changed, and
+    // a value that no longer overflows must not stay in it.
     if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-        needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF) {
+        needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF ||
+        find_extra_block(ZIP64_BLOCK_ID, entry.central_extra)) {
         write_zip64_central(entry);
     }
     std::string comment;

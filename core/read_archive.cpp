@@ -47,19 +47,6 @@ bool open_input(const std::string& name)
     return archive.in_file != nullptr;
 }
 
-// Opens the file of `disk`, asking the user while it is missing. 0, or 9 if the user quit.
-int open_disk(std::uint32_t disk, std::string& name)
-{
-    name = disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
-    while (!open_input(name)) {
-        if (prompt_missing_split(disk) != ZE_OK) {
-            return ZE_ABORT;
-        }
-        name = disk + 1 == archive.total_disks ? archive.in_path : split_in_name(archive.in_path, disk);
-    }
-    return ZE_OK;
-}
-
 // Position just after the winning end record signature. Of the signatures in the window,
 // the first whose record and comment reach exactly to the end of the file wins: a
 // signature inside an archive comment lies within the real record's comment, so the real
@@ -229,7 +216,7 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
     if (record_disk != archive.current_disk) {
         archive.in_file.reset();
         std::string name;
-        if (open_disk(record_disk, name) != ZE_OK) {
+        if (open_input_disk(record_disk, name) != ZE_OK) {
             return ZE_ABORT;
         }
         archive.current_disk = record_disk;
@@ -401,19 +388,10 @@ int scan_central_directory(const directory_location& where)
     archive.current_disk = where.start_disk;
     bool first_disk = true;
     while (archive.current_disk < archive.total_disks) {
-        std::string name = archive.current_disk + 1 == archive.total_disks
-                               ? archive.in_path
-                               : split_in_name(archive.in_path, archive.current_disk);
-        if (!archive.in_file) {
-            while (!open_input(name)) {
-                if (prompt_missing_split(archive.current_disk) == ZE_ABORT) {
-                    warn("could not find split: ", name.c_str());
-                    return ZE_ABORT;
-                }
-                name = archive.current_disk + 1 == archive.total_disks
-                           ? archive.in_path
-                           : split_in_name(archive.in_path, archive.current_disk);
-            }
+        std::string name = split_in_name(archive.in_path, archive.current_disk);
+        if (!archive.in_file && open_input_disk(archive.current_disk, name) != ZE_OK) {
+            warn("could not find split: ", name.c_str());
+            return ZE_ABORT;
         }
         if (first_disk) {
             first_disk = false;

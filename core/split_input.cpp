@@ -149,25 +149,30 @@ int open_next_disk()
     if (archive.current_disk >= archive.total_disks) {
         return ZE_EOF;
     }
-    const auto disk_name = [] {
-        return archive.current_disk + 1 == archive.total_disks
-                   ? archive.in_path
-                   : split_in_name(archive.in_path, archive.current_disk);
-    };
-    std::string name = disk_name();
-    archive.in_file.reset(std::fopen(name.c_str(), "rb"));
-    while (!archive.in_file) {
-        if (prompt_missing_split(archive.current_disk) != ZE_OK) {
-            warn("could not find split: ", name.c_str());
-            return ZE_ABORT;
-        }
-        name = disk_name();
-        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    std::string name;
+    if (open_input_disk(archive.current_disk, name) != ZE_OK) {
+        warn("could not find split: ", name.c_str());
+        return ZE_ABORT;
     }
     return ZE_OK;
 }
 
 }  // namespace
+
+int open_input_disk(std::uint32_t d, std::string& name)
+{
+    name = split_in_name(archive.in_path, d);
+    archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    while (!archive.in_file) {
+        if (prompt_missing_split(d) != ZE_OK) {
+            return ZE_ABORT;
+        }
+        // The dialogue may have moved in_path to another directory.
+        name = split_in_name(archive.in_path, d);
+        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+    }
+    return ZE_OK;
+}
 
 int copy_in_bytes(std::uint64_t count)
 {
@@ -201,6 +206,25 @@ int copy_in_bytes(std::uint64_t count)
         // The current file has ended and bytes are still wanted: they follow in the next
         // split file. When there is none, the input is short, and that is an error: an
         // output must never promise more data than it holds.
+        if (const int status = open_next_disk()) {
+            return status;
+        }
+    }
+    return ZE_OK;
+}
+
+int read_in_bytes(void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        done += std::fread(bytes + done, 1, count - done, archive.in_file.get());
+        if (done == count) {
+            break;
+        }
+        if (std::ferror(archive.in_file.get())) {
+            return ZE_READ;
+        }
         if (const int status = open_next_disk()) {
             return status;
         }

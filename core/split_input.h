@@ -1,12 +1,17 @@
 // Split input archives: file names of the disks, the missing-split dialogue, byte copies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 // Name of disk `d` of the archive whose last file is `path`: the last disk is `path`
 // itself, the others end in z01, z02 ... z99999.
 std::string split_in_name(const std::string& path, std::uint32_t d);
+
+// Opens the file of input disk `d` as archive.in_file, asking the user while it is
+// missing; `name` is the file's name. 0, or 9 when the user quit.
+int open_input_disk(std::uint32_t d, std::string& name);
 
 // Asks on message_stream where disk `d` is, reading replies from standard input.
 // 0: try to open it again (in_path may have a new directory); 9: the user quit.
@@ -19,3 +24,7 @@ constexpr std::uint64_t COPY_TO_END = ~std::uint64_t{0};
 // next split file where one ends. 0, or 4, 9, 10, 11, or 2 when the last file ends before
 // a definite count was copied.
 int copy_in_bytes(std::uint64_t count);
+
+// Reads exactly `count` bytes of the input archive into `buffer`, going on into the next
+// split file where one ends. 0, or 9, 11, or 2 when the last file ends first.
+int read_in_bytes(void* buffer, std::size_t count);

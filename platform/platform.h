@@ -2,6 +2,7 @@
 // Only the files under platform/<system>/ include system headers that one system alone has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -72,3 +73,24 @@ void signal_safe_write(int descriptor, const char* text);
 void signal_safe_close(int descriptor);
 void signal_safe_erase(const char* path);
 [[noreturn]] void signal_safe_exit(int status);
+
+// ---- Console and random bytes ---------------------------------------------------------
+
+// Reads one key from the controlling terminal without echo and without line editing, with
+// Ctrl-C still raising the interrupt; Enter arrives as a carriage return. The terminal's
+// mode is put back before it returns. The byte (0 to 255), or -1 when there is no terminal
+// or nothing can be read from it.
+int console_key();
+
+// Holds the terminal in that mode from begin to end, so that no key typed between two
+// console_key calls can be echoed while the mode is briefly back.
+void console_keys_begin();
+void console_keys_end();
+
+// Signal-safe: puts back the terminal mode that console_key changed, when an interrupt
+// comes while it waits for a key. Does nothing at any other time.
+void signal_safe_restore_console();
+
+// Fills `out` with `count` bytes from the system's cryptographic random source. False when
+// the source gives none.
+bool secure_random_bytes(void* out, std::size_t count);

@@ -1,0 +1,722 @@
+// End-to-end tests of tolseal: encryption and decryption checked by other readers, the
+// password prompt on a real terminal, the command line, split input, -O and -b, the
+// refusals, and the interrupt at the prompt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+const std::string tolseal = TOLSEAL_PATH;
+const std::string password = "Pass phrase 42";
+const std::string both_prompts = "Enter password: \nVerify password: \n";
+
+std::string fatal(const std::string& message, const std::string& context)
+{
+    return "tolseal error: " + message + " (" + context + ")\n";
+}
+
+raw_entry entry(const std::string& name, const std::string& data)
+{
+    raw_entry made;
+    made.name = name;
+    made.data = data;
+    return made;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// Entries whose headers tolseal must write back exactly: a CP437 name from MS-DOS, a name
+// that only the central reader takes for CP437 (MS-DOS 2.5), a UTF-8 flagged name, a UTF-8
+// path field, comments, an empty file and a directory.
+raw_archive sample_archive()
+{
+    raw_archive archive;
+    archive.entries.push_back(entry("plain.txt", repeated("hello, world\n", 300)));
+    archive.entries.push_back(entry("empty.txt", ""));
+    archive.entries.push_back(entry("dir/", ""));
+    raw_entry dos = entry("caf\x82.txt", "dos data");
+    dos.version_made_by = 0x0014;
+    dos.external_attr = 0;
+    dos.comment = "r\x82sum\x82";
+    archive.entries.push_back(dos);
+    raw_entry dos25 = entry("d25-\x82.txt", "dos 2.5 data");
+    dos25.version_made_by = 0x0019;
+    dos25.external_attr = 0;
+    archive.entries.push_back(dos25);
+    raw_entry utf8 = entry("utf8-\xC3\xBC.txt", "utf-8 data");
+    utf8.flags = 0x0800;
+    archive.entries.push_back(utf8);
+    raw_entry path_field = entry("path_field.txt", "path field data");
+    const std::string field = raw_utf8_path_block("path_field.txt", "path-\xE2\x82\xAC.txt");
+    path_field.local_extra = field;
+    path_field.central_extra = field;
+    archive.entries.push_back(path_field);
+    archive.comment = "archive comment";
+    return archive;
+}
+
+std::vector<std::string> names_in(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct seal_run {
+    int status = -1;
+    std::string text;  // all the terminal showed, line ends as LF
+    bool finished = false;
+    bool prompted = true;  // every answer found its prompt
+    bool mode_restored = false;  // the terminal ended in the mode it started in
+};
+
+std::ostream& operator<<(std::ostream& stream, const seal_run& run)
+{
+    return stream << "status " << run.status << (run.finished ? "" : " (killed)")
+                  << (run.prompted ? "" : " (a prompt never came)") << ", terminal:\n" << run.text;
+}
+
+// Runs tolseal on a terminal of its own in `directory` and types each answer at the next
+// password prompt, as soon as the program waits for keys.
+seal_run seal_on_terminal(const std::string& directory, const std::vector<std::string>& args,
+                          const std::vector<std::string>& answers)
+{
+    pty_session session(tolseal, args, directory);
+    const struct termios before = session.mode();
+    seal_run run;
+    for (const std::string& answer : answers) {
+        if (!session.answer("password: ", answer)) {
+            run.prompted = false;
+            break;
+        }
+    }
+    run.finished = session.finish();
+    run.status = session.status;
+    run.text = session.text();
+    const struct termios after = session.mode();
+    run.mode_restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
+    return run;
+}
+
+seal_run encrypt(const std::string& directory, std::vector<std::string> args, const std::string& pw = password)
+{
+    return seal_on_terminal(directory, std::move(args), {pw + "\r", pw + "\r"});
+}
+
+seal_run decrypt(const std::string& directory, std::vector<std::string> args, const std::string& pw = password)
+{
+    args.insert(args.begin(), "-d");
+    return seal_on_terminal(directory, std::move(args), {pw + "\r"});
+}
+
+run_result run_in(const std::string& directory, const std::string& program, const std::vector<std::string>& args)
+{
+    run_options options;
+    options.directory = directory;
+    return run_program(program, args, options);
+}
+
+// What Python's zipfile sees: per entry the central flags and sizes, the local header's
+// flags, sizes and CRC against the central ones, and the data read with the password.
+const char* const describe_script = R"(
+import struct, sys, zipfile
+path, pwd = sys.argv[1], sys.argv[2].encode() if len(sys.argv) > 2 else None
+raw = open(path, 'rb').read()
+with zipfile.ZipFile(path) as z:
+    for i in z.infolist():
+        o = i.header_offset
+        _, _, flags, _, _, crc, csize, usize, _, _ = struct.unpack('<IHHHIIIIHH', raw[o:o + 30])
+        data = z.read(i, pwd=pwd) if pwd or not i.flag_bits & 1 else b''
+        print(i.filename, 'flags=%#x' % i.flag_bits, 'local=%#x' % flags,
+              'sizes=%d/%d' % (i.compress_size, i.file_size), 'local_sizes=%d/%d' % (csize, usize),
+              'crc' if crc == i.CRC else 'local_crc=%#x' % crc, repr(data))
+)";
+
+std::string zipfile_view(const std::string& path, const std::optional<std::string>& pw)
+{
+    std::vector<std::string> args{path};
+    if (pw) {
+        args.push_back(*pw);
+    }
+    const run_result result = run_python(describe_script, args);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    return result.out;
+}
+
+std::string zipfile_line(const std::string& name, std::uint16_t flags, std::size_t size, std::size_t data_size,
+                         const std::string& data_repr)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s flags=0x%x local=0x%x sizes=%zu/%zu local_sizes=%zu/%zu crc ", name.c_str(),
+                  flags, flags, size, data_size, size, data_size);
+    return text + data_repr + "\n";
+}
+
+// A wrong password passes an entry's check byte once in 256 times, and then the entry is
+// "decrypted" into garbage: that is the cipher's nature. Of a few wrong passwords, the first
+// that zipfile refuses for every entry is taken, so the run is certain to copy every entry.
+std::string password_refused_by_every_entry(const std::string& path)
+{
+    const run_result result = run_python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+def refused(pwd, info):
+    try:
+        z.open(info, pwd=pwd).close()
+    except RuntimeError:
+        return True
+    return False
+for n in range(100):
+    pwd = 'wrong %d' % n
+    if all(refused(pwd.encode(), i) for i in z.infolist()):
+        print(pwd, end='')
+        break
+)",
+                                         {path});
+    EXPECT_FALSE(result.out.empty()) << describe(result);
+    return result.out;
+}
+
+void expect_7zip_tests_ok(const std::string& path, const std::string& pw)
+{
+    const run_result result = run_program("7zz", {"t", "-p" + pw, path});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Everything is Ok"), std::string::npos) << result.out;
+}
+
+// ---- Encryption and decryption, checked by other readers -------------------------------
+
+TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {entry("a.txt", "alpha\n"), entry("empty", ""), entry("d/", "")};
+    raw_entry streamed = entry("streamed.txt", repeated("streamed data ", 100));
+    streamed.data_descriptor = true;
+    archive.entries.push_back(streamed);
+    raw_write(archive, dir.file("a.zip"));
+
+    const seal_run run = encrypt(dir.path, {"a.zip"});
+    ASSERT_EQ(run.status, 0) << run;
+    // The local header of an entry with a data descriptor has no CRC, which is reported.
+    EXPECT_EQ(run.text, "Enter password: \nVerify password: \nencrypting: a.txt\nencrypting: empty\n"
+                        "encrypting: d/\nencrypting: streamed.txt\n"
+                        "tolseal warning: Local Entry CRC does not match CD: streamed.txt\n");
+    EXPECT_EQ(run.text.find(password), std::string::npos) << "the password was echoed";
+
+    // Every entry is 12 bytes longer, encrypted, and has no data descriptor any more: the
+    // local header carries the flags, sizes and CRC itself.
+    EXPECT_EQ(zipfile_view(dir.file("a.zip"), password),
+              zipfile_line("a.txt", 1, 18, 6, "b'alpha\\n'") + zipfile_line("empty", 1, 12, 0, "b''") +
+                  zipfile_line("d/", 1, 12, 0, "b''") +
+                  zipfile_line("streamed.txt", 1, 1412, 1400, "b'" + repeated("streamed data ", 100) + "'"));
+    expect_7zip_tests_ok(dir.file("a.zip"), password);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
+TEST(SealDecrypt, RoundTripRestoresTheArchiveByteForByte)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_write(sample_archive(), path);
+    const std::string original = raw_read_file(path);
+
+    const seal_run encrypted = encrypt(dir.path, {"a.zip"});
+    ASSERT_EQ(encrypted.status, 0) << encrypted;
+    const std::string sealed = raw_read_file(path);
+    ASSERT_NE(sealed, original);
+    EXPECT_EQ(sealed.size(), original.size() + 12 * sample_archive().entries.size());
+    expect_7zip_tests_ok(path, password);
+
+    // A wrong password copies every entry as it is.
+    const seal_run wrong = decrypt(dir.path, {"a.zip"}, password_refused_by_every_entry(path));
+    ASSERT_EQ(wrong.status, 0) << wrong;
+    EXPECT_NE(wrong.text.find("decrypting: plain.txt (wrong password--just copying)\n"), std::string::npos) << wrong;
+    EXPECT_NE(wrong.text.find("decrypting: dir/ (wrong password--just copying)\n"), std::string::npos) << wrong;
+    EXPECT_EQ(raw_read_file(path), sealed);
+
+    const seal_run decrypted = decrypt(dir.path, {"a.zip"});
+    ASSERT_EQ(decrypted.status, 0) << decrypted;
+    EXPECT_EQ(decrypted.text.find("wrong password"), std::string::npos) << decrypted;
+    EXPECT_EQ(raw_read_file(path), original);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
+TEST(SealDecrypt, SevenZipArchivesDecrypt)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.file("src"));
+    raw_write_file(dir.file("src/text.txt"), repeated("seven zip text\n", 200));
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) {
+        binary += static_cast<char>((i * 7919) >> 3);
+    }
+    raw_write_file(dir.file("src/data.bin"), binary);
+    const run_result made = run_in(dir.file("src"), "7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + password,
+                                                             "../files.zip", "text.txt", "data.bin"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    // Written from standard input, an entry has a data descriptor and its check byte is
+    // taken from its time.
+    run_options piped;
+    piped.directory = dir.path;
+    piped.input = "piped through 7-Zip\n";
+    const run_result streamed = run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + password,
+                                                    "-sipiped.txt", "piped.zip"}, piped);
+    ASSERT_EQ(streamed.status, 0) << streamed.out << streamed.err;
+    ASSERT_NE(zipfile_view(dir.file("piped.zip"), password).find("flags=0x9"), std::string::npos);
+
+    for (const char* name : {"files.zip", "piped.zip"}) {
+        const seal_run run = decrypt(dir.path, {name});
+        ASSERT_EQ(run.status, 0) << run;
+        EXPECT_EQ(run.text.find("wrong password"), std::string::npos) << run;
+    }
+    // Decrypted, the entries read without a password, their local headers carry their CRC
+    // and the sizes lost 12 bytes each.
+    const char* const contents_script = R"(
+import struct, sys, zipfile
+raw = open(sys.argv[1], 'rb').read()
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    _, _, flags, _, _, crc, csize, _, _, _ = struct.unpack('<IHHHIIIIHH', raw[i.header_offset:i.header_offset + 30])
+    data = z.read(i)
+    print(i.filename, '%#x/%#x' % (i.flag_bits, flags), crc == i.CRC, csize == i.compress_size,
+          data == open(sys.argv[2] + '/' + i.filename, 'rb').read() if i.filename != 'piped.txt' else data)
+)";
+    const run_result files = run_python(contents_script, {dir.file("files.zip"), dir.file("src")});
+    EXPECT_EQ(files.out, "data.bin 0x0/0x0 True True True\ntext.txt 0x0/0x0 True True True\n") << describe(files);
+    const run_result piped_view = run_python(contents_script, {dir.file("piped.zip"), dir.file("src")});
+    EXPECT_EQ(piped_view.out, "piped.txt 0x0/0x0 True True b'piped through 7-Zip\\n'\n") << describe(piped_view);
+    for (const char* name : {"files.zip", "piped.zip"}) {
+        const run_result tested = run_program("7zz", {"t", dir.file(name)});
+        EXPECT_EQ(tested.status, 0) << tested.out;
+    }
+}
+
+// A Zip64 block with sizes that encryption changes takes the new sizes, in the local header
+// and in the central one, so that no reader meets the old ones.
+TEST(SealZip64, BlocksCarryTheNewSizes)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_archive archive;
+    raw_entry big = entry("zip64.txt", "zip64 data");
+    big.zip64 = true;
+    archive.entries = {big, entry("small.txt", "small")};
+    raw_write(archive, path);
+
+    const char* const blocks_script = R"(
+import struct, sys
+raw = open(sys.argv[1], 'rb').read()
+def zip64(extra):
+    at = 0
+    while at + 4 <= len(extra):
+        tag, size = struct.unpack('<HH', extra[at:at + 4])
+        if tag == 1:
+            return [struct.unpack('<Q', extra[at + 4 + k:at + 12 + k])[0] for k in range(0, size, 8)]
+        at += 4 + size
+    return None
+o = 0
+while raw[o:o + 4] == b'PK\x03\x04':
+    csize, usize, n, x = struct.unpack('<IIHH', raw[o + 18:o + 30])
+    print('local', raw[o + 30:o + 30 + n].decode(), csize, usize, zip64(raw[o + 30 + n:o + 30 + n + x]))
+    o += 30 + n + x + (csize if csize != 0xFFFFFFFF else zip64(raw[o + 30 + n:o + 30 + n + x])[1])
+c = raw.index(b'PK\x01\x02')
+while raw[c:c + 4] == b'PK\x01\x02':
+    csize, usize, n, x, m = struct.unpack('<IIHHH', raw[c + 20:c + 34])
+    print('central', raw[c + 46:c + 46 + n].decode(), csize, usize, zip64(raw[c + 46 + n:c + 46 + n + x]))
+    c += 46 + n + x + m
+)";
+    const run_result before = run_python(blocks_script, {path});
+    ASSERT_EQ(before.out,
+              "local zip64.txt 4294967295 4294967295 [10, 10]\nlocal small.txt 5 5 None\n"
+              "central zip64.txt 4294967295 4294967295 [10, 10, 0]\ncentral small.txt 5 5 None\n")
+        << describe(before);
+
+    ASSERT_EQ(encrypt(dir.path, {"a.zip"}).status, 0);
+    EXPECT_EQ(run_python(blocks_script, {path}).out,
+              "local zip64.txt 22 10 [10, 22]\nlocal small.txt 17 5 None\n"
+              "central zip64.txt 22 10 None\ncentral small.txt 17 5 None\n");
+    expect_7zip_tests_ok(path, password);
+
+    ASSERT_EQ(decrypt(dir.path, {"a.zip"}).status, 0);
+    EXPECT_EQ(run_python(blocks_script, {path}).out,
+              "local zip64.txt 10 10 [10, 10]\nlocal small.txt 5 5 None\n"
+              "central zip64.txt 10 10 None\ncentral small.txt 5 5 None\n");
+    EXPECT_EQ(zipfile_view(path, std::nullopt),
+              zipfile_line("zip64.txt", 0, 10, 10, "b'zip64 data'") + zipfile_line("small.txt", 0, 5, 5, "b'small'"));
+}
+
+// ---- The password prompt ------------------------------------------------------------------
+
+struct prompt_case {
+    std::string name;
+    std::vector<std::string> answers;
+    int status;
+    std::string text;                  // what the terminal shows
+    std::optional<std::string> works;  // the password the archive then opens with
+};
+
+std::ostream& operator<<(std::ostream& stream, const prompt_case& c)
+{
+    return stream << c.name;
+}
+
+const std::string encrypted_lines = "encrypting: a.txt\nencrypting: b.txt\n";
+
+std::vector<prompt_case> prompt_cases()
+{
+    const std::string eighty(80, 'p');
+    const std::string too_long = "(line too long--try again)\n";
+    return {
+        {"different_passwords", {"one\r", "two\r"}, 16, both_prompts +
+             fatal("Invalid command arguments", "password verification failed"), std::nullopt},
+        {"empty_password", {"\r", "\r"}, 16, both_prompts +
+             fatal("Invalid command arguments", "zero length password not allowed"), std::nullopt},
+        {"eighty_characters", {eighty + "\r", eighty + "\r"}, 0, both_prompts + encrypted_lines, eighty},
+        {"eighty_one_characters_are_asked_again", {eighty + "q\r", "short\r", "short\r"}, 0,
+         "Enter password: \n" + too_long + both_prompts + encrypted_lines, "short"},
+        {"backspace_and_del_edit_the_line", {"abx\x7f\x08" "c\r", "ac\r"}, 0, both_prompts + encrypted_lines, "ac"},
+        {"backspace_at_the_start_does_nothing", {"\x08\x7fpw\r", "pw\r"}, 0, both_prompts + encrypted_lines, "pw"},
+        {"line_feed_ends_the_line_too", {"lf\n", "lf\r"}, 0, both_prompts + encrypted_lines, "lf"},
+    };
+}
+
+class SealPrompt : public testing::TestWithParam<prompt_case> {};
+
+TEST_P(SealPrompt, AnswersDecideTheRun)
+{
+    const prompt_case& c = GetParam();
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+    raw_write(archive, dir.file("a.zip"));
+    const std::string original = raw_read_file(dir.file("a.zip"));
+
+    const seal_run run = seal_on_terminal(dir.path, {"a.zip"}, c.answers);
+    EXPECT_EQ(run.status, c.status) << run;
+    EXPECT_TRUE(run.mode_restored);
+    EXPECT_EQ(run.text, c.text);
+    if (c.works) {
+        EXPECT_EQ(zipfile_view(dir.file("a.zip"), *c.works),
+                  zipfile_line("a.txt", 1, 13, 1, "b'a'") + zipfile_line("b.txt", 1, 13, 1, "b'b'"));
+    } else {
+        EXPECT_EQ(raw_read_file(dir.file("a.zip")), original);
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SealPrompt, testing::ValuesIn(prompt_cases()),
+                         [](const testing::TestParamInfo<prompt_case>& info) { return info.param.name; });
+
+TEST(SealPrompt, WithoutATerminalNoPasswordCanBeRead)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {entry("a.txt", "a")};
+    raw_write(archive, dir.file("a.zip"));
+    const run_result result = run_in(dir.path, tolseal, {"a.zip"});
+    EXPECT_EQ(result.status, 16) << describe(result);
+    EXPECT_EQ(result.out, fatal("Invalid command arguments", "stderr is not a tty (you may never see this message!)"));
+    EXPECT_EQ(result.err, "Enter password: \n");
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
+// The interrupt comes while a key is awaited, with the terminal in key mode: the terminal
+// gets its mode back, and the temporary archive is removed.
+TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
+{
+    for (const std::vector<std::string>& typed_before : {std::vector<std::string>{}, {"half\r", "ha"}}) {
+        scratch_dir dir;
+        raw_archive archive;
+        archive.entries = {entry("a.txt", "a")};
+        raw_write(archive, dir.file("a.zip"));
+        pty_session session(tolseal, {"a.zip"}, dir.path);
+        const struct termios before = session.mode();
+        for (const std::string& keys : typed_before) {
+            ASSERT_TRUE(session.answer("password: ", keys)) << session.text();
+        }
+        if (typed_before.empty()) {
+            ASSERT_TRUE(session.answer("password: ", "")) << session.text();
+            EXPECT_EQ(names_in(dir.path).size(), 2u) << "the temporary archive exists at the prompt";
+        }
+        ASSERT_TRUE(session.wait_for_key_mode());
+        session.type("\x03");
+        ASSERT_TRUE(session.finish());
+        EXPECT_EQ(session.status, 9);
+        EXPECT_NE(session.text().find("tolseal error: Interrupted (aborting)\n"), std::string::npos) << session.text();
+        const struct termios after = session.mode();
+        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), ECHO | ICANON | ISIG);
+        EXPECT_EQ(after.c_iflag & ICRNL, before.c_iflag & ICRNL);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+    }
+}
+
+// ---- Where the new archive goes ---------------------------------------------------------
+
+// Split files are read whole: the stub before the first entry comes from the first file,
+// and entries whose data runs on into the next file are read across it.
+TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    archive.preamble = "#!stub\n";
+    archive.entries = {entry("one.txt", repeated("first entry ", 40)), entry("two.txt", repeated("second ", 60)),
+                       entry("three.txt", "third")};
+    archive.split_at = {200, 600};
+    const raw_layout layout = raw_write(archive, dir.file("a.zip"));
+    ASSERT_EQ(layout.files.size(), 3u);
+
+    const run_result refused = run_in(dir.path, tolseal, {"a.zip"});
+    EXPECT_EQ(refused.status, 16) << describe(refused);
+    EXPECT_EQ(refused.out, "tolseal warning: cannot update a split archive (use --out option)\n" +
+                               fatal("Invalid command arguments", "a.zip"));
+
+    const seal_run run = encrypt(dir.path, {"-O", "out", "a.zip"});
+    ASSERT_EQ(run.status, 0) << run;
+    for (std::size_t i = 0; i < layout.files.size(); ++i) {
+        EXPECT_EQ(raw_read_file(raw_split_name(dir.file("a.zip"), i, 3)), layout.files[i]);
+    }
+    const std::string out = raw_read_file(dir.file("out.zip"));
+    EXPECT_EQ(out.substr(0, 7), "#!stub\n");
+    EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
+              zipfile_line("one.txt", 1, 492, 480, "b'" + repeated("first entry ", 40) + "'") +
+                  zipfile_line("two.txt", 1, 432, 420, "b'" + repeated("second ", 60) + "'") +
+                  zipfile_line("three.txt", 1, 17, 5, "b'third'"));
+    expect_7zip_tests_ok(dir.file("out.zip"), password);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.z01", "a.z02", "a.zip", "out.zip"}));
+}
+
+// With -O the original stays as it was, and its permissions go to the new archive.
+TEST(SealOutput, OutputFileIsWrittenAndTheOriginalIsLeftAlone)
+{
+    scratch_dir dir;
+    raw_write(sample_archive(), dir.file("a.zip"));
+    const std::string original = raw_read_file(dir.file("a.zip"));
+    ASSERT_EQ(chmod(dir.file("a.zip").c_str(), 0640), 0);
+
+    const seal_run run = encrypt(dir.path, {"-O", "new", "a.zip"});
+    ASSERT_EQ(run.status, 0) << run;
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), original);
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("new.zip").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(dir.file("a.zip").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    expect_7zip_tests_ok(dir.file("new.zip"), password);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.zip", "new.zip"}));
+}
+
+// Long options by unique beginnings; the temporary archive goes to the -b directory.
+TEST(SealOutput, LongOptionsAndTheTemporaryDirectory)
+{
+    scratch_dir dir;
+    raw_write(sample_archive(), dir.file("a.zip"));
+    const std::string original = raw_read_file(dir.file("a.zip"));
+    std::filesystem::create_directory(dir.file("tmp"));
+
+    const seal_run sealed = encrypt(dir.path, {"--output-file=new.zip", "--temp", "tmp", "a.zip"});
+    ASSERT_EQ(sealed.status, 0) << sealed;
+    expect_7zip_tests_ok(dir.file("new.zip"), password);
+    const seal_run opened = seal_on_terminal(dir.path, {"new", "--decrypt", "--out", "plain", "-btmp/"}, {password + "\r"});
+    ASSERT_EQ(opened.status, 0) << opened;
+    EXPECT_EQ(raw_read_file(dir.file("plain.zip")), original);
+    EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.zip", "new.zip", "plain.zip", "tmp"}));
+
+    // A -b directory that does not exist: the temporary archive cannot be made.
+    const run_result missing = run_in(dir.path, tolseal, {"-b", "nowhere", "a.zip"});
+    EXPECT_EQ(missing.status, 10) << describe(missing);
+    EXPECT_EQ(missing.out.rfind("tolseal error: Temporary file failure (nowhere/", 0), 0u) << missing.out;
+    EXPECT_EQ(missing.err, "tolseal error: No such file or directory\n");
+}
+
+// An archive the user may not write is refused before any password is asked for. Root may
+// write any file, so the run is made as an unprivileged user.
+TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_archive archive;
+    archive.entries = {entry("a.txt", "a")};
+    raw_write(archive, path);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    run_options options;
+    options.directory = dir.path;
+    run_result result;
+    if (geteuid() != 0) {
+        result = run_program(tolseal, {"a.zip"}, options);
+    } else {
+        ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        result = run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tolseal, "a.zip"},
+                             options);
+        if (!result.started || result.status == 126 || result.status == 127) {
+            GTEST_SKIP() << "an unprivileged user cannot run the program here: " << describe(result);
+        }
+    }
+    EXPECT_EQ(result.status, 15) << describe(result);
+    EXPECT_EQ(result.out, fatal("Could not create output file", "a.zip"));
+    EXPECT_EQ(result.err, "tolseal error: Permission denied\n") << "no prompt comes first";
+    EXPECT_EQ(raw_read_file(path), raw_bytes(archive));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
+// A damaged entry ends the run with the reader's status; the archive stays as it was and
+// the temporary archive is removed.
+TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
+{
+    struct row {
+        const char* what;
+        bool decrypt;
+        std::string bytes;
+        int status;
+        std::string text;
+    };
+    raw_archive past_end;
+    past_end.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+    std::string past_end_bytes = raw_bytes(past_end);
+    const raw_layout layout = raw_build(past_end);
+    past_end_bytes[layout.central_offsets[1] + 22] = 0x10;  // compressed size 0x100001
+    raw_archive short_entry;
+    short_entry.entries = {entry("short.txt", "only 11 b.")};
+    short_entry.entries[0].flags = 1;
+    const row rows[] = {
+        {"data past the end", false, past_end_bytes, 2,
+         "encrypting: a.txt\nencrypting: b.txt\n" + fatal("Unexpected end of zip file", "was encrypting an entry")},
+        {"encrypted entry without room for its header", true, raw_bytes(short_entry), 3,
+         "decrypting: short.txttolseal warning: encrypted entry too short for its encryption header: short.txt\n" +
+             fatal("Zip file structure invalid", "was decrypting an entry")},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        raw_write_file(dir.file("a.zip"), r.bytes);
+        const seal_run run = r.decrypt ? decrypt(dir.path, {"a.zip"}) : encrypt(dir.path, {"a.zip"});
+        EXPECT_EQ(run.status, r.status) << r.what << ": " << run;
+        const std::string prompts = r.decrypt ? "Enter password: \n" : both_prompts;
+        EXPECT_EQ(run.text, prompts + r.text) << r.what;
+        EXPECT_EQ(raw_read_file(dir.file("a.zip")), r.bytes) << r.what;
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"}) << r.what;
+    }
+}
+
+// ---- The command line, without a terminal ------------------------------------------------
+
+struct command_case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of standard output
+};
+
+std::ostream& operator<<(std::ostream& stream, const command_case& c)
+{
+    return stream << c.name;
+}
+
+const std::string help_start = "\nTolSeal 3.0 (July 5th 2008)\nUsage:  tolseal [-dq] [-b path] zipfile\n";
+
+std::vector<command_case> command_cases()
+{
+    const std::string parms = "Invalid command arguments";
+    return {
+        {"no_arguments_print_help", {}, 0, help_start},
+        {"h_prints_help", {"-h"}, 0, help_start},
+        {"help_prints_help", {"--help"}, 0, help_start},
+        {"version", {"--vers"}, 0, "Copyright"},
+        {"licence", {"-l"}, 0, "TolUtils licence\n"},
+        {"stdin_is_refused", {"-"}, 16, fatal(parms, "zip file cannot be stdin")},
+        {"two_archives", {"a.zip", "b.zip"}, 16, fatal(parms, "can only specify one zip file")},
+        {"no_archive", {"-q", "-d"}, 16, fatal(parms, "need to specify zip file")},
+        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, 16, fatal(parms, "more than one temp_path")},
+        {"unknown_short_option", {"-dx", "a.zip"}, 16, fatal(parms, "short option 'x' not supported")},
+        {"unknown_long_option", {"--encrypt", "a.zip"}, 16, fatal(parms, "long option 'encrypt' not supported")},
+        {"value_for_a_flag", {"--help=me"}, 16, fatal(parms, "option 'help' (help) does not allow a value")},
+        {"negated_option", {"--quiet-", "a.zip"}, 16, fatal(parms, "option 'quiet' not negatable")},
+        {"missing_value", {"a.zip", "-O"}, 16, fatal(parms, "option 'O' (output to new archive) requires a value")},
+        {"missing_archive", {"none.zip"}, 13, fatal("Missing or empty zip file", "none.zip")},
+        {"archive_without_entries", {"-d", "empty"}, 13, fatal("Missing or empty zip file", "empty.zip")},
+        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, 12, fatal("Nothing to do!", "no encrypted files")},
+        {"nothing_to_encrypt", {"sealed.zip"}, 12, fatal("Nothing to do!", "all files encrypted already")},
+    };
+}
+
+class SealCommandLine : public testing::TestWithParam<command_case> {};
+
+TEST_P(SealCommandLine, StatusAndOutput)
+{
+    const command_case& c = GetParam();
+    scratch_dir dir;
+    raw_archive plain;
+    plain.entries = {entry("a.txt", "a")};
+    raw_write(plain, dir.file("a.zip"));
+    raw_write(raw_archive{}, dir.file("empty.zip"));
+    raw_archive sealed;
+    sealed.entries = {entry("s.txt", "encrypted already"), entry("t.txt", "so is this")};
+    sealed.entries[0].flags = sealed.entries[1].flags = 1;
+    raw_write(sealed, dir.file("sealed.zip"));
+    const std::vector<std::string> files = names_in(dir.path);
+
+    const run_result result = run_in(dir.path, tolseal, c.args);
+    EXPECT_EQ(result.status, c.status) << describe(result);
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << result.out;
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(plain));
+    EXPECT_EQ(raw_read_file(dir.file("sealed.zip")), raw_bytes(sealed));
+    EXPECT_EQ(names_in(dir.path), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SealCommandLine, testing::ValuesIn(command_cases()),
+                         [](const testing::TestParamInfo<command_case>& info) { return info.param.name; });
+
+TEST(SealTexts, HelpVersionAndLicence)
+{
+    const run_result help = run_program(tolseal, {});
+    EXPECT_EQ(help.out, help_start +
+                            "  the default action is to encrypt all unencrypted entries in the zip file\n\n"
+                            "  -d  --decrypt      decrypt encrypted entries (copy if given wrong password)\n"
+                            "  -b  --temp-path    use \"path\" for the temporary zip file\n"
+                            "  -O  --output-file  write output to new zip file\n"
+                            "  -q  --quiet        quiet operation, suppress some informational messages\n"
+                            "  -h  --help         show this help\n"
+                            "  -v  --version      show version info\n"
+                            "  -L  --license      show software license\n");
+    const run_result version = run_program(tolseal, {"-v"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("'tolseal -L'"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\n\nThis is TolSeal 3.0 (July 5th 2008), by Brantle.\n"), std::string::npos);
+    const std::string options_tail = "TolSeal special compilation options:\n\t[encryption, version 2.91 of 05 Jan 2007]\n";
+    ASSERT_GE(version.out.size(), options_tail.size());
+    EXPECT_EQ(version.out.substr(version.out.size() - options_tail.size()), options_tail);
+    const run_result licence = run_program(tolseal, {"--license"});
+    EXPECT_EQ(licence.status, 0);
+    const auto notice = licence.out.find("\n\nExport notice:\n");
+    ASSERT_NE(notice, std::string::npos) << licence.out;
+    EXPECT_EQ(std::count(licence.out.begin(), licence.out.begin() + static_cast<long>(notice), '\n'), 53);
+    EXPECT_EQ(std::count(licence.out.begin() + static_cast<long>(notice), licence.out.end(), '\n'), 10);
+}
+
+}  // namespace

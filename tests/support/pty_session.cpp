@@ -1,0 +1,205 @@
+// The pseudo-terminal session: openpty, a child that makes the terminal its controlling
+// one, and non-blocking reads of everything it writes.
+#include "tests/support/pty_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+int left_ms(steady::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void exec_child(int slave, int master, const std::vector<char*>& argv, const char* directory)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) {
+        close(slave);
+    }
+    close(master);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
+    if (chdir(directory) != 0) {
+        _exit(126);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+pty_session::pty_session(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& directory)
+{
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        exec_child(slave, master, argv, directory.c_str());
+    }
+}
+
+pty_session::~pty_session()
+{
+    if (!ended && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(master);
+    close(slave);
+}
+
+namespace {
+
+// Appends what the terminal has for us; waits up to `timeout_ms` for the first byte.
+void read_available(int master, std::string& output, int timeout_ms)
+{
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) <= 0) {
+        return;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            return;
+        }
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+bool pty_session::wait_for(const std::string& wanted, int timeout_ms)
+{
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (const auto at = output.find(wanted, seen); at != std::string::npos) {
+            seen = at + wanted.size();
+            return true;
+        }
+        if (steady::now() >= deadline) {
+            return false;
+        }
+        read_available(master, output, std::min(left_ms(deadline), 20));
+    }
+}
+
+struct termios pty_session::mode() const
+{
+    struct termios current;
+    std::memset(&current, 0, sizeof current);
+    tcgetattr(slave, &current);
+    return current;
+}
+
+bool pty_session::wait_for_key_mode(int timeout_ms)
+{
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if ((mode().c_lflag & (ECHO | ICANON)) == 0) {
+            return true;
+        }
+        if (steady::now() >= deadline) {
+            return false;
+        }
+        read_available(master, output, 1);
+    }
+}
+
+void pty_session::type(const std::string& keys)
+{
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        const ssize_t written = write(master, keys.data() + done, keys.size() - done);
+        if (written < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        }
+    }
+}
+
+bool pty_session::answer(const std::string& prompt, const std::string& keys)
+{
+    if (!wait_for(prompt) || !wait_for_key_mode()) {
+        return false;
+    }
+    type(keys);
+    return true;
+}
+
+bool pty_session::finish(int timeout_ms)
+{
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    int wait_status = 0;
+    while (!ended) {
+        read_available(master, output, 5);
+        const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid) {
+            ended = true;
+        } else if (steady::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            ended = true;
+            read_available(master, output, 0);
+            return false;
+        }
+    }
+    read_available(master, output, 0);
+    if (WIFEXITED(wait_status)) {
+        status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        signal = WTERMSIG(wait_status);
+    }
+    return true;
+}
+
+std::string pty_session::text() const
+{
+    std::string plain;
+    plain.reserve(output.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') {
+            continue;
+        }
+        plain += output[i];
+    }
+    return plain;
+}

@@ -1,0 +1,49 @@
+// Runs a program on a pseudo-terminal of its own, so that a test can act as the user at
+// its prompts and look at the terminal's mode while and after it runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+#include <termios.h>
+
+struct pty_session {
+    pid_t pid = -1;
+    int master = -1;
+    int slave = -1;       // held open by the test, so the terminal's mode stays readable
+    std::string output;   // everything the program wrote to the terminal so far
+    std::size_t seen = 0; // how far wait_for has matched
+    int status = -1;      // the exit status, once it exited
+    int signal = 0;       // the signal that ended it, or 0
+    bool ended = false;
+
+    // Starts `program` in `directory` as the session leader of the terminal, with standard
+    // input, output and error all on it. Throws std::runtime_error when that fails.
+    pty_session(const std::string& program, const std::vector<std::string>& args,
+                const std::string& directory);
+    ~pty_session();
+    pty_session(const pty_session&) = delete;
+    pty_session& operator=(const pty_session&) = delete;
+
+    // Reads output until `text` appears after what earlier waits matched.
+    bool wait_for(const std::string& text, int timeout_ms = 10000);
+
+    // Waits until the program has the terminal with echo and line editing off.
+    bool wait_for_key_mode(int timeout_ms = 10000);
+
+    // Writes `keys` to the terminal in one write, as a user's keystrokes.
+    void type(const std::string& keys);
+
+    // Waits for the prompt and for key mode, then types `keys`.
+    bool answer(const std::string& prompt, const std::string& keys);
+
+    // Reads until the program ends; kills it after the timeout (false).
+    bool finish(int timeout_ms = 30000);
+
+    // The terminal's current mode.
+    struct termios mode() const;
+
+    // The output with the terminal's CR LF line ends turned back into LF.
+    std::string text() const;
+};

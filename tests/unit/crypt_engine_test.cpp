@@ -1,0 +1,102 @@
+// The traditional cipher: key schedule, round trips and the encryption header.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/archive_state.h"
+#include "core/out_write.h"
+#include "tools/seal/crypt_engine.h"
+
+namespace {
+
+// Headers written through out_write into a temporary file, read back as bytes.
+struct header_capture {
+    file_ptr file{std::tmpfile()};
+    header_capture()
+    {
+        archive.out_file = file.get();
+        out_reset();
+    }
+    ~header_capture() { archive.out_file = nullptr; }
+    std::string bytes()
+    {
+        std::fflush(file.get());
+        std::rewind(file.get());
+        std::string data(64, '\0');
+        data.resize(std::fread(data.data(), 1, data.size(), file.get()));
+        return data;
+    }
+};
+
+std::string decoded(const std::string& bytes, const char* password)
+{
+    std::string plain = bytes;
+    keys_init(password);
+    decode_bytes(reinterpret_cast<unsigned char*>(plain.data()), plain.size());
+    return plain;
+}
+
+TEST(CryptKeys, InitialisedFromThePassword)
+{
+    struct row {
+        const char* password;
+        std::uint32_t key0, key1, key2;
+        unsigned char stream;
+    };
+    const row rows[] = {
+        {"", 0x12345678, 0x23456789, 0x34567890, 0xAB},
+        {"secret", 0xDDA9E469, 0x96212999, 0xF9FC9651, 0xC8},
+        {"TolSeal password", 0x46E02E8F, 0x1A43401B, 0xB0DABCCC, 0xF2},
+    };
+    for (const row& r : rows) {
+        keys_init(r.password);
+        EXPECT_EQ(keys.key0, r.key0) << r.password;
+        EXPECT_EQ(keys.key1, r.key1) << r.password;
+        EXPECT_EQ(keys.key2, r.key2) << r.password;
+        EXPECT_EQ(keystream_byte(), r.stream) << r.password;
+        EXPECT_EQ(keystream_byte(), r.stream) << "the keystream byte changes no key";
+    }
+}
+
+TEST(CryptKeys, BlockLoopsMatchTheSingleByteSteps)
+{
+    const std::string text = "The quick brown fox\x00\xFF\x80 jumps";
+    std::string expected;
+    keys_init("pw");
+    for (const char c : text) {
+        const unsigned char mask = keystream_byte();
+        keys_update(static_cast<unsigned char>(c));
+        expected += static_cast<char>(static_cast<unsigned char>(c) ^ mask);
+    }
+    std::string encoded = text;
+    keys_init("pw");
+    encode_bytes(reinterpret_cast<unsigned char*>(encoded.data()), encoded.size());
+    EXPECT_EQ(encoded, expected);
+    EXPECT_EQ(decoded(encoded, "pw"), text);
+    EXPECT_NE(decoded(encoded, "pW"), text);
+}
+
+TEST(CryptHeader, CheckBytesDecodeAndHeadersDiffer)
+{
+    header_capture capture;
+    EXPECT_EQ(make_crypt_header("secret", 0x12345678), 12u);
+    // The keys stand after the header: the data continues the same stream.
+    unsigned char data[3] = {'a', 'b', 'c'};
+    encode_bytes(data, sizeof data);
+    std::fwrite(data, 1, sizeof data, capture.file.get());
+    EXPECT_EQ(make_crypt_header("secret", 0x12345678), 12u);
+    const std::string bytes = capture.bytes();
+    ASSERT_EQ(bytes.size(), 27u);
+
+    const std::string first = decoded(bytes.substr(0, 15), "secret");
+    EXPECT_EQ(static_cast<unsigned char>(first[10]), 0x34);
+    EXPECT_EQ(static_cast<unsigned char>(first[11]), 0x12);
+    EXPECT_EQ(first.substr(12), "abc");
+    const std::string second = decoded(bytes.substr(15, 12), "secret");
+    EXPECT_EQ(second.substr(10), first.substr(10, 2));
+
+    EXPECT_NE(bytes.substr(0, 10), bytes.substr(15, 10)) << "the first ten bytes are random";
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The local header reader: what the local record takes from the local and the central
+// header, the warnings about their differences, name conversion, and damaged headers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "core/archive_state.h"
+#include "core/local_header.h"
+#include "core/read_archive.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_diagnostics.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+raw_entry entry(const std::string& name, const std::string& data)
+{
+    raw_entry made;
+    made.name = name;
+    made.data = data;
+    return made;
+}
+
+void patch16(std::string& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+struct local_read {
+    int status = -1;
+    zip_entry local;
+    std::vector<std::string> warnings;
+    std::string following;  // up to 4 bytes after the local header
+    bool input_open = false;
+};
+
+// Reads the central directory of `bytes`, then the local header of its first entry from
+// `input` (the same bytes unless given).
+local_read read_first_local(const scratch_dir& dir, const std::string& bytes,
+                            const std::optional<std::string>& input = std::nullopt,
+                            const std::function<void(zip_entry&)>& change_central = nullptr)
+{
+    raw_write_file(dir.file("a.zip"), bytes);
+    raw_write_file(dir.file("input"), input ? *input : bytes);
+    archive = archive_state{};
+    archive.archive_name = dir.file("a.zip");
+    archive.in_path = archive.archive_name;
+    EXPECT_EQ(read_archive(), 0);
+    take_warnings();
+    zip_entry central = archive.entries.at(0);
+    if (change_central) {
+        change_central(central);
+    }
+    archive.in_file.reset(std::fopen(dir.file("input").c_str(), "rb"));
+    local_read result;
+    result.status = read_local_entry(central, result.local);
+    result.warnings = take_warnings();
+    result.input_open = archive.in_file != nullptr;
+    if (result.status == 0) {
+        char next[4];
+        result.following.assign(next, std::fread(next, 1, sizeof next, archive.in_file.get()));
+    }
+    archive.in_file.reset();
+    return result;
+}
+
+TEST(ReadLocalEntry, TakesTheLocalFieldsAndTheCentralSizes)
+{
+    scratch_dir dir;
+    raw_archive built;
+    raw_entry odd = entry("central-name.txt", "DATA and more");
+    odd.local_name = "short";
+    odd.method = 8;
+    odd.dos_time = 0x12345678;
+    odd.local_extra = raw_extra_block(0xCAFE, "xy");
+    built.entries = {odd};
+
+    const local_read read = read_first_local(dir, raw_bytes(built));
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(read.local.stored_name, "short") << "the local name ends after its own length";
+    EXPECT_EQ(read.local.file_name, "short");
+    EXPECT_EQ(read.local.name_length, 5);
+    EXPECT_EQ(read.local.local_extra, raw_extra_block(0xCAFE, "xy"));
+    EXPECT_EQ(read.local.method, 8);
+    EXPECT_EQ(read.local.dos_time, 0x12345678u);
+    EXPECT_EQ(read.local.crc, raw_crc32("DATA and more"));
+    EXPECT_EQ(read.local.version_made_by, 0x031E);
+    EXPECT_EQ(read.local.compressed_size, 13u);
+    EXPECT_EQ(read.local.uncompressed_size, 13u);
+    EXPECT_EQ(read.following, "DATA") << "the stream stands at the entry's data";
+    EXPECT_EQ(read.warnings, std::vector<std::string>{});
+}
+
+TEST(ReadLocalEntry, DifferencesFromTheCentralHeaderAreWarnedAbout)
+{
+    struct row {
+        const char* what;
+        std::optional<std::uint16_t> local_version;
+        std::optional<std::uint16_t> local_flags;
+        bool descriptor;
+        std::vector<std::string> warnings;
+    };
+    const std::string version = "Local Version Needed (10) does not match CD (20): x.txt";
+    const std::string flag = "Local Entry Flag does not match CD: x.txt";
+    const std::string crc = "Local Entry CRC does not match CD: x.txt";
+    const row rows[] = {
+        {"alike", std::nullopt, std::nullopt, false, {}},
+        {"version", 10, std::nullopt, false, {version}},
+        {"flag bit 11 alone", std::nullopt, 0x0800, false, {flag}},
+        {"descriptor with a local CRC of 0", std::nullopt, std::nullopt, true, {crc}},
+        {"all, in order", 10, 0x0808, true, {version, flag, crc}},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        raw_archive built;
+        built.entries = {entry("x.txt", "data")};
+        built.entries[0].data_descriptor = r.descriptor;
+        std::string bytes = raw_bytes(built);
+        if (r.local_version) {
+            patch16(bytes, 4, *r.local_version);
+        }
+        if (r.local_flags) {
+            patch16(bytes, 6, *r.local_flags);
+        }
+        const local_read read = read_first_local(dir, bytes);
+        ASSERT_EQ(read.status, 0) << r.what;
+        EXPECT_EQ(read.warnings, r.warnings) << r.what;
+        EXPECT_EQ(read.local.version_needed, r.local_version.value_or(20)) << "the local value is kept";
+        EXPECT_EQ(read.local.local_flags, r.local_flags.value_or(r.descriptor ? 0x0008 : 0)) << r.what;
+    }
+}
+
+// The local rule looks at the host and version alone: MS-DOS 2.5 is not CP437 here, though
+// the central reader takes it for CP437 when the external attributes have no Unix mode.
+TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
+{
+    struct row {
+        std::uint16_t version_made_by;
+        std::uint16_t flags;
+        std::string name;
+        std::string stored_name;
+        bool oem;
+        std::optional<std::string> utf8_name;
+    };
+    const row rows[] = {
+        {0x0014, 0, "caf\x82", "caf\xC3\xA9", true, std::nullopt},
+        {0x0019, 0, "caf\x82", "caf\x82", false, std::nullopt},
+        {0x0600, 0, "caf\x82", "caf\xC3\xA9", true, std::nullopt},
+        {0x0B32, 0, "caf\x82", "caf\xC3\xA9", true, std::nullopt},
+        {0x031E, 0, "caf\xC3\xA9", "caf\xC3\xA9", false, std::nullopt},
+        {0x0014, 0x0800, "caf\xC3\xA9", "caf\xC3\xA9", false, std::string("caf\xC3\xA9")},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        raw_archive built;
+        built.entries = {entry(r.name, "x")};
+        built.entries[0].version_made_by = r.version_made_by;
+        built.entries[0].flags = r.flags;
+        built.entries[0].external_attr = 0;
+        const local_read read = read_first_local(dir, raw_bytes(built));
+        ASSERT_EQ(read.status, 0);
+        EXPECT_EQ(read.local.stored_name, r.stored_name) << std::hex << r.version_made_by;
+        EXPECT_EQ(read.local.file_name, r.stored_name);
+        EXPECT_EQ(read.local.oem_text, r.oem) << std::hex << r.version_made_by;
+        EXPECT_EQ(read.local.utf8_name, r.utf8_name) << std::hex << r.version_made_by;
+    }
+
+    // A UTF-8 path field whose CRC matches the local name gives the UTF-8 name.
+    scratch_dir dir;
+    raw_archive built;
+    built.entries = {entry("plain.txt", "x")};
+    built.entries[0].local_extra = raw_utf8_path_block("plain.txt", "pl\xC3\xA4in.txt");
+    const local_read read = read_first_local(dir, raw_bytes(built));
+    ASSERT_EQ(read.status, 0);
+    EXPECT_EQ(read.local.utf8_name, std::optional<std::string>("pl\xC3\xA4in.txt"));
+}
+
+TEST(ReadLocalEntry, DamagedHeadersFailWithTheirStatus)
+{
+    raw_archive built;
+    built.entries = {entry("x.txt", "data")};
+    const std::string bytes = raw_bytes(built);
+    std::string no_signature = bytes;
+    no_signature[3] = 9;
+    struct row {
+        const char* what;
+        std::string input;
+        int status;
+        std::string warning;
+        bool input_open;
+    };
+    const row rows[] = {
+        {"no signature", no_signature, 3, "Did not find entry for x.txt", false},
+        {"header cut short", bytes.substr(0, 20), 2, "reading local entry: unexpected end of file", false},
+        {"name cut short", bytes.substr(0, 32), 2, "", true},
+        {"nothing at the offset", "", 3, "Did not find entry for x.txt", false},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        const local_read read = read_first_local(dir, bytes, r.input);
+        EXPECT_EQ(read.status, r.status) << r.what;
+        EXPECT_EQ(read.warnings, r.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.warning})
+            << r.what;
+        EXPECT_EQ(read.input_open, r.input_open) << r.what;
+    }
+
+    scratch_dir dir;
+    const local_read far = read_first_local(dir, bytes, std::nullopt,
+                                            [](zip_entry& central) { central.local_offset = ~std::uint64_t{0}; });
+    EXPECT_EQ(far.status, 11);
+    ASSERT_EQ(far.warnings.size(), 1u);
+    EXPECT_EQ(far.warnings[0].rfind("reading archive fseek: ", 0), 0u) << far.warnings[0];
+    EXPECT_FALSE(far.input_open);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// tolseal: encrypts every unencrypted entry of an archive, or with -d decrypts them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/archive_state.h"
+#include "core/diagnostics.h"
+#include "core/entry_copy.h"
+#include "core/header_writers.h"
+#include "core/interrupts.h"
+#include "core/memory_context.h"
+#include "core/option_parser.h"
+#include "core/read_archive.h"
+#include "core/split_input.h"
+#include "core/status.h"
+#include "core/temp_files.h"
+#include "platform/platform.h"
+#include "tools/seal/entry_crypt.h"
+#include "tools/seal/password_prompt.h"
+#include "tools/seal/seal_diagnostics.h"
+#include "tools/seal/seal_texts.h"
+
+namespace {
+
+const option_row option_table[] = {
+    {"b", "temp-path", 1, 0, 'b', "path for temp file"},
+    {"d", "decrypt", 0, 0, 'd', "decrypt"},
+    {"h", "help", 0, 0, 'h', "help"},
+    {"L", "license", 0, 0, 'L', "license"},
+    {"l", "", 0, 0, 'L', "license"},
+    {"O", "output-file", 1, 0, 'O', "output to new archive"},
+    {"q", "quiet", 0, 0, 'q', nullptr},
+    {"v", "version", 0, 0, 'v', "version"},
+    {nullptr, nullptr, 0, 0, 0, nullptr},
+};
+
+struct seal_options {
+    bool decrypt = false;
+};
+
+void take_archive_name(const std::string& argument, bool& have_archive)
+{
+    if (argument == "-") {
+        fatal_error(ZE_PARMS, "zip file cannot be stdin");
+    }
+    if (have_archive) {
+        fatal_error(ZE_PARMS, "can only specify one zip file");
+    }
+    memory_context guard("was processing arguments");
+    archive.archive_name = normalize_archive_name(argument);
+    have_archive = true;
+}
+
+seal_options read_command_line(char** argv)
+{
+    seal_options options;
+    bool have_archive = false;
+    arg_vector args = duplicate_arg_vector(argv, 0);
+    option_cursor cursor;
+    std::optional<std::string> value;
+    while (const int id = parse_next_option(option_table, args, cursor, value)) {
+        switch (id) {
+        case 'b':
+            if (archive.temp_path) {
+                fatal_error(ZE_PARMS, "more than one temp_path");
+            }
+            archive.temp_path = *value;
+            break;
+        case 'd':
+            options.decrypt = true;
+            break;
+        case 'h':
+            print_help();
+            std::exit(ZE_OK);
+        case 'L':
+            print_seal_licence();
+            std::exit(ZE_OK);
+        case 'v':
+            print_version();
+            std::exit(ZE_OK);
+        case 'O': {
+            memory_context guard("was processing arguments");
+            archive.out_path = normalize_archive_name(*value);
+            break;
+        }
+        case 'q':
+            messages_enabled = false;
+            break;
+        case OPTION_ARGUMENT:
+            take_archive_name(*value, have_archive);
+            break;
+        default:
+            break;
+        }
+    }
+    release_arg_vector(args);
+    if (!have_archive) {
+        fatal_error(ZE_PARMS, "need to specify zip file");
+    }
+    return options;
+}
+
+void check_work(const seal_options& options)
+{
+    bool any_encrypted = false;
+    bool all_encrypted = true;
+    for (const zip_entry& entry : archive.entries) {
+        const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+        any_encrypted = any_encrypted || encrypted;
+        all_encrypted = all_encrypted && encrypted;
+    }
+    if (options.decrypt && !any_encrypted) {
+        fatal_error(ZE_NONE, "no encrypted files");
+    }
+    if (!options.decrypt && all_encrypted) {
+        fatal_error(ZE_NONE, "all files encrypted already");
+    }
+}
+
+void check_writable()
+{
+    file_ptr probe(std::fopen(archive.archive_name.c_str(), "ab"));
+    if (!probe) {
+        fatal_error(ZE_CREAT, archive.archive_name.c_str());
+    }
+}
+
+void open_temporary_archive()
+{
+    temp_archive temp = create_temp_archive();
+    cleanup.temp_archive_name = temp.name;
+    if (!temp.stream) {
+        fatal_error(ZE_TEMP, cleanup.temp_archive_name->c_str());
+    }
+    cleanup.temp_archive_stream = temp.stream;
+    interrupt_watch_temp(temp.name.c_str(), file_descriptor(temp.stream));
+    archive.out_file = temp.stream;
+}
+
+void ask_password(const seal_options& options)
+{
+    const char* no_console = "stderr is not a tty (you may never see this message!)";
+    if (!read_password("Enter password: ", cleanup.password, sizeof cleanup.password)) {
+        fatal_error(ZE_PARMS, no_console);
+    }
+    if (options.decrypt) {
+        return;
+    }
+    if (!read_password("Verify password: ", cleanup.verify, sizeof cleanup.verify)) {
+        fatal_error(ZE_PARMS, no_console);
+    }
+    if (std::strcmp(cleanup.password, cleanup.verify) != 0) {
+        fatal_error(ZE_PARMS, "password verification failed");
+    }
+    if (cleanup.password[0] == '\0') {
+        fatal_error(ZE_PARMS, "zero length password not allowed");
+    }
+}
+
+// The input starts at the first split file, whose bytes before the first entry (a
+// self-extractor stub, say) are copied unchanged.
+void open_input_and_copy_preamble()
+{
+    archive.current_disk = 0;
+    const std::string first = split_in_name(archive.in_path, 0);
+    archive.in_file.reset(std::fopen(first.c_str(), "rb"));
+    if (!archive.in_file) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+    if (archive.first_entry_offset != 0) {
+        if (const int status = copy_in_bytes(archive.first_entry_offset)) {
+            fatal_error(status, status == ZE_TEMP ? cleanup.temp_archive_name->c_str()
+                                                  : archive.archive_name.c_str());
+        }
+    }
+}
+
+void announce(const char* what, const zip_entry& entry, const char* end)
+{
+    std::printf("%s: %s%s", what, entry.listed_name.c_str(), end);
+    std::fflush(stdout);
+}
+
+void process_entries(const seal_options& options)
+{
+    const char* password = cleanup.password;
+    for (zip_entry& entry : archive.entries) {
+        const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+        if (options.decrypt && encrypted) {
+            announce("decrypting", entry, "");
+            const int status = decrypt_entry(entry, password);
+            if (status == -1) {
+                std::printf(" (wrong password--just copying)");
+            } else if (status != ZE_OK) {
+                fatal_error(status, "was decrypting an entry");
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        } else if (options.decrypt || encrypted) {
+            announce("   copying", entry, "\n");
+            if (const int status = zipcopy(entry)) {
+                fatal_error(status, "was copying an entry");
+            }
+        } else {
+            announce("encrypting", entry, "\n");
+            if (const int status = encrypt_entry(entry, password)) {
+                fatal_error(status, "was encrypting an entry");
+            }
+        }
+    }
+    archive.in_file.reset();
+}
+
+std::uint64_t output_position()
+{
+    const std::int64_t position = file_tell(archive.out_file);
+    if (position < 0) {
+        fatal_error(ZE_TEMP, cleanup.temp_archive_name->c_str());
+    }
+    return static_cast<std::uint64_t>(position);
+}
+
+void write_central_directory()
+{
+    const char* temp_name = cleanup.temp_archive_name->c_str();
+    const std::uint64_t start = output_position();
+    for (zip_entry& entry : archive.entries) {
+        if (const int status = putcentral(entry)) {
+            fatal_error(status, temp_name);
+        }
+    }
+    const std::uint64_t size = output_position() - start;
+    if (const int status = putendrecords(archive.entry_count(), size, start, archive.archive_comment)) {
+        fatal_error(status, temp_name);
+    }
+}
+
+void close_temporary_archive()
+{
+    std::FILE* stream = cleanup.temp_archive_stream;
+    cleanup.temp_archive_stream = nullptr;
+    archive.out_file = nullptr;
+    interrupt_watch_temp(cleanup.temp_archive_name->c_str(), -1);
+    if (std::fclose(stream) != 0) {
+        fatal_error(ZE_TEMP, cleanup.temp_archive_name->c_str());
+    }
+}
+
+// The new archive takes the old one's permissions wherever it goes, so that -O never
+// makes a private archive readable by others.
+void put_in_place(std::uint32_t mode)
+{
+    const std::string temp_name = *cleanup.temp_archive_name;
+    if (const int status = replace(*archive.out_path, temp_name)) {
+        interrupt_forget_temp();
+        cleanup.temp_archive_name.reset();
+        warn("new zip file left as: ", temp_name.c_str());
+        fatal_error(status, "was replacing the original zip file");
+    }
+    interrupt_forget_temp();
+    cleanup.temp_archive_name.reset();
+    file_mode_set(archive.out_path->c_str(), mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        print_help();
+        return ZE_OK;
+    }
+    message_stream = stdout;
+    install_memory_handler();
+    prepare_interrupts("tolseal");
+
+    const seal_options options = read_command_line(argv);
+    {
+        memory_context guard("input");
+        archive.in_path = archive.archive_name;
+    }
+    if (!archive.out_path) {
+        memory_context guard("output");
+        archive.out_path = archive.archive_name;
+    }
+    if (const int status = read_archive()) {
+        fatal_error(status, archive.archive_name.c_str());
+    }
+    if (archive.entries.empty()) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+    check_work(options);
+    check_writable();
+    const std::uint32_t mode = file_mode_get(archive.archive_name.c_str());
+    open_temporary_archive();
+    ask_password(options);
+    open_input_and_copy_preamble();
+    process_entries(options);
+    write_central_directory();
+    close_temporary_archive();
+    put_in_place(mode);
+    wipe_secrets();
+    return ZE_OK;
+}

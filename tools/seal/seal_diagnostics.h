@@ -1,0 +1,27 @@
+// tolseal's clean-up state and its secrets, which fatal_error and interrupt_handler act on.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// A password line: up to 80 bytes and its terminating zero.
+constexpr std::size_t password_buffer_size = 81;
+
+struct seal_cleanup {
+    std::FILE* temp_archive_stream = nullptr;  // open temporary archive, or none
+    std::optional<std::string> temp_archive_name;
+
+    // The typed passwords live here, in fixed storage that every way out overwrites.
+    char password[password_buffer_size] = {};
+    char verify[password_buffer_size] = {};
+};
+
+extern seal_cleanup cleanup;
+
+// Signal-safe: overwrites `count` bytes with zeros, in stores the compiler may not drop.
+void wipe_bytes(char* bytes, std::size_t count);
+
+// Signal-safe: overwrites the passwords and the cipher keys.
+void wipe_secrets();
