@@ -13,6 +13,9 @@ extern bool messages_enabled;
 // Prints the error line, removes what the run has half made and exits with the status.
 [[noreturn]] void fatal_error(int status, const char* context);
 
+// A program's start: its message stream, the out-of-memory handler and the interrupt path.
+void start_program(const char* tool, std::FILE* messages);
+
 // Prints "<tool> warning: <first><second>" on message_stream; the run goes on.
 void warn(const char* first, const char* second);
 

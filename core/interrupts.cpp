@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/diagnostics.h"
+#include "core/memory_context.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -54,4 +55,11 @@ void interrupt_remove_temp()
         signal_safe_close(temp_descriptor);
         signal_safe_erase(temp_name);
     }
+}
+
+void start_program(const char* tool, std::FILE* messages)
+{
+    message_stream = messages;
+    install_memory_handler();
+    prepare_interrupts(tool);
 }

@@ -533,3 +533,17 @@ int read_archive()
     }
     return ZE_OPEN;
 }
+
+void read_input_archive()
+{
+    {
+        memory_context guard("input");
+        archive.in_path = archive.archive_name;
+    }
+    if (const int status = read_archive()) {
+        fatal_error(status, archive.archive_name.c_str());
+    }
+    if (archive.entries.empty()) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+}

@@ -8,6 +8,10 @@
 // Reads the central directory of archive.in_path into archive.entries. 0 or a status.
 int read_archive();
 
+// The programs' read of their archive: in_path from archive_name, read_archive, and a
+// fatal error (with the archive name) when it fails or the archive has no entries.
+void read_input_archive();
+
 // Signature search on a stream (any "PK" followed by two bytes below 16 starts a record).
 bool find_next_signature(std::FILE* stream, unsigned char signature[4]);
 bool find_signature(std::FILE* stream, std::uint32_t signature);

@@ -8,7 +8,7 @@
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
-#include "core/licence.h"
+#include "core/program_texts.h"
 #include "core/memory_context.h"
 #include "core/read_archive.h"
 #include "core/status.h"
@@ -178,21 +178,10 @@ int main(int argc, char** argv)
         print_help();
         return ZE_OK;
     }
-    message_stream = stdout;
-    install_memory_handler();
-    prepare_interrupts("tolcut");
+    start_program("tolcut", stdout);
 
     const cut_options options = read_command_line(argc, argv);
-    {
-        memory_context guard("input");
-        archive.in_path = archive.archive_name;
-    }
-    if (const int status = read_archive()) {
-        fatal_error(status, archive.archive_name.c_str());
-    }
-    if (archive.entries.empty()) {
-        fatal_error(ZE_NAME, archive.archive_name.c_str());
-    }
+    read_input_archive();
 
     // The sizes are those the copy will write, which takes each entry's local header.
     open_input_archive();

@@ -6,13 +6,12 @@
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
-#include "core/licence.h"
+#include "core/program_texts.h"
 #include "core/memory_context.h"
 #include "core/read_archive.h"
 #include "core/status.h"
 #include "tools/memo/comment_editing.h"
 #include "tools/memo/comment_listing.h"
-#include "tools/memo/memo_diagnostics.h"
 #include "tools/memo/memo_texts.h"
 
 namespace {
@@ -91,25 +90,14 @@ int main(int argc, char** argv)
         print_help();
         return ZE_OK;
     }
-    message_stream = stderr;
-    install_memory_handler();
-    prepare_interrupts("tolmemo");
+    start_program("tolmemo", stderr);
 
     const memo_options options = read_command_line(argc, argv);
-    {
-        memory_context guard("input");
-        archive.in_path = archive.archive_name;
-        // Rewriting updates the archive in place, which the reader refuses for a split one.
-        if (options.write_mode) {
-            archive.out_path = archive.in_path;
-        }
+    // Rewriting updates the archive in place, which the reader refuses for a split one.
+    if (options.write_mode) {
+        archive.out_path = archive.archive_name;
     }
-    if (const int status = read_archive()) {
-        fatal_error(status, archive.archive_name.c_str());
-    }
-    if (archive.entries.empty()) {
-        fatal_error(ZE_NAME, archive.archive_name.c_str());
-    }
+    read_input_archive();
     if (options.write_mode) {
         edit_comments();
     }

@@ -2,16 +2,11 @@
 #include "tools/memo/memo_texts.h"
 
 #include <cstdio>
+#include <iterator>
 
-#include "platform/platform.h"
+#include "core/program_texts.h"
 
 namespace {
-
-constexpr const char* version = "3.0";
-constexpr const char* version_date = "July 5th 2008";
-
-constexpr const char* maker_notice =
-    "Copyright (c) 2026 the TolUtils developers.  Type 'tolmemo -L' for the software license.";
 
 constexpr const char* help_lines[] = {
     "",
@@ -32,35 +27,17 @@ constexpr const char* help_lines[] = {
     "  \"@ name\" can be followed by an \"@=newname\" line to change the name",
 };
 
-constexpr const char* version_lines[] = {
-    "This is %s %s (%s), by Brantle.",
-    "Maintained by the TolUtils developers.  Please report problems through the",
-    "project's issue tracker, with the archive that shows them if you can.",
-    "",
-    "The latest sources and executables are published with the project's",
-    "releases; the sources build with CMake on any system with a C++20 compiler.",
-    "",
-};
-
 }  // namespace
 
 void print_help()
 {
-    std::printf("%s\n", maker_notice);
-    for (const char* line : help_lines) {
-        std::printf(line, version, version_date);
-        std::printf("\n");
-    }
+    print_maker_notice("tolmemo");
+    print_help_lines(help_lines, std::size(help_lines));
 }
 
 void print_version()
 {
-    std::printf("%s\n", maker_notice);
-    for (const char* line : version_lines) {
-        std::printf(line, "TolMemo", version, version_date);
-        std::printf("\n");
-    }
-    build_description();
-    std::printf("TolMemo special compilation options:\n");
+    print_maker_notice("tolmemo");
+    print_version_lines("TolMemo");
     std::printf("\t[none]\n");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/archive_rewrite.h"
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
@@ -118,26 +119,6 @@ void check_work(const seal_options& options)
     }
 }
 
-void check_writable()
-{
-    file_ptr probe(std::fopen(archive.archive_name.c_str(), "ab"));
-    if (!probe) {
-        fatal_error(ZE_CREAT, archive.archive_name.c_str());
-    }
-}
-
-void open_temporary_archive()
-{
-    temp_archive temp = create_temp_archive();
-    cleanup.temp_archive_name = temp.name;
-    if (!temp.stream) {
-        fatal_error(ZE_TEMP, cleanup.temp_archive_name->c_str());
-    }
-    cleanup.temp_archive_stream = temp.stream;
-    interrupt_watch_temp(temp.name.c_str(), file_descriptor(temp.stream));
-    archive.out_file = temp.stream;
-}
-
 void ask_password(const seal_options& options)
 {
     const char* no_console = "stderr is not a tty (you may never see this message!)";
@@ -155,24 +136,6 @@ void ask_password(const seal_options& options)
     }
     if (cleanup.password[0] == '\0') {
         fatal_error(ZE_PARMS, "zero length password not allowed");
-    }
-}
-
-// The input starts at the first split file, whose bytes before the first entry (a
-// self-extractor stub, say) are copied unchanged.
-void open_input_and_copy_preamble()
-{
-    archive.current_disk = 0;
-    const std::string first = split_in_name(archive.in_path, 0);
-    archive.in_file.reset(std::fopen(first.c_str(), "rb"));
-    if (!archive.in_file) {
-        fatal_error(ZE_NAME, archive.archive_name.c_str());
-    }
-    if (archive.first_entry_offset != 0) {
-        if (const int status = copy_in_bytes(archive.first_entry_offset)) {
-            fatal_error(status, status == ZE_TEMP ? cleanup.temp_archive_name->c_str()
-                                                  : archive.archive_name.c_str());
-        }
     }
 }
 
@@ -212,57 +175,6 @@ void process_entries(const seal_options& options)
     archive.in_file.reset();
 }
 
-std::uint64_t output_position()
-{
-    const std::int64_t position = file_tell(archive.out_file);
-    if (position < 0) {
-        fatal_error(ZE_TEMP, cleanup.temp_archive_name->c_str());
-    }
-    return static_cast<std::uint64_t>(position);
-}
-
-void write_central_directory()
-{
-    const char* temp_name = cleanup.temp_archive_name->c_str();
-    const std::uint64_t start = output_position();
-    for (zip_entry& entry : archive.entries) {
-        if (const int status = putcentral(entry)) {
-            fatal_error(status, temp_name);
-        }
-    }
-    const std::uint64_t size = output_position() - start;
-    if (const int status = putendrecords(archive.entry_count(), size, start, archive.archive_comment)) {
-        fatal_error(status, temp_name);
-    }
-}
-
-void close_temporary_archive()
-{
-    std::FILE* stream = cleanup.temp_archive_stream;
-    cleanup.temp_archive_stream = nullptr;
-    archive.out_file = nullptr;
-    interrupt_watch_temp(cleanup.temp_archive_name->c_str(), -1);
-    if (std::fclose(stream) != 0) {
-        fatal_error(ZE_TEMP, cleanup.temp_archive_name->c_str());
-    }
-}
-
-// The new archive takes the old one's permissions wherever it goes, so that -O never
-// makes a private archive readable by others.
-void put_in_place(std::uint32_t mode)
-{
-    const std::string temp_name = *cleanup.temp_archive_name;
-    if (const int status = replace(*archive.out_path, temp_name)) {
-        interrupt_forget_temp();
-        cleanup.temp_archive_name.reset();
-        warn("new zip file left as: ", temp_name.c_str());
-        fatal_error(status, "was replacing the original zip file");
-    }
-    interrupt_forget_temp();
-    cleanup.temp_archive_name.reset();
-    file_mode_set(archive.out_path->c_str(), mode);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -271,27 +183,16 @@ int main(int argc, char** argv)
         print_help();
         return ZE_OK;
     }
-    message_stream = stdout;
-    install_memory_handler();
-    prepare_interrupts("tolseal");
+    start_program("tolseal", stdout);
 
     const seal_options options = read_command_line(argv);
-    {
-        memory_context guard("input");
-        archive.in_path = archive.archive_name;
-    }
     if (!archive.out_path) {
         memory_context guard("output");
         archive.out_path = archive.archive_name;
     }
-    if (const int status = read_archive()) {
-        fatal_error(status, archive.archive_name.c_str());
-    }
-    if (archive.entries.empty()) {
-        fatal_error(ZE_NAME, archive.archive_name.c_str());
-    }
+    read_input_archive();
     check_work(options);
-    check_writable();
+    check_archive_writable();
     const std::uint32_t mode = file_mode_get(archive.archive_name.c_str());
     open_temporary_archive();
     ask_password(options);
@@ -299,7 +200,9 @@ int main(int argc, char** argv)
     process_entries(options);
     write_central_directory();
     close_temporary_archive();
-    put_in_place(mode);
+    // The new archive takes the old one's permissions wherever it goes, so that -O never
+    // makes a private archive readable by others.
+    put_in_place(*archive.out_path, mode);
     wipe_secrets();
     return ZE_OK;
 }

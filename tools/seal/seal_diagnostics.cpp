@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/archive_rewrite.h"
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
 #include "platform/platform.h"
@@ -34,14 +35,7 @@ void fatal_error(int status, const char* context)
 {
     print_fatal_lines(tool, status, context);
     wipe_secrets();
-    interrupt_forget_temp();
-    if (cleanup.temp_archive_stream) {
-        std::fclose(cleanup.temp_archive_stream);
-        cleanup.temp_archive_stream = nullptr;
-    }
-    if (cleanup.temp_archive_name) {
-        std::remove(cleanup.temp_archive_name->c_str());
-    }
+    remove_temporary_archive();
     std::exit(status);
 }
 

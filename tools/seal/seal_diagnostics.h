@@ -10,9 +10,6 @@
 constexpr std::size_t password_buffer_size = 81;
 
 struct seal_cleanup {
-    std::FILE* temp_archive_stream = nullptr;  // open temporary archive, or none
-    std::optional<std::string> temp_archive_name;
-
     // The typed passwords live here, in fixed storage that every way out overwrites.
     char password[password_buffer_size] = {};
     char verify[password_buffer_size] = {};

@@ -2,17 +2,11 @@
 #include "tools/seal/seal_texts.h"
 
 #include <cstdio>
+#include <iterator>
 
-#include "core/licence.h"
-#include "platform/platform.h"
+#include "core/program_texts.h"
 
 namespace {
-
-constexpr const char* version = "3.0";
-constexpr const char* version_date = "July 5th 2008";
-
-constexpr const char* maker_notice =
-    "Copyright (c) 2026 the TolUtils developers.  Type 'tolseal -L' for the software license.";
 
 constexpr const char* help_lines[] = {
     "",
@@ -29,16 +23,6 @@ constexpr const char* help_lines[] = {
     "  -L  --license      show software license",
 };
 
-constexpr const char* version_lines[] = {
-    "This is %s %s (%s), by Brantle.",
-    "Maintained by the TolUtils developers.  Please report problems through the",
-    "project's issue tracker, with the archive that shows them if you can.",
-    "",
-    "The latest sources and executables are published with the project's",
-    "releases; the sources build with CMake on any system with a C++20 compiler.",
-    "",
-};
-
 constexpr const char* export_lines[] = {
     "tolseal contains code for the traditional encryption of the .ZIP format, a",
     "weak cipher that is published in the format's own documentation and that",
@@ -53,21 +37,14 @@ constexpr const char* export_lines[] = {
 
 void print_help()
 {
-    for (const char* line : help_lines) {
-        std::printf(line, version, version_date);
-        std::printf("\n");
-    }
+    print_help_lines(help_lines, std::size(help_lines));
 }
 
 void print_version()
 {
-    std::printf("%s\n\n", maker_notice);
-    for (const char* line : version_lines) {
-        std::printf(line, "TolSeal", version, version_date);
-        std::printf("\n");
-    }
-    build_description();
-    std::printf("TolSeal special compilation options:\n");
+    print_maker_notice("tolseal");
+    std::printf("\n");
+    print_version_lines("TolSeal");
     std::printf("\t[encryption, version %d.%d%s of %s]\n", 2, 91, "", "05 Jan 2007");
 }
 

@@ -1,9 +1,21 @@
-// The licence notice of the three programs, in the project's own words.
-#include "core/licence.h"
+// The texts the three programs share, in the project's own words.
+#include "core/program_texts.h"
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace {
+
+constexpr const char* version_lines[] = {
+    "This is %s %s (%s), by Brantle.",
+    "Maintained by the TolUtils developers.  Please report problems through the",
+    "project's issue tracker, with the archive that shows them if you can.",
+    "",
+    "The latest sources and executables are published with the project's",
+    "releases; the sources build with CMake on any system with a C++20 compiler.",
+    "",
+};
 
 constexpr const char* licence_lines[] = {
     "TolUtils licence",
@@ -65,6 +77,30 @@ constexpr const char* licence_lines[] = {
 static_assert(sizeof licence_lines / sizeof licence_lines[0] == 54, "the licence has 54 lines");
 
 }  // namespace
+
+void print_maker_notice(const char* program)
+{
+    std::printf("Copyright (c) 2026 the TolUtils developers.  Type '%s -L' for the software license.\n",
+                program);
+}
+
+void print_help_lines(const char* const* lines, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::printf(lines[i], program_version, program_date);
+        std::printf("\n");
+    }
+}
+
+void print_version_lines(const char* display_name)
+{
+    for (const char* line : version_lines) {
+        std::printf(line, display_name, program_version, program_date);
+        std::printf("\n");
+    }
+    build_description();
+    std::printf("%s special compilation options:\n", display_name);
+}
 
 void print_licence()
 {

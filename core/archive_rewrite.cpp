@@ -1,0 +1,124 @@
+// The temporary-archive cycle shared by the programs that rewrite an archive in place.
+#include "core/archive_rewrite.h"
+
+#include "core/archive_state.h"
+#include "core/diagnostics.h"
+#include "core/header_writers.h"
+#include "core/interrupts.h"
+#include "core/split_input.h"
+#include "core/status.h"
+#include "core/temp_files.h"
+#include "platform/platform.h"
+
+temp_archive_state temp_archive_cleanup;
+
+namespace {
+
+const char* temp_name()
+{
+    return temp_archive_cleanup.temp_archive_name ? temp_archive_cleanup.temp_archive_name->c_str() : "";
+}
+
+std::uint64_t output_position()
+{
+    const std::int64_t position = file_tell(archive.out_file);
+    if (position < 0) {
+        fatal_error(ZE_TEMP, temp_name());
+    }
+    return static_cast<std::uint64_t>(position);
+}
+
+void forget_temporary_archive()
+{
+    interrupt_forget_temp();
+    temp_archive_cleanup.temp_archive_name.reset();
+}
+
+}  // namespace
+
+void check_archive_writable()
+{
+    file_ptr probe(std::fopen(archive.archive_name.c_str(), "ab"));
+    if (!probe) {
+        fatal_error(ZE_CREAT, archive.archive_name.c_str());
+    }
+}
+
+void open_temporary_archive()
+{
+    temp_archive temp = create_temp_archive();
+    temp_archive_cleanup.temp_archive_name = temp.name;
+    if (!temp.stream) {
+        fatal_error(ZE_TEMP, temp_name());
+    }
+    temp_archive_cleanup.temp_archive_stream = temp.stream;
+    interrupt_watch_temp(temp.name.c_str(), file_descriptor(temp.stream));
+    archive.out_file = temp.stream;
+}
+
+// The input starts at the first split file (the archive itself when it is not split),
+// whose bytes before the first entry (a self-extractor stub, say) are copied unchanged.
+void open_input_and_copy_preamble()
+{
+    archive.current_disk = 0;
+    const std::string first = split_in_name(archive.in_path, 0);
+    archive.in_file.reset(std::fopen(first.c_str(), "rb"));
+    if (!archive.in_file) {
+        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+    if (archive.first_entry_offset != 0) {
+        if (const int status = copy_in_bytes(archive.first_entry_offset)) {
+            fatal_error(status, status == ZE_TEMP ? temp_name() : archive.archive_name.c_str());
+        }
+    }
+}
+
+void write_central_directory()
+{
+    const std::uint64_t start = output_position();
+    for (zip_entry& entry : archive.entries) {
+        if (const int status = putcentral(entry)) {
+            fatal_error(status, temp_name());
+        }
+    }
+    const std::uint64_t size = output_position() - start;
+    if (const int status = putendrecords(archive.entry_count(), size, start, archive.archive_comment)) {
+        fatal_error(status, temp_name());
+    }
+}
+
+void close_temporary_archive()
+{
+    std::FILE* stream = temp_archive_cleanup.temp_archive_stream;
+    temp_archive_cleanup.temp_archive_stream = nullptr;
+    archive.out_file = nullptr;
+    // The interrupt path must not close a descriptor that may be reused after this close.
+    interrupt_watch_temp(temp_name(), -1);
+    if (std::fclose(stream) != 0) {
+        fatal_error(ZE_TEMP, temp_name());
+    }
+}
+
+void put_in_place(const std::string& dest, std::uint32_t mode)
+{
+    const std::string name = temp_name();
+    if (const int status = replace(dest, name)) {
+        forget_temporary_archive();
+        warn("new zip file left as: ", name.c_str());
+        fatal_error(status, "was replacing the original zip file");
+    }
+    forget_temporary_archive();
+    file_mode_set(dest.c_str(), mode);
+}
+
+void remove_temporary_archive()
+{
+    interrupt_forget_temp();
+    if (temp_archive_cleanup.temp_archive_stream) {
+        std::fclose(temp_archive_cleanup.temp_archive_stream);
+        temp_archive_cleanup.temp_archive_stream = nullptr;
+    }
+    if (temp_archive_cleanup.temp_archive_name) {
+        std::remove(temp_archive_cleanup.temp_archive_name->c_str());
+    }
+}
