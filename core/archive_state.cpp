@@ -1,7 +1,10 @@
 // The process-wide archive state and the normalisation of archive names.
 #include "core/archive_state.h"
 
+#include "core/diagnostics.h"
+#include "core/memory_context.h"
 #include "core/numbers.h"
+#include "core/status.h"
 #include "platform/platform.h"
 
 archive_state archive;
@@ -23,4 +26,23 @@ std::string normalize_archive_name(const std::string& path)
         name += ".zip";
     }
     return name;
+}
+
+void take_archive_argument(const std::string& argument)
+{
+    if (argument == "-") {
+        fatal_error(ZE_PARMS, "zip file cannot be stdin");
+    }
+    if (!archive.archive_name.empty()) {
+        fatal_error(ZE_PARMS, "can only specify one zip file");
+    }
+    memory_context guard("was processing arguments");
+    archive.archive_name = normalize_archive_name(argument);
+}
+
+void require_archive_argument()
+{
+    if (archive.archive_name.empty()) {
+        fatal_error(ZE_PARMS, "need to specify zip file");
+    }
 }

@@ -101,6 +101,13 @@ extern archive_state archive;
 // added when the last path component has no dot.
 std::string normalize_archive_name(const std::string& path);
 
+// The archive argument of a command line, normalised into archive.archive_name: "-" and a
+// second archive are refused (status 16).
+void take_archive_argument(const std::string& argument);
+
+// Status 16 when the command line named no archive.
+void require_archive_argument();
+
 // Little-endian field readers for record bytes already in memory.
 inline std::uint16_t get_u16(const unsigned char* p)
 {

@@ -134,7 +134,6 @@ cut_options read_command_line(int argc, char** argv)
 {
     cut_options options;
     value_option pending = value_option::none;
-    bool have_archive = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == '-' && argument[1] == '\0') {
@@ -145,17 +144,11 @@ cut_options read_command_line(int argc, char** argv)
         } else if (pending != value_option::none) {
             take_value(pending, argument, options);
             pending = value_option::none;
-        } else if (have_archive) {
-            fatal_error(ZE_PARMS, "can only specify one zip file");
         } else {
-            memory_context guard("was processing arguments");
-            archive.archive_name = normalize_archive_name(argument);
-            have_archive = true;
+            take_archive_argument(argument);
         }
     }
-    if (!have_archive) {
-        fatal_error(ZE_PARMS, "need to specify zip file");
-    }
+    require_archive_argument();
     return options;
 }
 

@@ -57,7 +57,6 @@ memo_options read_command_line(int argc, char** argv)
 {
     memo_options options;
     bool temp_path_pending = false;
-    bool have_archive = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-") {
@@ -68,17 +67,11 @@ memo_options read_command_line(int argc, char** argv)
         } else if (temp_path_pending) {
             archive.temp_path = argument;
             temp_path_pending = false;
-        } else if (have_archive) {
-            fatal_error(ZE_PARMS, "can only specify one zip file");
         } else {
-            memory_context guard("was processing arguments");
-            archive.archive_name = normalize_archive_name(argument);
-            have_archive = true;
+            take_archive_argument(argument);
         }
     }
-    if (!have_archive) {
-        fatal_error(ZE_PARMS, "need to specify zip file");
-    }
+    require_archive_argument();
     return options;
 }
 

@@ -40,23 +40,9 @@ struct seal_options {
     bool decrypt = false;
 };
 
-void take_archive_name(const std::string& argument, bool& have_archive)
-{
-    if (argument == "-") {
-        fatal_error(ZE_PARMS, "zip file cannot be stdin");
-    }
-    if (have_archive) {
-        fatal_error(ZE_PARMS, "can only specify one zip file");
-    }
-    memory_context guard("was processing arguments");
-    archive.archive_name = normalize_archive_name(argument);
-    have_archive = true;
-}
-
 seal_options read_command_line(char** argv)
 {
     seal_options options;
-    bool have_archive = false;
     arg_vector args = duplicate_arg_vector(argv, 0);
     option_cursor cursor;
     std::optional<std::string> value;
@@ -89,16 +75,14 @@ seal_options read_command_line(char** argv)
             messages_enabled = false;
             break;
         case OPTION_ARGUMENT:
-            take_archive_name(*value, have_archive);
+            take_archive_argument(*value);
             break;
         default:
             break;
         }
     }
     release_arg_vector(args);
-    if (!have_archive) {
-        fatal_error(ZE_PARMS, "need to specify zip file");
-    }
+    require_archive_argument();
     return options;
 }
 
