@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive_state.h"
+#include "core/copy_buffer.h"
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
 #include "core/out_write.h"
@@ -139,7 +140,6 @@ int prompt_missing_split(std::uint32_t d)
 
 namespace {
 
-constexpr std::size_t copy_buffer_size = 16384;
 
 // Moves the input on to the next split file. 0, 9 when the user quit, or 2 when there is
 // no further file.
@@ -176,21 +176,17 @@ int open_input_disk(std::uint32_t d, std::string& name)
 
 int copy_in_bytes(std::uint64_t count)
 {
-    std::vector<char> buffer;
-    {
-        memory_context guard("copy_in_bytes");
-        buffer.resize(copy_buffer_size);
-    }
+    const copy_buffer buffer = make_copy_buffer(count, "copy_in_bytes");
     const bool to_end = count == COPY_TO_END;
     std::uint64_t copied = 0;
     while (to_end || copied < count) {
-        std::size_t request = copy_buffer_size;
+        std::size_t request = buffer.size;
         if (!to_end && count - copied < request) {
             request = static_cast<std::size_t>(count - copied);
         }
-        const std::size_t got = std::fread(buffer.data(), 1, request, archive.in_file.get());
+        const std::size_t got = std::fread(buffer.bytes.get(), 1, request, archive.in_file.get());
         if (got > 0) {
-            if (out_write(buffer.data(), static_cast<std::uint32_t>(got), KIND_ENTRY_DATA) != got) {
+            if (out_write(buffer.bytes.get(), static_cast<std::uint32_t>(got), KIND_ENTRY_DATA) != got) {
                 std::fprintf(message_stream, " fcopy: write error\n");
                 return ZE_TEMP;
             }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/archive_state.h"
+#include "core/copy_buffer.h"
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
 #include "core/numbers.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int temp_name_attempts = 100;
-constexpr std::size_t copy_buffer_size = 16384;
 
 bool ends_in_separator(const std::string& path)
 {
@@ -55,23 +55,19 @@ temp_archive create_temp_archive()
 
 int fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
 {
-    std::vector<char> buffer;
-    {
-        memory_context guard("fcopy");
-        buffer.resize(copy_buffer_size);
-    }
+    const copy_buffer buffer = make_copy_buffer(count, "fcopy");
     const bool to_end = count == ~std::uint64_t{0};
     std::uint64_t copied = 0;
     while (to_end || copied < count) {
-        std::size_t request = copy_buffer_size;
+        std::size_t request = buffer.size;
         if (!to_end && count - copied < request) {
             request = static_cast<std::size_t>(count - copied);
         }
-        const std::size_t got = std::fread(buffer.data(), 1, request, from);
+        const std::size_t got = std::fread(buffer.bytes.get(), 1, request, from);
         if (got == 0) {
             return std::ferror(from) ? ZE_READ : ZE_OK;
         }
-        if (std::fwrite(buffer.data(), 1, got, to) != got) {
+        if (std::fwrite(buffer.bytes.get(), 1, got, to) != got) {
             std::fprintf(message_stream, " fcopy: write error\n");
             return ZE_TEMP;
         }
