@@ -1,14 +1,12 @@
 // Entry encryption and decryption; the compressed bytes are transformed one for one.
 #include "tools/seal/entry_crypt.h"
 
-#include <vector>
-
+#include "core/copy_buffer.h"
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
 #include "core/extra_fields.h"
 #include "core/header_writers.h"
 #include "core/local_header.h"
-#include "core/memory_context.h"
 #include "core/out_write.h"
 #include "core/split_input.h"
 #include "core/status.h"
@@ -17,7 +15,6 @@
 
 namespace {
 
-constexpr std::size_t data_block_size = 16384;
 constexpr std::uint16_t encryption_bits = FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR;
 
 std::uint16_t with_bits(std::uint16_t flags, std::uint16_t set, std::uint16_t clear)
@@ -55,18 +52,15 @@ int write_local_header(zip_entry& local)
 // `transform` and writes it out.
 int transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::size_t))
 {
-    std::vector<unsigned char> block;
-    {
-        memory_context guard("entry data buffer");
-        block.resize(data_block_size);
-    }
+    const copy_buffer buffer = make_copy_buffer(count, "entry data buffer");
+    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
     while (count > 0) {
-        const std::size_t length = count < data_block_size ? static_cast<std::size_t>(count) : data_block_size;
-        if (const int status = read_in_bytes(block.data(), length)) {
+        const std::size_t length = count < buffer.size ? static_cast<std::size_t>(count) : buffer.size;
+        if (const int status = read_in_bytes(block, length)) {
             return status;
         }
-        transform(block.data(), length);
-        if (out_write(block.data(), static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+        transform(block, length);
+        if (out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
             return ZE_TEMP;
         }
         count -= length;
