@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Benchmarks of the three programs side by side with other ZIP readers and writers.
+
+Makes its workloads deterministically, runs each of our programs and its peer on the same
+data in one run, alternating them after a warm-up, and prints the medians of the whole-
+process times, the ratios, and the peak memory. Ratios, not absolute times, are the results.
+
+    python3 bench/run.py            # all workloads (about 2 GiB of disk in build/bench-data)
+    python3 bench/run.py --quick    # smaller workloads, for a first look
+"""
+import argparse
+import os
+import pty
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PASSWORD = b"bench-password"
+
+
+def build(build_dir):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DTOL_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir], check=True, stdout=subprocess.DEVNULL)
+
+
+def random_bytes(generator, size):
+    return generator.getrandbits(size * 8).to_bytes(size, "little")
+
+
+def make_big(path, entries, entry_size):
+    """Stored entries of random data, each with a comment, and an archive comment."""
+    if os.path.exists(path):
+        return
+    generator = random.Random(1)
+    with zipfile.ZipFile(path + ".part", "w") as archive:
+        for i in range(entries):
+            name = "data/file%04d.bin" % i
+            archive.writestr(name, random_bytes(generator, entry_size))
+            archive.getinfo(name).comment = ("comment of entry %d" % i).encode()
+        archive.comment = b"benchmark archive"
+    os.rename(path + ".part", path)
+
+
+def make_many(path, entries):
+    """Small entries with comments: more than 65,535 of them gives Zip64 end records."""
+    if os.path.exists(path):
+        return
+    with zipfile.ZipFile(path + ".part", "w") as archive:
+        for i in range(entries):
+            name = "dir%03d/entry%07d.txt" % (i % 1000, i)
+            archive.writestr(name, b"entry %d\n" % i)
+            archive.getinfo(name).comment = b"note %d" % i
+    os.rename(path + ".part", path)
+
+
+def central_directory_size(path):
+    with zipfile.ZipFile(path) as archive:
+        return sum(46 + len(i.orig_filename.encode("utf-8")) + len(i.extra) + len(i.comment)
+                   for i in archive.infolist())
+
+
+def timed(command, stdin=None, cwd=None, password=None):
+    """Wall time and peak memory (KiB) of one run of `command`."""
+    if password is not None:
+        return timed_on_terminal(command, password, cwd)
+    wrapped = ["/usr/bin/time", "-f", "%e %M", "-o", "/tmp/bench-time"] + command
+    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
+        started = time.perf_counter()
+        subprocess.run(wrapped, stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       cwd=cwd, check=False)
+        elapsed = time.perf_counter() - started
+    with open("/tmp/bench-time") as report:
+        memory = int(report.read().split()[-1])
+    return elapsed, memory
+
+
+def timed_on_terminal(command, answers, cwd):
+    """Runs a program that reads its password from the terminal; the time counts from the
+    last answer, so that the prompts do not count."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        if cwd:
+            os.chdir(cwd)
+        os.execvp(command[0], command)
+    output = b""
+    started = time.perf_counter()
+    try:
+        for answer in answers:
+            while not output.rstrip().endswith(b":"):
+                chunk = os.read(terminal, 4096)
+                if not chunk:
+                    raise OSError("the program ended before its prompt")
+                output += chunk
+            output = b""
+            started = time.perf_counter()
+            os.write(terminal, answer + b"\r")
+    except OSError:
+        pass
+    try:
+        while os.read(terminal, 65536):
+            pass
+    except OSError:
+        pass
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = time.perf_counter() - started
+    os.close(terminal)
+    return elapsed, usage.ru_maxrss
+
+
+def remove(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def compare(label, ours, peer, runs, prepare=None):
+    """Alternates the two after one warm-up each; the medians and their ratio. `prepare`
+    maps "ours" or "peer" to what must be done before each run of that one."""
+    results = {"ours": [], "peer": []}
+    for turn in range(runs + 1):
+        for name, run in (("ours", ours), ("peer", peer)):
+            if prepare and name in prepare:
+                prepare[name]()
+            measured = run()
+            if turn > 0:
+                results[name].append(measured)
+    ours_time = statistics.median(t for t, _ in results["ours"])
+    peer_time = statistics.median(t for t, _ in results["peer"])
+    memory = max(m for _, m in results["ours"])
+    print("%-58s %8.3f s %8.3f s %7.2f %9d KiB" % (label, ours_time, peer_time, ours_time / peer_time, memory))
+    sys.stdout.flush()
+    return ours_time, peer_time
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true", help="small workloads")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    build_dir = os.path.join(ROOT, "build", "bench")
+    data = os.path.join(ROOT, "build", "bench-data" + ("-quick" if args.quick else ""))
+    os.makedirs(data, exist_ok=True)
+    build(build_dir)
+    tol = lambda name: os.path.join(build_dir, name)
+
+    big = os.path.join(data, "big.zip")
+    many = os.path.join(data, "many.zip")
+    huge = os.path.join(data, "huge.zip")
+    make_big(big, 256, (256 if args.quick else 4096) * 1024)
+    make_many(many, 100_000)
+    make_many(huge, 100_000 if args.quick else 1_000_000)
+
+    work = os.path.join(data, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    listing = os.path.join(work, "big.txt")
+    with open(listing, "wb") as out:
+        subprocess.run([tol("tolmemo"), big], stdout=out, check=True)
+    files = os.path.join(work, "files")
+    subprocess.run(["7zz", "x", "-y", "-o" + files, big], check=True, stdout=subprocess.DEVNULL)
+    copy = os.path.join(work, "copy.zip")
+    sealed = os.path.join(work, "sealed.zip")
+    peer_sealed = os.path.join(work, "peer.zip")
+
+    print("%-58s %10s %10s %7s %13s" % ("work", "ours", "peer", "ratio", "our memory"))
+    compare("tolmemo -w, unchanged listing  vs  cat a.zip > b.zip",
+            lambda: timed([tol("tolmemo"), "-w", copy], stdin=listing, cwd=work),
+            lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
+            args.runs, prepare={"ours": lambda: shutil.copyfile(big, copy)})
+    cut_dir = os.path.join(work, "cut")
+    os.makedirs(cut_dir)
+    compare("tolcut -n 300000000  vs  cat",
+            lambda: timed([tol("tolcut"), "-b", cut_dir, "-n", "300000000", big]),
+            lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
+            args.runs)
+    compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 -mmt=1",
+            lambda: timed([tol("tolseal"), "-O", sealed, big], cwd=work, password=[PASSWORD, PASSWORD]),
+            lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto", "-mmt=1",
+                           "-p" + PASSWORD.decode(), peer_sealed, "."], cwd=files),
+            args.runs, prepare={"ours": lambda: remove(sealed), "peer": lambda: remove(peer_sealed)})
+    decrypted = os.path.join(work, "decrypted.zip")
+    compare("tolseal -d  vs  7zz t -p... -mmt=1",
+            lambda: timed([tol("tolseal"), "-d", "-O", decrypted, sealed], cwd=work, password=[PASSWORD]),
+            lambda: timed(["7zz", "t", "-mmt=1", "-p" + PASSWORD.decode(), sealed]),
+            args.runs)
+    compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 (all threads)",
+            lambda: timed([tol("tolseal"), "-O", sealed, big], cwd=work, password=[PASSWORD, PASSWORD]),
+            lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto",
+                           "-p" + PASSWORD.decode(), peer_sealed, "."], cwd=files),
+            args.runs, prepare={"ours": lambda: remove(sealed), "peer": lambda: remove(peer_sealed)})
+
+    readers = [
+        ("zipfile", [sys.executable, "-c",
+                     "import sys,zipfile\nfor i in zipfile.ZipFile(sys.argv[1]).infolist(): i.filename, i.comment",
+                     many]),
+        ("7zz l -slt", ["7zz", "l", "-slt", many]),
+        ("bsdtar -tvf", ["bsdtar", "-tvf", many]),
+    ]
+    for name, command in readers:
+        compare("tolmemo listing 100,000 entries  vs  " + name,
+                lambda: timed([tol("tolmemo"), many]), lambda c=command: timed(c), args.runs)
+    compare("tolcut -t on %d entries  vs  tolmemo listing" % (100_000 if args.quick else 1_000_000),
+            lambda: timed([tol("tolcut"), "-t", "-n", "100000000", huge]),
+            lambda: timed([tol("tolmemo"), huge]), args.runs)
+    _, memory = timed([tol("tolmemo"), huge])
+    directory = central_directory_size(huge)
+    print("peak memory of tolmemo listing %s: %d KiB, %.2f times its central directory (%d KiB)"
+          % (os.path.basename(huge), memory, memory * 1024 / directory, directory // 1024))
+
+
+if __name__ == "__main__":
+    main()
