@@ -70,6 +70,19 @@ void move_before_deferred(arg_vector& args, option_cursor& cursor)
 
 // The next letter of a group of short options. Returns the option id, or 0 at the end of
 // the group.
+
+// The next argument, whatever it looks like, is the value of the option `name`.
+void take_next_argument(const arg_vector& args, option_cursor& cursor, std::optional<std::string>& value,
+                        const std::string& name)
+{
+    const std::string* next = element(args, cursor.arg_index + 1);
+    if (next == nullptr) {
+        fail("option " + name + " requires a value");
+    }
+    value = *next;
+    cursor.char_pos = took_next_argument;
+}
+
 int next_short_option(const option_row* table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value)
 {
@@ -104,11 +117,8 @@ int next_short_option(const option_row* table, arg_vector& args, option_cursor& 
     if (after < argument.size()) {
         value = argument.substr(argument[after] == '=' ? after + 1 : after);
         cursor.char_pos = argument_used_up;
-    } else if (const std::string* next = element(args, cursor.arg_index + 1)) {
-        value = *next;
-        cursor.char_pos = took_next_argument;
     } else {
-        fail("option " + label(found->short_name, *found) + " requires a value");
+        take_next_argument(args, cursor, value, label(found->short_name, *found));
     }
     return found->option_id;
 }
@@ -156,11 +166,8 @@ int long_option(const option_row* table, arg_vector& args, option_cursor& cursor
         }
     } else if (value_text) {
         value = std::move(value_text);
-    } else if (const std::string* next = element(args, cursor.arg_index + 1)) {
-        value = *next;
-        cursor.char_pos = took_next_argument;
     } else {
-        fail("option " + label(chosen->long_name, *chosen) + " requires a value");
+        take_next_argument(args, cursor, value, label(chosen->long_name, *chosen));
     }
     return chosen->option_id;
 }
