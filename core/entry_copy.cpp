@@ -142,6 +142,25 @@ int zipcopy(zip_entry& entry)
     return status;
 }
 
+int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
+                 record_buffer& descriptor)
+{
+    memory_context guard("zipcopy");
+    zip_entry local;
+    if (const int status = read_copy_record(entry, local, true)) {
+        return status;
+    }
+    entry.disk_start = 0;
+    entry.local_offset = offset;
+    set_copy_flags(entry, local);
+    local_header = local_header_record(local);
+    descriptor = record_buffer{};
+    if (entry.flags & FLAG_DATA_DESCRIPTOR) {
+        descriptor = descriptor_record(local);
+    }
+    return ZE_OK;
+}
+
 int copied_entry_space(const zip_entry& original, std::uint64_t& space)
 {
     memory_context guard("zipcopy");

@@ -2,12 +2,20 @@
 #pragma once
 
 #include "core/archive_state.h"
+#include "core/extra_fields.h"
 
 // Reads the entry's local header, writes a fresh one at the current output position,
 // copies the compressed data byte for byte and, for an encrypted entry with a data
 // descriptor, writes a fresh descriptor. Updates the entry for its central header.
 // 0, or 2, 3, 4, 9, 10, 11.
 int zipcopy(zip_entry& entry);
+
+// The records of the copy of an entry placed at `offset` of output disk 0, made as zipcopy
+// makes them but not written: its local header and, where the copy writes one, its data
+// descriptor (else `descriptor` stays empty). Updates the entry for its central header and
+// warns as zipcopy does; the input then stands at the entry's data. 0 or a read status.
+int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
+                 record_buffer& descriptor);
 
 // The bytes the copy of an entry takes in an output archive: its local header as the copy
 // writes it, its data, a data descriptor where the copy writes one, and its central

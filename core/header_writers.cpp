@@ -105,7 +105,7 @@ int putlocal(zip_entry& entry)
     return write_record(local_header_record(entry), KIND_LOCAL_HEADER);
 }
 
-int putdescriptor(const zip_entry& entry)
+record_buffer descriptor_record(const zip_entry& entry)
 {
     record_buffer record;
     append_ulong_to_mem(DATA_DESCRIPTOR_SIG, record);
@@ -117,7 +117,12 @@ int putdescriptor(const zip_entry& entry)
         append_ulong_to_mem(static_cast<std::uint32_t>(entry.compressed_size), record);
         append_ulong_to_mem(static_cast<std::uint32_t>(entry.uncompressed_size), record);
     }
-    return write_record(record, KIND_OTHER_RECORD);
+    return record;
+}
+
+int putdescriptor(const zip_entry& entry)
+{
+    return write_record(descriptor_record(entry), KIND_OTHER_RECORD);
 }
 
 record_buffer central_header_record(zip_entry& entry)

@@ -12,6 +12,7 @@
 // They change the entry as the writers do (Zip64 and UTF-8 blocks, flags).
 record_buffer local_header_record(zip_entry& entry);
 record_buffer central_header_record(zip_entry& entry);
+record_buffer descriptor_record(const zip_entry& entry);
 
 // Each returns 0, or 10 (TEMP) when out_write took fewer bytes than the record holds.
 int putlocal(zip_entry& entry);

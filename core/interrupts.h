@@ -5,7 +5,8 @@
 // message_stream writes, and installs the program's interrupt_handler.
 void prepare_interrupts(const char* tool);
 
-// Signal-safe: writes the prepared line.
+// Signal-safe: writes the prepared line, after the warning that names a kept temporary
+// archive.
 void write_interrupt_line();
 
 // The temporary archive an interrupt removes. The name is copied into a fixed buffer
@@ -13,5 +14,9 @@ void write_interrupt_line();
 void interrupt_watch_temp(const char* path, int descriptor);
 void interrupt_forget_temp();
 
-// Signal-safe: closes and removes the watched temporary archive, if any.
+// From here on an interrupt leaves the watched temporary archive where it is and names it
+// in a warning: a copy over the old archive has begun, so it is the only whole copy.
+void interrupt_keep_temp();
+
+// Signal-safe: closes and removes the watched temporary archive, if any and not kept.
 void interrupt_remove_temp();

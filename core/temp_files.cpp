@@ -8,6 +8,7 @@
 #include "core/archive_state.h"
 #include "core/copy_buffer.h"
 #include "core/diagnostics.h"
+#include "core/interrupts.h"
 #include "core/memory_context.h"
 #include "core/numbers.h"
 #include "core/status.h"
@@ -87,6 +88,9 @@ int replace_by_copy(const std::string& dest, const std::string& src)
         std::fprintf(message_stream, " replace: can't open %s\n", src.c_str());
         return ZE_TEMP;
     }
+    // The old archive is about to be overwritten: an interrupt from here on must leave the
+    // new one, soon the only whole copy, under its temporary name.
+    interrupt_keep_temp();
     file_ptr to(std::fopen(dest.c_str(), "wb"));
     if (!to) {
         return ZE_CREAT;
@@ -98,6 +102,7 @@ int replace_by_copy(const std::string& dest, const std::string& src)
         std::remove(dest.c_str());
         return copy_status == ZE_OK || copy_status == ZE_TEMP ? ZE_WRITE : copy_status;
     }
+    interrupt_forget_temp();
     std::remove(src.c_str());
     return ZE_OK;
 }

@@ -59,6 +59,26 @@ bool file_writable(const char* path);
 // has them, else the read-only state. 0 or -1.
 int file_mode_apply(const char* path, std::uint32_t mode);
 
+// ---- Several threads on one file --------------------------------------------------------
+// The entry workers of tolseal read and write one file each from several threads at once.
+// Windows versions still to be written in platform/win32/ (ReadFile and WriteFile with an
+// OVERLAPPED offset; the hold and release pair may do nothing there, where the console's
+// events come on a thread of their own).
+
+// Reads up to `count` bytes at `offset` of the stream's file, leaving the stream and its
+// buffer alone. The number read, fewer only at the end of the file; -1 on a read error.
+std::int64_t file_read_at(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset);
+
+// Writes all `count` bytes at `offset` of the stream's file, after flushing what the
+// stream holds, and leaves the stream's position alone. 0, or -1 on a write error.
+int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::uint64_t offset);
+
+// From hold to release the interrupt signals wait on the calling thread. Threads started in
+// between inherit that and never take them, so the interrupt handler runs on the thread
+// that started them.
+void interrupts_hold();
+void interrupts_release();
+
 // ---- Program information --------------------------------------------------------------
 
 // Prints the compiler, target and build date line, then an empty line, on standard output.

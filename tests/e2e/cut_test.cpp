@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -276,12 +277,25 @@ std::vector<naming_case> naming_cases()
 
 class cut_naming : public testing::TestWithParam<naming_case> {};
 
+// Where a path the program was given lies here: on Windows a backslash separates
+// directories as "/" does.
+std::string host_path(std::string path)
+{
+    if (windows_programs()) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+    }
+    return path;
+}
+
 TEST_P(cut_naming, outputs_are_named_from_the_archive)
 {
     const naming_case& c = GetParam();
+    if (windows_programs() && c.name.rfind("multibyte_", 0) == 0) {
+        GTEST_SKIP() << "the Windows code page 1252 under Wine has no multibyte characters";
+    }
     scratch_dir dir;
     for (const std::string& directory : c.directories) {
-        std::filesystem::create_directories(dir.file(directory));
+        std::filesystem::create_directories(dir.file(host_path(directory)));
     }
     // Each entry needs an archive of its own: 142 + 142 is beyond the 178 of -n 200.
     raw_archive archive;
@@ -299,7 +313,7 @@ TEST_P(cut_naming, outputs_are_named_from_the_archive)
     EXPECT_EQ(outputs.front(), c.outputs[0]);
     EXPECT_EQ(outputs.back(), c.outputs[1]);
     for (const std::string& output : outputs) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(output))) << output;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(host_path(output)))) << output;
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "tests/support/process_control.h"
 #include "tests/support/run_program.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -476,16 +477,32 @@ raw_archive utf8_archive()
     return archive;
 }
 
-// Names and comments of an MS-DOS host in code page 437, every byte from 0x80 to 0xFF.
-raw_archive cp437_archive()
+// The CP437 bytes 0x80 to 0xFF: all of them where names are held in UTF-8; for the Windows
+// builds, which hold names in code page 1252, the 54 whose characters 1252 also has (the
+// rest cannot come back from a listing, and are written as "_" with a warning).
+std::string cp437_high_bytes()
 {
+    if (windows_programs()) {
+        return "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+               "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9F"
+               "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xAA\xAB\xAC\xAD\xAE\xAF"
+               "\xE1\xE6\xF1\xF6\xF8\xFA\xFD\xFF";
+    }
     std::string high;
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         high += static_cast<char>(byte);
     }
+    return high;
+}
+
+// Names and comments of an MS-DOS host in code page 437, with those bytes.
+raw_archive cp437_archive()
+{
+    const std::string high = cp437_high_bytes();
+    const std::size_t half = high.size() / 2;
     raw_archive archive;
-    raw_entry all = stored(high.substr(0, 64) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(64));
-    raw_entry rest = stored("dir/" + high.substr(64) + ".txt", "second", "caf\x82");
+    raw_entry all = stored(high.substr(0, half) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(half));
+    raw_entry rest = stored("dir/" + high.substr(half) + ".txt", "second", "caf\x82");
     raw_entry ascii = stored("ascii.txt", "third");
     for (raw_entry* entry : {&all, &rest, &ascii}) {
         entry->version_made_by = 0x0014;
@@ -727,8 +744,9 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     raw_write(utf8_archive(), path);
     const std::string flagged_new = "stra\xC3\x9F" "e/neu \xC3\xBC.txt";
     const std::string path_field_new = "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e.txt";
-    const std::string listing = "@ gr\xC3\xBC\xC3\x9F" "e.txt\n@=" + flagged_new + "\n@\n@ cafe.txt\n@=" +
-                                path_field_new + "\nnew comment\n@\n";
+    // The listing holds names in the local character set; the archive gets them in UTF-8.
+    const std::string listing = "@ " + local_text("gr\xC3\xBC\xC3\x9F" "e.txt") + "\n@=" + local_text(flagged_new) +
+                                "\n@\n@ cafe.txt\n@=" + local_text(path_field_new) + "\nnew comment\n@\n";
 
     const run_result result = memo(dir, {"-w", "a.zip"}, listing);
     ASSERT_EQ(result.status, 0) << describe(result);
@@ -736,7 +754,11 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
 
     const std::vector<std::string> expected = {flagged_new, "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt",
                                                path_field_new, "plain.txt"};
-    EXPECT_EQ(python_names(python_read(path)), expected);
+    // zipfile shows the header names: an entry without the UTF-8 flag has its name there in
+    // the local character set, and in UTF-8 only in its path field.
+    std::vector<std::string> header_names = expected;
+    header_names[2] = local_text(path_field_new);
+    EXPECT_EQ(python_names(python_read(path)), header_names);
     EXPECT_EQ(names_7zip(path), expected);
     EXPECT_EQ(names_bsdtar(path), expected);
     expect_7zip_test_ok(path);
@@ -852,7 +874,9 @@ struct immutable_guard {
 };
 
 // Root may write any file, so a read-only archive is shown either to an unprivileged user or
-// as an immutable file. The listing is invalid: the refusal must come before it is read.
+// as an immutable file. Wine run by root also writes a file whose read-only attribute is set,
+// and it needs a prefix of the user's own, so the Windows build gets the immutable file. The
+// listing is invalid: the refusal must come before it is read.
 TEST(MemoRefusal, ReadOnlyArchiveFailsBeforeInputIsRead)
 {
     scratch_dir dir;
@@ -869,11 +893,13 @@ TEST(MemoRefusal, ReadOnlyArchiveFailsBeforeInputIsRead)
     if (geteuid() != 0) {
         result = run_program(tolmemo, {"-w", "a.zip"}, options);
     } else {
-        ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-        result = run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tolmemo, "-w", "a.zip"},
-                             options);
-        if (result.status == 126 || result.status == 127 || !result.started) {
+        if (!windows_programs()) {
+            ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            result = run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tolmemo, "-w", "a.zip"},
+                                 options);
+        }
+        if (windows_programs() || result.status == 126 || result.status == 127 || !result.started) {
             // The unprivileged user cannot run the program here; an immutable file is read-only
             // even for root.
             guard.set = run_program("chattr", {"+i", path}).status == 0;
@@ -910,7 +936,13 @@ TEST_P(MemoMode, PermissionsSurviveTheRewrite)
     ASSERT_EQ(result.status, 0) << describe(result);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, GetParam());
+    if (windows_programs()) {
+        // Windows has no permission bits: only the read-only state travels, and Wine makes a
+        // file read-only by taking its write bits away.
+        EXPECT_NE(info.st_mode & 0200, 0u);
+    } else {
+        EXPECT_EQ(info.st_mode & 07777, GetParam());
+    }
     EXPECT_EQ(view_file(path).entries[0].comment, "changed");
 }
 

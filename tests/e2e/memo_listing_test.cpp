@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/run_program.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -127,7 +128,8 @@ std::vector<memo_case> format_cases()
     cases.push_back({"no_archive_comment_ends_with_its_line", archive_file(plain), {"a.zip"}, "", 0,
                      "@ a.txt\n" + end_line + archive_line, ""});
 
-    // Flag bit 11: UTF-8, never taken for CP437, whatever the host says.
+    // Flag bit 11: UTF-8, never taken for CP437, whatever the host says. Names list in the
+    // local character set; comments are bytes and list as they are.
     raw_archive utf8;
     for (const char* name : {"caf\xC3\xA9/men\xC3\xBC.txt", "smile-\xF0\x9F\x98\x80.txt",
                              "half-\xED\xA0\x80.txt", "bad-\xC3(.txt"}) {
@@ -137,7 +139,7 @@ std::vector<memo_case> format_cases()
     }
     utf8.entries[0].comment = "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e";
     cases.push_back({"utf8_flagged_names", archive_file(utf8), {"a.zip"}, "", 0,
-                     "@ caf\xC3\xA9/men\xC3\xBC.txt\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
+                     "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
                          "@ smile-_.txt\n" + end_line +
                          "@ half-#Ud800.txt\n" + end_line +
                          "@ bad-\xC3(.txt\n" + end_line + archive_line,
@@ -158,14 +160,14 @@ std::vector<memo_case> format_cases()
         dos_entry("unix-\x81", 0x031E, 0x81A40000, "\x82"),
     };
     cases.push_back({"cp437_names_by_host_and_version", archive_file(oem), {"a.zip"}, "", 0,
-                     "@ dos20-\xC3\xBC\n\xC3\xA9\n" + end_line +
-                         "@ dos20attr-\xC3\xBC\n" + end_line +
-                         "@ dos25-\xC3\xBC\n" + end_line +
+                     "@ dos20-" + local_text("\xC3\xBC") + "\n" + local_text("\xC3\xA9") + "\n" + end_line +
+                         "@ dos20attr-" + local_text("\xC3\xBC") + "\n" + end_line +
+                         "@ dos25-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ dos25attr-\x81\n" + end_line +
                          "@ dos26attr-\x81\n" + end_line +
                          "@ dos40attr-\x81\n" + end_line +
-                         "@ hpfs-\xC3\xBC\n" + end_line +
-                         "@ ntfs50-\xC3\xBC\n" + end_line +
+                         "@ hpfs-" + local_text("\xC3\xBC") + "\n" + end_line +
+                         "@ ntfs50-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ ntfs20-\x81\n" + end_line +
                          "@ unix-\x81\n\x82\n" + end_line + archive_line,
                      ""});
@@ -179,7 +181,7 @@ std::vector<memo_case> format_cases()
         raw_extra_block(0x5455, std::string("\x01\0\0\0\0", 5)) +
         raw_utf8_path_block("renamed.txt", "old.txt", raw_crc32("old.txt"));
     cases.push_back({"utf8_path_blocks", archive_file(paths), {"a.zip"}, "", 0,
-                     "@ plain-name.txt\n" + end_line + "@ \xC3\xBC.txt\n" + end_line +
+                     "@ plain-name.txt\n" + end_line + "@ " + local_text("\xC3\xBC.txt") + "\n" + end_line +
                          "@ renamed.txt\n" + end_line + archive_line,
                      "unicode_mismatch = 1\n" +
                          warning("Unicode does not match path - ignoring Unicode: renamed.txt")});
@@ -536,8 +538,13 @@ TEST(memo_large, more_than_65535_entries)
 }
 
 // Archives made by other programs list exactly as Python's zipfile reads them.
+// Lists as tolmemo does; the names in the code page given after the archive, with "#U" and
+// four hex digits for a character it lacks, "_" beyond the basic plane.
 const char* const zipfile_listing_script = R"(
-import sys, zipfile
+import codecs, sys, zipfile
+
+codecs.register_error('escape', lambda e: (''.join(
+    '_' if ord(c) > 0xFFFF else '#U%04x' % ord(c) for c in e.object[e.start:e.end]), e.end))
 
 def listed(text):
     out, last = bytearray(), 10
@@ -555,7 +562,7 @@ def listed(text):
 with zipfile.ZipFile(sys.argv[1]) as archive:
     out = bytearray()
     for info in archive.infolist():
-        out += b'@ ' + info.filename.encode('utf-8') + b'\n' + listed(info.comment)
+        out += b'@ ' + info.filename.encode(sys.argv[2], 'escape') + b'\n' + listed(info.comment)
         out += b'@ (comment above this line)\n'
     out += b'@ (zip file comment below this line)\n' + listed(archive.comment)
     sys.stdout.buffer.write(bytes(out))
@@ -638,10 +645,13 @@ TEST_P(memo_interop, lists_what_zipfile_reads)
     }
     ASSERT_EQ(made.status, 0) << describe(made);
 
-    const run_result reference = run_python(zipfile_listing_script, {dir.file("x.zip")});
+    // Names list in the local character set: UTF-8, or the Windows code page 1252.
+    const run_result reference =
+        run_python(zipfile_listing_script, {dir.file("x.zip"), windows_programs() ? "cp1252" : "utf-8"});
     ASSERT_EQ(reference.status, 0) << describe(reference);
     ASSERT_NE(reference.out.find("@ "), std::string::npos);
-    EXPECT_NE(reference.out.find("caf\xC3\xA9/men\xC3\xBC.txt\n"), std::string::npos) << reference.out;
+    EXPECT_NE(reference.out.find(local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\n"), std::string::npos)
+        << reference.out;
 
     const run_result listed = run_program(tolmemo, {dir.file("x.zip")});
     EXPECT_EQ(listed.status, 0) << describe(listed);

@@ -14,6 +14,7 @@
 
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -389,7 +390,7 @@ std::vector<prompt_case> prompt_cases()
 {
     const std::string eighty(80, 'p');
     const std::string too_long = "(line too long--try again)\n";
-    return {
+    std::vector<prompt_case> cases = {
         {"different_passwords", {"one\r", "two\r"}, 16, both_prompts +
              fatal("Invalid command arguments", "password verification failed"), std::nullopt},
         {"empty_password", {"\r", "\r"}, 16, both_prompts +
@@ -401,6 +402,12 @@ std::vector<prompt_case> prompt_cases()
         {"backspace_at_the_start_does_nothing", {"\x08\x7fpw\r", "pw\r"}, 0, both_prompts + encrypted_lines, "pw"},
         {"line_feed_ends_the_line_too", {"lf\n", "lf\r"}, 0, both_prompts + encrypted_lines, "lf"},
     };
+    if (windows_programs()) {
+        // The Windows console gives Enter as CR; a line feed there is passed over, and the
+        // key after it counts instead.
+        cases.back() = {"line_feed_is_passed_over", {"l\nf\r", "lf\r"}, 0, both_prompts + encrypted_lines, "lf"};
+    }
+    return cases;
 }
 
 class SealPrompt : public testing::TestWithParam<prompt_case> {};
@@ -524,7 +531,13 @@ TEST(SealOutput, OutputFileIsWrittenAndTheOriginalIsLeftAlone)
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), original);
     struct stat info;
     ASSERT_EQ(stat(dir.file("new.zip").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (windows_programs()) {
+        // Windows has no permission bits: only the read-only state travels, and Wine makes a
+        // file read-only by taking its write bits away.
+        EXPECT_NE(info.st_mode & 0200, 0u);
+    } else {
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
     ASSERT_EQ(stat(dir.file("a.zip").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     expect_7zip_tests_ok(dir.file("new.zip"), password);
@@ -570,6 +583,14 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
     run_result result;
     if (geteuid() != 0) {
         result = run_program(tolseal, {"a.zip"}, options);
+    } else if (windows_programs()) {
+        // Wine run by root writes a file whose read-only attribute is set, and it needs a
+        // prefix of the user's own; an immutable file is read-only for root as well.
+        if (run_program("chattr", {"+i", path}).status != 0) {
+            GTEST_SKIP() << "chattr +i is not available to make an archive read-only for root";
+        }
+        result = run_program(tolseal, {"a.zip"}, options);
+        run_program("chattr", {"-i", path});
     } else {
         ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
         ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);

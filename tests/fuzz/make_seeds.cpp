@@ -1,7 +1,10 @@
-// Writes the seed corpus of the fuzz targets: small archives of the layouts the core reads.
+// Writes the seed corpus of the fuzz targets, one folder per target: small archives of the
+// layouts the core reads, listings, argument vectors and extra fields.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/zip_builder.h"
 
@@ -22,6 +25,63 @@ void write_seed(const std::string& directory, const char* name, const raw_archiv
     raw_write_file(directory + "/" + name, raw_bytes(archive));
 }
 
+// Arguments joined by NUL bytes, as the option parser's target splits them.
+std::string argument_bytes(const std::vector<std::string>& words)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        bytes += (i ? std::string(1, '\0') : std::string()) + words[i];
+    }
+    return bytes;
+}
+
+// The extra-field target's input: control byte, counted name, counted UTF-8 name, field.
+std::string extra_input(unsigned char control, const std::string& name, const std::string& utf8,
+                        const std::string& field)
+{
+    return std::string(1, static_cast<char>(control)) + static_cast<char>(name.size()) + name +
+           static_cast<char>(utf8.size()) + utf8 + field;
+}
+
+void write_option_seeds(const std::string& directory)
+{
+    const std::vector<std::vector<std::string>> vectors = {
+        {"-d", "a.zip"},
+        {"a.zip", "-qd", "--temp-path=tmp", "-O", "out"},
+        {"-b", "tmp", "x", "--", "-d", "y"},
+        {"--dec", "--out", "--output-file", "o", "-\xC3\xA9value"},
+        {"--quiet-", "-d-", "--help=me", "-qb"},
+        {"-", "--", "", "-L"},
+    };
+    int number = 0;
+    for (const auto& words : vectors) {
+        raw_write_file(directory + "/args" + std::to_string(++number), argument_bytes(words));
+    }
+}
+
+void write_extra_seeds(const std::string& directory)
+{
+    const std::string name = "plain-name.txt";
+    const std::string utf8 = "n\xC3\xA4me.txt";
+    const std::string path = raw_utf8_path_block(name, utf8);
+    const std::string zip64 = raw_zip64_block({5000000000ULL, 6000000000ULL, 7000000000ULL}, 70000);
+    const std::string other = raw_extra_block(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
+    const std::vector<std::string> inputs = {
+        extra_input(0x0F, name, utf8, zip64),
+        extra_input(0x02, name, utf8, other + zip64 + path),
+        extra_input(0x10, "\x81\x82.txt", utf8, raw_utf8_path_block("\x81\x82.txt", utf8)),
+        extra_input(0x00, name, utf8, path + other),
+        extra_input(0x01, name, utf8, raw_zip64_block({1}) + other),
+        // A block whose size runs past the field, and one with no data byte.
+        extra_input(0x0F, name, utf8, other + std::string("\x01\x00\xF0\xFF" "ab", 6)),
+        extra_input(0x0F, name, "", std::string("\x01\x00\x00\x00", 4)),
+    };
+    int number = 0;
+    for (const std::string& bytes : inputs) {
+        raw_write_file(directory + "/extra" + std::to_string(++number), bytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -30,8 +90,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: make_seeds DIRECTORY\n");
         return 2;
     }
-    const std::string directory = argv[1];
+    const std::string root = argv[1];
     try {
+        // Each target fuzz_<name> starts from the folder <name>.
+        for (const char* target : {"read_archive", "read_listing", "option_parser", "extra_fields"}) {
+            std::filesystem::create_directories(root + "/" + target);
+        }
+        const std::string directory = root + "/read_archive";
         raw_archive plain;
         plain.entries = {entry("a.txt", "alpha\n", "first @ comment"), entry("b/c.txt", "", "")};
         plain.comment = "archive comment";
@@ -60,7 +125,7 @@ int main(int argc, char** argv)
         write_seed(directory, "layout.zip", layout);
 
         // A listing as tolmemo writes it, with a rename, escapes and an archive comment.
-        raw_write_file(directory + "/listing.txt",
+        raw_write_file(root + "/read_listing/listing.txt",
                        "@ a.txt\n@=new.txt\nline \\@ one\n\n@ (comment above this line)\n"
                        "@ dir/b.txt\n@ (comment above this line)\n"
                        "@ (zip file comment below this line)\narchive\n");
@@ -68,6 +133,9 @@ int main(int argc, char** argv)
         raw_archive split = plain;
         split.split_at = {40};
         raw_write(split, directory + "/split.zip");
+
+        write_option_seeds(root + "/option_parser");
+        write_extra_seeds(root + "/extra_fields");
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "make_seeds: %s\n", failure.what());
         return 1;

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/target_platform.h"
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -41,7 +43,8 @@ void close_fd(int& fd)
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const std::string& directory, const std::string& input_path)
 {
-    std::vector<std::string> words{program};
+    std::vector<std::string> words = program_command(program);
+    const bool windows = words.size() > 1 || words[0] != program;
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -77,7 +80,7 @@ started_program start_program(const std::string& program, const std::vector<std:
     close(input);
     close(out[1]);
     close(err[1]);
-    return {pid, out[0], err[0]};
+    return {pid, out[0], err[0], windows};
 }
 
 run_result finish_program(started_program& child, int timeout_seconds)
@@ -129,6 +132,10 @@ run_result finish_program(started_program& child, int timeout_seconds)
         result.signal = WTERMSIG(wait_status);
     }
     child.pid = -1;
+    if (child.windows) {
+        result.out = plain_line_ends(result.out);
+        result.err = plain_line_ends(result.err);
+    }
     return result;
 }
 

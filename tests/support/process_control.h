@@ -13,6 +13,7 @@ struct started_program {
     pid_t pid = -1;
     int out_fd = -1;  // read ends of the child's standard output and standard error
     int err_fd = -1;
+    bool windows = false;  // a Windows build: its output has CR LF line ends
 };
 
 // Starts `program` in a session of its own, in `directory`, with standard input read from

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/target_platform.h"
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -43,7 +45,7 @@ int left_ms(steady::time_point deadline)
     if (chdir(directory) != 0) {
         _exit(126);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -52,13 +54,19 @@ int left_ms(steady::time_point deadline)
 pty_session::pty_session(const std::string& program, const std::vector<std::string>& args,
                          const std::string& directory)
 {
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    // Wine's console takes the terminal's size, and breaks lines at its width: wide enough
+    // that no line of a test is broken, tall enough that nothing scrolls.
+    struct winsize size{};
+    size.ws_row = 200;
+    size.ws_col = 250;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::vector<std::string> words{program};
+    std::vector<std::string> words = program_command(program);
+    windows = words.size() > 1 || words[0] != program;
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -103,13 +111,47 @@ void read_available(int master, std::string& output, int timeout_ms)
     }
 }
 
+// What Wine's console shows of `output`. It draws every character between "hide cursor"
+// and "show cursor", a blank as "erase to the end of the line" and "cursor right", and a
+// line end as CR CR LF. An escape sequence not yet complete at the end is left out.
+std::string console_text(const std::string& output)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < output.size();) {
+        const char c = output[i];
+        if (c == '\r') {
+            ++i;
+        } else if (c != '\x1b') {
+            shown += c;
+            ++i;
+        } else if (i + 1 < output.size() && output[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < output.size() && (output[end] < 0x40 || output[end] > 0x7E)) {
+                ++end;
+            }
+            if (end == output.size()) {
+                break;
+            }
+            if (output[end] == 'C') {
+                const std::string count = output.substr(i + 2, end - i - 2);
+                shown.append(count.empty() ? 1 : std::stoul(count), ' ');
+            }
+            i = end + 1;
+        } else {
+            i += 2;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 bool pty_session::wait_for(const std::string& wanted, int timeout_ms)
 {
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if (const auto at = output.find(wanted, seen); at != std::string::npos) {
+        const std::string shown = windows ? text() : output;
+        if (const auto at = shown.find(wanted, seen); at != std::string::npos) {
             seen = at + wanted.size();
             return true;
         }
@@ -193,6 +235,9 @@ bool pty_session::finish(int timeout_ms)
 
 std::string pty_session::text() const
 {
+    if (windows) {
+        return console_text(output);
+    }
     std::string plain;
     plain.reserve(output.size());
     for (std::size_t i = 0; i < output.size(); ++i) {

@@ -17,6 +17,7 @@ struct pty_session {
     int status = -1;      // the exit status, once it exited
     int signal = 0;       // the signal that ended it, or 0
     bool ended = false;
+    bool windows = false; // a Windows build, whose console Wine draws with escape sequences
 
     // Starts `program` in `directory` as the session leader of the terminal, with standard
     // input, output and error all on it. Throws std::runtime_error when that fails.
@@ -44,6 +45,8 @@ struct pty_session {
     // The terminal's current mode.
     struct termios mode() const;
 
-    // The output with the terminal's CR LF line ends turned back into LF.
+    // The output with the terminal's CR LF line ends turned back into LF. For a Windows
+    // build, the text that Wine's console drew: its cursor and erase sequences removed and
+    // each cursor move to the right taken as that many blanks.
     std::string text() const;
 };

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/target_platform.h"
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -166,7 +168,8 @@ run_result run_program(const std::string& program, const std::vector<std::string
     }();
     (void)sigpipe_ignored;
 
-    std::vector<std::string> words{program};
+    std::vector<std::string> words = program_command(program);
+    const bool windows = words.size() > 1 || words[0] != program;
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -206,6 +209,10 @@ run_result run_program(const std::string& program, const std::vector<std::string
     close_fd(out.read_end);
     close_fd(err.read_end);
     reap(pid, in_time, deadline, result);
+    if (windows) {
+        result.out = plain_line_ends(result.out);
+        result.err = plain_line_ends(result.err);
+    }
     return result;
 }
 

@@ -270,7 +270,13 @@ std::string raw_read_file(const std::string& path)
     if (!file) {
         throw std::runtime_error("cannot read " + path);
     }
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // One read of the whole file: an iterator copy goes byte by byte, which is slow for the
+    // large archives of some tests (and much slower under the sanitizers).
+    file.seekg(0, std::ios::end);
+    std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0, std::ios::beg);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 std::uint32_t raw_crc32(const std::string& bytes)

@@ -1,8 +1,10 @@
 // tolseal: encrypts every unencrypted entry of an archive, or with -d decrypts them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/archive_rewrite.h"
 #include "core/archive_state.h"
@@ -18,6 +20,7 @@
 #include "core/temp_files.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
+#include "tools/seal/parallel_entries.h"
 #include "tools/seal/password_prompt.h"
 #include "tools/seal/seal_diagnostics.h"
 #include "tools/seal/seal_texts.h"
@@ -129,8 +132,40 @@ void announce(const char* what, const zip_entry& entry, const char* end)
     std::fflush(stdout);
 }
 
+// TOLSEAL_THREADS=n sets the number of entry workers, for tests and measurements; 1 gives
+// the run that does one entry after the other. Without it, one worker per processor.
+unsigned worker_count()
+{
+    if (const char* text = std::getenv("TOLSEAL_THREADS")) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 1 && value <= 1024) {
+            return static_cast<unsigned>(value);
+        }
+    }
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? processors : 1;
+}
+
+// Several workers when there are several entries in one input file and several processors.
+bool process_entries_on_threads(const seal_options& options)
+{
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_count(), archive.entry_count()));
+    if (threads < 2 || !entries_in_one_file()) {
+        return false;
+    }
+    if (!process_entries_in_parallel(options.decrypt, cleanup.password, threads)) {
+        return false;
+    }
+    archive.in_file.reset();
+    return true;
+}
+
 void process_entries(const seal_options& options)
 {
+    if (process_entries_on_threads(options)) {
+        return;
+    }
     const char* password = cleanup.password;
     for (zip_entry& entry : archive.entries) {
         const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;

@@ -1,0 +1,83 @@
+// POSIX services for work on several threads: positioned reads and writes, and the
+// interrupt signals held while threads start.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The signals that come from outside; faults (SIGSEGV, SIGILL) and SIGABRT belong to the
+// thread that raised them and are never held.
+sigset_t interrupt_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&set, number);
+    }
+    return set;
+}
+
+}  // namespace
+
+std::int64_t file_read_at(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    const int descriptor = ::fileno(stream);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::uint64_t offset)
+{
+    if (std::fflush(stream) != 0) {
+        return -1;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    const int descriptor = ::fileno(stream);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::pwrite(descriptor, bytes + done, count - done, static_cast<off_t>(offset + done));
+        if (put <= 0) {
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put == 0) {
+                errno = EIO;
+            }
+            return -1;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void interrupts_hold()
+{
+    const sigset_t set = interrupt_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void interrupts_release()
+{
+    const sigset_t set = interrupt_signals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}

@@ -1,0 +1,104 @@
+// Reading one key from the console input without echo, for the password prompt.
+#include <atomic>
+
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The console and the mode to put back, where the interrupt path (on the control event's
+// thread) can reach them while a key is awaited; no handle while the mode is unchanged.
+std::atomic<HANDLE> changed_console{nullptr};
+DWORD saved_mode = 0;
+
+// The console held in key mode between console_keys_begin and console_keys_end.
+HANDLE held_console = INVALID_HANDLE_VALUE;
+
+// Opens the console input and sets processed input alone: no line editing and no echo,
+// while Ctrl-C still arrives as a control event. INVALID_HANDLE_VALUE when the process
+// has no console.
+HANDLE enter_key_mode()
+{
+    const HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) {
+        return console;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(console, &mode)) {
+        saved_mode = mode;
+        changed_console.store(console);
+        SetConsoleMode(console, ENABLE_PROCESSED_INPUT);
+    }
+    return console;
+}
+
+void leave_key_mode(HANDLE console)
+{
+    if (changed_console.load() == console) {
+        SetConsoleMode(console, saved_mode);
+        changed_console.store(nullptr);
+    }
+    CloseHandle(console);
+}
+
+int read_one_byte(HANDLE console)
+{
+    unsigned char byte = 0;
+    DWORD got = 0;
+    return ReadFile(console, &byte, 1, &got, nullptr) && got == 1 ? byte : -1;
+}
+
+// A line feed that follows the carriage return of Enter is passed over: the key is the
+// byte after it.
+int read_key(HANDLE console)
+{
+    int key = read_one_byte(console);
+    if (key == '\n') {
+        const int next = read_one_byte(console);
+        if (next >= 0) {
+            key = next;
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
+void console_keys_begin()
+{
+    if (held_console == INVALID_HANDLE_VALUE) {
+        held_console = enter_key_mode();
+    }
+}
+
+void console_keys_end()
+{
+    if (held_console != INVALID_HANDLE_VALUE) {
+        leave_key_mode(held_console);
+        held_console = INVALID_HANDLE_VALUE;
+    }
+}
+
+int console_key()
+{
+    if (held_console != INVALID_HANDLE_VALUE) {
+        return read_key(held_console);
+    }
+    const HANDLE console = enter_key_mode();
+    if (console == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const int key = read_key(console);
+    leave_key_mode(console);
+    return key;
+}
+
+void signal_safe_restore_console()
+{
+    const HANDLE console = changed_console.load();
+    if (console) {
+        SetConsoleMode(console, saved_mode);
+    }
+}

@@ -1,0 +1,136 @@
+// Interrupts on the Windows console: console control events, C signals, and the calls the
+// clean-up may make from either.
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+#include <io.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+void (*interrupt_routine)(int) = nullptr;
+
+// The program's one thread, which the control handler stops before it cleans up, so that
+// the work does not go on (and fail on the closed file) while the run is being ended.
+HANDLE main_thread = nullptr;
+
+void stop_main_thread()
+{
+    if (main_thread) {
+        SuspendThread(main_thread);
+        // The suspension takes effect a moment later; a query of the thread's registers
+        // waits until it has.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(main_thread, &context);
+    }
+}
+
+// Ctrl-C and Ctrl-Break, and the console window being closed, arrive here on a thread the
+// system starts for the event. The routine ends the process, so the event is never passed
+// on to the next handler.
+BOOL WINAPI console_control(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        stop_main_thread();
+        interrupt_routine(event == CTRL_C_EVENT ? SIGINT : SIGBREAK);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// Handle values are multiples of 4 from 4 up, the lowest free one first; a program of
+// this size stays far below this.
+constexpr std::uintptr_t handle_value_limit = 1 << 14;
+
+HANDLE handle_of(int descriptor)
+{
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+void install_interrupt_handler(void (*handler)(int))
+{
+    interrupt_routine = handler;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
+                    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+    for (const int number : {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV}) {
+        std::signal(number, handler);
+    }
+    // Registered after the C library's own console handler (which signal() may have set
+    // up for SIGINT), so this one is asked first.
+    SetConsoleCtrlHandler(console_control, TRUE);
+}
+
+int file_descriptor(std::FILE* stream)
+{
+    return stream ? _fileno(stream) : -1;
+}
+
+void signal_safe_write(int descriptor, const char* text)
+{
+    const HANDLE handle = handle_of(descriptor);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD left = static_cast<DWORD>(std::strlen(text));
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, text, left, &written, nullptr) || written == 0) {
+            return;
+        }
+        text += written;
+        left -= written;
+    }
+}
+
+// The handle is closed directly: the C library's close takes a lock that the stopped
+// main thread may hold.
+void signal_safe_close(int descriptor)
+{
+    if (descriptor >= 0) {
+        const HANDLE handle = handle_of(descriptor);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+}
+
+// Windows refuses to delete a file that is still open without delete sharing, as a file is
+// that the C library is creating when the interrupt comes (the main thread may be stopped
+// before the program knows the file). The run is ending, so every handle of the process
+// on a disk file is closed, and the erase is tried once more.
+void signal_safe_erase(const char* path)
+{
+    if (!path || !*path || DeleteFileA(path)) {
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+        return;
+    }
+    for (std::uintptr_t value = 4; value < handle_value_limit; value += 4) {
+        const HANDLE handle = reinterpret_cast<HANDLE>(value);
+        if (GetFileType(handle) == FILE_TYPE_DISK) {
+            CloseHandle(handle);
+        }
+    }
+    DeleteFileA(path);
+}
+
+// Ends the process at once, from any thread: no exit routines, no flushing of streams
+// whose locks a stopped thread may hold.
+void signal_safe_exit(int status)
+{
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));
+}

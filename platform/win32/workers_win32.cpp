@@ -1,0 +1,114 @@
+// Win32 services for work on several threads: positioned reads and writes, and the
+// interrupt hold, which this system does not need.
+#include <cerrno>
+#include <cstdio>
+
+#include <io.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_errors.h"
+
+namespace {
+
+// A read or write with an offset moves the file pointer of a handle opened for ordinary
+// (synchronous) use, and the stream goes on from that pointer. So each positioned call has
+// a handle of its own on the same file, whose pointer nobody else uses.
+struct own_handle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    own_handle(std::FILE* stream, DWORD access)
+    {
+        const intptr_t shared = _get_osfhandle(_fileno(stream));
+        if (shared != -1) {
+            handle = ReOpenFile(reinterpret_cast<HANDLE>(shared), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        }
+    }
+    ~own_handle()
+    {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+    own_handle(const own_handle&) = delete;
+    own_handle& operator=(const own_handle&) = delete;
+};
+
+OVERLAPPED at_offset(std::uint64_t offset)
+{
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+// One call moves at most this much, so that a count always fits the call's DWORD.
+constexpr std::size_t largest_call = 1u << 30;
+
+DWORD call_size(std::size_t left)
+{
+    return static_cast<DWORD>(left < largest_call ? left : largest_call);
+}
+
+}  // namespace
+
+std::int64_t file_read_at(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset)
+{
+    const own_handle file(stream, GENERIC_READ);
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return fail_with_last_error<std::int64_t>(-1);
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        OVERLAPPED position = at_offset(offset + done);
+        DWORD got = 0;
+        if (!ReadFile(file.handle, bytes + done, call_size(count - done), &got, &position)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return fail_with_last_error<std::int64_t>(-1);
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::uint64_t offset)
+{
+    if (std::fflush(stream) != 0) {
+        return -1;
+    }
+    const own_handle file(stream, GENERIC_WRITE);
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return fail_with_last_error(-1);
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        OVERLAPPED position = at_offset(offset + done);
+        DWORD put = 0;
+        if (!WriteFile(file.handle, bytes + done, call_size(count - done), &put, &position)) {
+            return fail_with_last_error(-1);
+        }
+        if (put == 0) {
+            errno = EIO;
+            return -1;
+        }
+        done += put;
+    }
+    return 0;
+}
+
+// Ctrl-C and Ctrl-Break come on a thread the system starts for them, never on a worker,
+// so there is nothing to hold.
+void interrupts_hold()
+{
+}
+
+void interrupts_release()
+{
+}

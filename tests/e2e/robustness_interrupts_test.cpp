@@ -1,0 +1,502 @@
+// Interrupts at many points of each program's run: SIGINT, SIGTERM and SIGHUP while the
+// work goes on (when the temporary archive or the outputs have reached given sizes, or
+// after given times) and while a program waits at a prompt (the missing-split dialogue,
+// tolcut's disk prompt, the password prompt). An interrupted run ends with status 9 and the
+// line "<program> error: Interrupted (aborting)", the archive as it was, no temporary file
+// and no output left, and the terminal in the mode it had.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <termios.h>
+
+#include "tests/e2e/robustness_checks.h"
+#include "tests/support/process_control.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::string signal_name(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+std::string interrupted(const std::string& tool)
+{
+    return tool + " error: Interrupted (aborting)";
+}
+
+// Whether the child has ended, without reaping it.
+bool has_ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
+// Polls `ready` until it holds, then sends `signal`. False when the child ended first.
+bool signal_when(pid_t pid, int signal, const std::function<bool()>& ready, int timeout_ms = 20000)
+{
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    while (!ready()) {
+        if (has_ended(pid) || steady::now() > deadline) {
+            return false;
+        }
+    }
+    if (has_ended(pid)) {
+        return false;
+    }
+    kill(pid, signal);
+    return true;
+}
+
+// Watches the size of the temporary archive in a folder: 0 while there is none. Once its
+// name is known only its size is asked for, so that the watch keeps up with the program.
+struct temp_watch {
+    std::string directory;
+    std::string path;
+
+    std::uintmax_t size()
+    {
+        std::error_code error;
+        if (path.empty()) {
+            for (const auto& item : fs::directory_iterator(directory, error)) {
+                if (is_temp_name(item.path().filename().string())) {
+                    path = item.path().string();
+                }
+            }
+            if (path.empty()) {
+                return 0;
+            }
+        }
+        const auto size = fs::file_size(path, error);
+        return error ? 0 : size;
+    }
+};
+
+// Counts the points at which a signal came while the program still ran.
+struct point_count {
+    std::size_t tried = 0;
+    std::size_t hit = 0;
+};
+
+// ---- During the work ----------------------------------------------------------------------
+
+// 1,200 entries, about 6 MB: long enough that sizes of the temporary archive can be waited
+// for, in the sanitizer build too.
+const std::string& work_archive()
+{
+    static const std::string bytes = large_archive_bytes(1200, 6000000);
+    return bytes;
+}
+
+constexpr const char* listing = "@ dir0/file0.bin\nchanged by the test\n@\n";
+
+// The archive after tolmemo -w ran on it without a signal.
+std::string rewrite_reference()
+{
+    scratch_dir dir;
+    raw_write_file(dir.file("a.zip"), work_archive());
+    run_options options;
+    options.directory = dir.path;
+    options.input = listing;
+    const run_result result = run_program(tolmemo, {"-w", "a.zip"}, options);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    return read_whole(dir.file("a.zip"));
+}
+
+class interrupt_during_work : public testing::TestWithParam<int> {};
+
+// The signal comes when the temporary archive has reached 1/9, 2/9 ... 8/9 of its size.
+TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
+{
+    const int signal = GetParam();
+    static const std::string reference = rewrite_reference();
+    point_count points;
+    for (int ninth = 1; ninth <= 8; ++ninth) {
+        scratch_dir input;
+        raw_write_file(input.file("listing.txt"), listing);
+        scratch_dir dir;
+        raw_write_file(dir.file("a.zip"), work_archive());
+        const std::uintmax_t size = reference.size() * static_cast<std::size_t>(ninth) / 9;
+        started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
+        temp_watch temp{dir.path, ""};
+        signal_when(child.pid, signal, [&] { return temp.size() >= size; });
+        const run_result result = finish_program(child);
+        const std::string where = signal_name(signal) + " at " + std::to_string(size) + " bytes: " + describe(result);
+        ++points.tried;
+        ASSERT_EQ(result.signal, 0) << where;
+        EXPECT_FALSE(sanitizer_report(result.err)) << where;
+        const std::string now = read_whole(dir.file("a.zip"));
+        if (result.status == 0) {
+            // The copy was done before the signal could come.
+            EXPECT_TRUE(now == reference) << where << ": not the new archive";
+        } else {
+            ++points.hit;
+            EXPECT_EQ(result.status, 9) << where;
+            EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
+            // A signal in the instant after the new archive took its place finds it there.
+            EXPECT_TRUE(now == work_archive() || now == reference) << where;
+        }
+        EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive was left";
+    }
+    RecordProperty("points_hit", static_cast<int>(points.hit));
+    EXPECT_GE(points.hit, 4u) << "most sizes must be reached while the copy runs";
+}
+
+// tolseal on a terminal: the password typed, then the signal when the temporary archive
+// has reached a given size. The terminal keeps its mode.
+TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
+{
+    const int signal = GetParam();
+    point_count points;
+    for (int ninth = 1; ninth <= 8; ++ninth) {
+        scratch_dir dir;
+        raw_write_file(dir.file("a.zip"), work_archive());
+        const std::uintmax_t size = work_archive().size() * static_cast<std::size_t>(ninth) / 9;
+        pty_session session(tolseal, {"a.zip"}, dir.path);
+        const struct termios before = session.mode();
+        ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
+        // The terminal is read while waiting, so that the progress lines never block.
+        temp_watch temp{dir.path, ""};
+        signal_when(session.pid, signal, [&] {
+            session.wait_for("\x01", 1);  // reads the progress lines, so that they never block
+            return temp.size() >= size;
+        });
+        ASSERT_TRUE(session.finish()) << session.text();
+        const struct termios after = session.mode();
+        const std::string where = signal_name(signal) + " at " + std::to_string(size) + " bytes: status " +
+                                  std::to_string(session.status) + "\n" + session.text().substr(0, 300);
+        ++points.tried;
+        ASSERT_EQ(session.signal, 0) << where;
+        EXPECT_FALSE(sanitizer_report(session.text())) << where;
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << where;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << where;
+        if (session.status != 0) {
+            ++points.hit;
+            EXPECT_EQ(session.status, 9) << where;
+            EXPECT_EQ(last_error_line(session.text(), "tolseal"), interrupted("tolseal")) << where;
+            EXPECT_TRUE(read_whole(dir.file("a.zip")) == work_archive()) << where << ": the archive changed";
+        }
+        EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive was left";
+    }
+    RecordProperty("points_hit", static_cast<int>(points.hit));
+    EXPECT_GE(points.hit, 4u);
+}
+
+// tolcut writes one output archive after the other; the signal comes when output k exists.
+TEST_P(interrupt_during_work, tolcut_when_outputs_exist)
+{
+    const int signal = GetParam();
+    point_count points;
+    for (const int output : {1, 2, 5, 10, 20, 40, 80, 120}) {
+        scratch_dir dir;
+        raw_write_file(dir.file("a.zip"), work_archive());
+        fs::create_directory(dir.file("out"));
+        char name[16];
+        std::snprintf(name, sizeof name, "a%03d.zip", output);
+        const std::string watched = dir.file("out/") + name;
+        started_program child = start_program(tolcut, {"-i", "-b", "out", "-n", "40000", "a.zip"}, dir.path);
+        signal_when(child.pid, signal, [&] { return fs::exists(watched); });
+        const run_result result = finish_program(child);
+        const std::string where = signal_name(signal) + " at " + name + ": " + describe(result);
+        ++points.tried;
+        ASSERT_EQ(result.signal, 0) << where;
+        EXPECT_FALSE(sanitizer_report(result.out + result.err)) << where;
+        EXPECT_TRUE(read_whole(dir.file("a.zip")) == work_archive()) << where << ": the archive changed";
+        if (result.status == 0) {
+            continue;
+        }
+        ++points.hit;
+        EXPECT_EQ(result.status, 9) << where;
+        EXPECT_EQ(last_error_line(result.out, "tolcut"), interrupted("tolcut")) << where;
+        EXPECT_TRUE(fs::is_empty(dir.file("out"))) << where << ": outputs were left";
+    }
+    RecordProperty("points_hit", static_cast<int>(points.hit));
+    EXPECT_GE(points.hit, 4u);
+}
+
+// tolmemo lists a large archive into a pipe that the test reads: the listing waits for the
+// reader, so the signal comes when the test has taken 1/10, 2/10 ... 8/10 of it.
+TEST_P(interrupt_during_work, tolmemo_listing_at_shares_of_its_output)
+{
+    const int signal = GetParam();
+    static const std::string many = large_archive_bytes(20000, 20000);
+    scratch_dir dir;
+    raw_write_file(dir.file("a.zip"), many);
+    run_options options;
+    options.directory = dir.path;
+    const run_result whole = run_program(tolmemo, {"a.zip"}, options);
+    ASSERT_EQ(whole.status, 0) << describe(whole);
+    point_count points;
+    for (int tenth = 1; tenth <= 8; ++tenth) {
+        started_program child = start_program(tolmemo, {"a.zip"}, dir.path);
+        const std::size_t share = whole.out.size() * static_cast<std::size_t>(tenth) / 10;
+        std::string taken;
+        char buffer[4096];
+        while (taken.size() < share) {
+            const ssize_t got = read(child.out_fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            taken.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!has_ended(child.pid)) {
+            kill(child.pid, signal);
+        }
+        run_result result = finish_program(child);
+        result.out = taken + result.out;
+        const std::string where = signal_name(signal) + " after " + std::to_string(tenth) + "/10: " + describe(result);
+        ++points.tried;
+        ASSERT_EQ(result.signal, 0) << where;
+        EXPECT_FALSE(sanitizer_report(result.err)) << where;
+        if (result.status == 0) {
+            EXPECT_TRUE(result.out == whole.out) << where << ": the listing differs";
+        } else {
+            ++points.hit;
+            EXPECT_EQ(result.status, 9) << where;
+            EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
+            EXPECT_EQ(whole.out.compare(0, result.out.size(), result.out), 0) << where << ": the listing so far";
+        }
+        EXPECT_TRUE(read_whole(dir.file("a.zip")) == many) << where << ": the archive changed";
+    }
+    RecordProperty("points_hit", static_cast<int>(points.hit));
+    EXPECT_EQ(points.hit, points.tried) << "the listing waits for its reader, so every signal comes in time";
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, interrupt_during_work, testing::ValuesIn(signals),
+                         [](const testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
+// ---- While the new archive is copied over the old one ---------------------------------
+
+// An archive with a second link, or a temporary folder on another device, is replaced by
+// copying the new archive over the old one. An interrupt during that copy finds the old
+// archive already overwritten: the new archive, the only whole copy, stays under its
+// temporary name and the warning names it.
+class interrupt_during_copy_over : public testing::TestWithParam<bool> {};
+
+TEST_P(interrupt_during_copy_over, leaves_the_new_archive_and_names_it)
+{
+    const bool other_device = GetParam();
+    static const std::string big = large_archive_bytes(60, 24000000);
+    point_count points;
+    for (const int signal : signals) {
+        scratch_dir dir;
+        const std::string path = dir.file("a.zip");
+        raw_write_file(path, big);
+        std::vector<std::string> args = {"-w", "a.zip"};
+        std::string temp_dir = dir.path;
+        std::unique_ptr<scratch_dir> shm;
+        if (other_device) {
+            struct stat here {};
+            struct stat there {};
+            if (stat("/dev/shm", &there) != 0 || stat(dir.path.c_str(), &here) != 0 || here.st_dev == there.st_dev) {
+                GTEST_SKIP() << "no second file system at /dev/shm";
+            }
+            setenv("TMPDIR", "/dev/shm", 1);
+            shm = std::make_unique<scratch_dir>();
+            unsetenv("TMPDIR");
+            temp_dir = shm->path;
+            args = {"-w", "-b", temp_dir, "a.zip"};
+        } else {
+            ASSERT_EQ(link(path.c_str(), dir.file("other.zip").c_str()), 0);
+        }
+        scratch_dir input;
+        raw_write_file(input.file("listing.txt"), listing);
+        started_program child = start_program(tolmemo, args, dir.path, input.file("listing.txt"));
+        // The old archive shrinks when the copy over it begins.
+        const bool sent = signal_when(child.pid, signal, [&] {
+            std::error_code error;
+            const auto size = fs::file_size(path, error);
+            return !error && size < big.size();
+        });
+        const run_result result = finish_program(child);
+        const std::string where = signal_name(signal) + ": " + describe(result);
+        ++points.tried;
+        ASSERT_EQ(result.signal, 0) << where;
+        ASSERT_TRUE(sent || result.status == 0) << where;
+        const std::vector<std::string> left = temp_files_in(temp_dir);
+        if (result.status == 0) {
+            EXPECT_TRUE(left.empty()) << where;
+            continue;
+        }
+        ++points.hit;
+        EXPECT_EQ(result.status, 9) << where;
+        ASSERT_EQ(left.size(), 1u) << where << ": the new archive must stay";
+        const std::string kept = temp_dir + "/" + left[0];
+        EXPECT_EQ(result.err, "tolmemo warning: new zip file left as: " + (other_device ? kept : left[0]) + "\n" +
+                                  interrupted("tolmemo") + "\n")
+            << where;
+        // The new archive is whole: the old one with the new comment.
+        run_options options;
+        options.directory = dir.path;
+        fs::copy_file(kept, dir.file("kept.zip"));
+        const run_result listed = run_program(tolmemo, {"kept.zip"}, options);
+        EXPECT_EQ(listed.status, 0) << describe(listed);
+        EXPECT_NE(listed.out.find("changed by the test"), std::string::npos);
+    }
+    RecordProperty("points_hit", static_cast<int>(points.hit));
+    EXPECT_GE(points.hit, 1u) << "the copy must be caught at least once";
+}
+
+INSTANTIATE_TEST_SUITE_P(replace, interrupt_during_copy_over, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "temporary_folder_on_another_device"
+                                                           : "hard_linked_archive");
+                         });
+
+// ---- While a program waits at a prompt ------------------------------------------------------
+
+// The archive of a prompt case: one file; split with the file missing where the central
+// directory starts; split in three with the middle file missing, which holds nothing but the
+// rest of an entry's data, so that only the copy meets the gap.
+enum { whole, directory_missing, data_missing };
+
+struct prompt_case {
+    std::string name;
+    std::string tool;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> answers;  // prompt, keys typed at it
+    std::string waits_at;                                     // the prompt the signal comes at
+    bool key_mode = false;                                    // the prompt reads keys
+    int layout = whole;                                       // which files of the archive there are
+};
+
+struct prompt_point {
+    prompt_case prompt;
+    int signal;
+};
+
+std::ostream& operator<<(std::ostream& stream, const prompt_point& p)
+{
+    return stream << p.prompt.name << " " << signal_name(p.signal);
+}
+
+std::vector<prompt_case> prompt_cases()
+{
+    const std::string missing = "(try reading this split again): ";
+    const std::string enter = "Enter password: ";
+    const std::string verify = "Verify password: ";
+    return {
+        {"tolmemo_at_the_missing_split_dialogue", "tolmemo", {"a.zip"}, {}, missing, false, directory_missing},
+        {"tolcut_at_the_missing_split_dialogue", "tolcut", {"a.zip"}, {}, missing, false, directory_missing},
+        {"tolcut_at_the_dialogue_after_a_wrong_path", "tolcut", {"a.zip"}, {{missing, "c\n"}, {": ", "nowhere/\n"}},
+         missing, false, directory_missing},
+        {"tolcut_at_the_dialogue_while_copying", "tolcut", {"a.zip"}, {}, missing, false, data_missing},
+        {"tolseal_at_the_missing_split_dialogue", "tolseal", {"-O", "new.zip", "a.zip"}, {}, missing, false,
+         directory_missing},
+        {"tolseal_at_the_dialogue_while_encrypting", "tolseal", {"-O", "new.zip", "a.zip"},
+         {{enter, "pw\r"}, {verify, "pw\r"}}, missing, false, data_missing},
+        {"tolcut_at_the_first_disk_prompt", "tolcut", {"-p", "-i", "-n", "400", "a.zip"}, {},
+         "Insert disk #1 of 3 and hit return: "},
+        {"tolcut_at_the_third_disk_prompt", "tolcut", {"-p", "-i", "-n", "400", "a.zip"},
+         {{"Insert disk #1 of 3 and hit return: ", "\n"}, {"Insert disk #2 of 3 and hit return: ", "\n"}},
+         "Insert disk #3 of 3 and hit return: "},
+        {"tolseal_at_the_first_password_prompt", "tolseal", {"a.zip"}, {}, enter, true},
+        {"tolseal_with_half_a_password_typed", "tolseal", {"a.zip"}, {{enter, "hal"}}, "", true},
+        {"tolseal_at_the_verify_prompt", "tolseal", {"a.zip"}, {{enter, "pw\r"}}, verify, true},
+        {"tolseal_decrypting_at_the_prompt", "tolseal", {"-d", "a.zip"}, {}, enter, true},
+    };
+}
+
+std::vector<prompt_point> prompt_points()
+{
+    std::vector<prompt_point> points;
+    for (const prompt_case& c : prompt_cases()) {
+        for (const int signal : signals) {
+            points.push_back({c, signal});
+        }
+    }
+    return points;
+}
+
+// Three entries of 300 bytes: three output archives of at most 400 bytes.
+file_tree prompt_files(const prompt_case& c)
+{
+    raw_archive archive;
+    for (const char* name : {"a", "b", "c"}) {
+        raw_entry entry;
+        entry.name = name;
+        entry.data = std::string(224, name[0]);
+        entry.flags = c.name.find("decrypting") != std::string::npos ? 1 : 0;
+        archive.entries.push_back(entry);
+    }
+    const raw_layout sound = raw_build(archive);
+    if (c.layout == directory_missing) {
+        archive.split_at = {sound.central_offsets[1] + 10};
+        return {{"a.zip", raw_build(archive).files[1]}};
+    }
+    if (c.layout == data_missing) {
+        archive.split_at = {sound.local_offsets[1] + 100, sound.local_offsets[2]};
+        const raw_layout layout = raw_build(archive);
+        return {{"a.z01", layout.files[0]}, {"a.zip", layout.files[2]}};
+    }
+    return {{"a.zip", raw_bytes(archive)}};
+}
+
+class interrupt_at_prompt : public testing::TestWithParam<prompt_point> {};
+
+TEST_P(interrupt_at_prompt, ends_with_status_9_and_leaves_nothing)
+{
+    const prompt_case& c = GetParam().prompt;
+    const int signal = GetParam().signal;
+    scratch_dir dir;
+    plant_tree(dir.path, prompt_files(c));
+    const file_tree before = tree_of(dir.path);
+    const std::string program = c.tool == "tolmemo" ? tolmemo : c.tool == "tolcut" ? tolcut : tolseal;
+
+    pty_session session(program, c.args, dir.path);
+    const struct termios before_mode = session.mode();
+    for (const auto& [prompt, keys] : c.answers) {
+        ASSERT_TRUE(session.wait_for(prompt)) << session.text();
+        if (c.key_mode) {
+            ASSERT_TRUE(session.wait_for_key_mode()) << session.text();
+        }
+        session.type(keys);
+    }
+    if (!c.waits_at.empty()) {
+        ASSERT_TRUE(session.wait_for(c.waits_at)) << session.text();
+    }
+    if (c.key_mode) {
+        ASSERT_TRUE(session.wait_for_key_mode()) << session.text();
+    } else {
+        // The program waits for a line once the prompt is out; give it the moment to get there.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(session.pid, signal);
+    ASSERT_TRUE(session.finish()) << session.text();
+
+    const std::string where = c.name + " " + signal_name(signal) + ": status " + std::to_string(session.status) +
+                              "\n" + session.text();
+    EXPECT_EQ(session.signal, 0) << where;
+    EXPECT_EQ(session.status, 9) << where;
+    EXPECT_EQ(last_error_line(session.text(), c.tool), interrupted(c.tool)) << where;
+    EXPECT_FALSE(sanitizer_report(session.text())) << where;
+    const struct termios after_mode = session.mode();
+    EXPECT_EQ(after_mode.c_lflag, before_mode.c_lflag) << where << "the terminal's mode";
+    EXPECT_EQ(after_mode.c_iflag, before_mode.c_iflag) << where << "the terminal's mode";
+    EXPECT_EQ(tree_of(dir.path), before) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(prompts, interrupt_at_prompt, testing::ValuesIn(prompt_points()),
+                         [](const testing::TestParamInfo<prompt_point>& info) {
+                             return info.param.prompt.name + "_" + signal_name(info.param.signal);
+                         });
+
+}  // namespace

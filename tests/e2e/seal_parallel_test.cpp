@@ -1,0 +1,275 @@
+// End-to-end tests of tolseal's entry workers: the archive written on several threads is the
+// one the one-thread run writes (apart from the random bytes of each encryption header),
+// with the same terminal output, the same failures and the same interrupt.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+const std::string tolseal = TOLSEAL_PATH;
+const std::string password = "parallel pass";
+
+// tolseal reads TOLSEAL_THREADS for its number of entry workers; 1 is the one-thread run.
+// The child inherits it from this process for the time the guard lives.
+struct threads_setting {
+    explicit threads_setting(int threads) { setenv("TOLSEAL_THREADS", std::to_string(threads).c_str(), 1); }
+    ~threads_setting() { unsetenv("TOLSEAL_THREADS"); }
+    threads_setting(const threads_setting&) = delete;
+    threads_setting& operator=(const threads_setting&) = delete;
+};
+
+struct seal_run {
+    int status = -1;
+    std::string text;
+};
+
+std::ostream& operator<<(std::ostream& stream, const seal_run& run)
+{
+    return stream << "status " << run.status << ", terminal:\n" << run.text;
+}
+
+// Runs tolseal in `directory` with `threads` workers on a terminal and types the password
+// at each prompt.
+seal_run seal(int threads, const std::string& directory, const std::vector<std::string>& args, int prompts)
+{
+    const threads_setting setting(threads);
+    pty_session session(tolseal, args, directory);
+    for (int i = 0; i < prompts; ++i) {
+        EXPECT_TRUE(session.answer("password: ", password + "\r")) << session.text();
+    }
+    EXPECT_TRUE(session.finish());
+    return seal_run{session.status, session.text()};
+}
+
+seal_run encrypt(int threads, const std::string& directory, const std::string& in, const std::string& out)
+{
+    return seal(threads, directory, {"-O", out, in}, 2);
+}
+
+seal_run decrypt(int threads, const std::string& directory, const std::string& in, const std::string& out)
+{
+    return seal(threads, directory, {"-d", "-O", out, in}, 1);
+}
+
+std::vector<std::string> names_in(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string pseudo_random(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 23);
+    }
+    return bytes;
+}
+
+raw_entry entry(const std::string& name, const std::string& data)
+{
+    raw_entry made;
+    made.name = name;
+    made.data = data;
+    return made;
+}
+
+// Names of the entries that are encrypted already: bytes that no password opens.
+const std::vector<std::string> sealed_names = {"sealed/streamed", "sealed/plain"};
+
+// Many entries of many sizes, from none to several MiB, some with data descriptors and
+// comments, two encrypted already (one with a descriptor), a stub and an archive comment.
+raw_archive varied_archive()
+{
+    raw_archive archive;
+    archive.preamble = "#!/bin/sh\necho self-extracting stub\nexit 0\n";
+    archive.entries.push_back(entry("empty", ""));
+    archive.entries.push_back(entry("one-byte", "x"));
+    archive.entries.push_back(entry("dir/", ""));
+    raw_entry big = entry("big/three-mib.bin", pseudo_random(3u << 20, 1));
+    big.comment = "the big one";
+    archive.entries.push_back(big);
+    for (int i = 0; i < 40; ++i) {
+        const std::size_t size = static_cast<std::size_t>(i * i * 37 % 70000);
+        raw_entry small = entry("small/" + std::to_string(i) + ".dat", pseudo_random(size, 100 + i));
+        small.data_descriptor = i % 3 == 0;
+        if (i % 4 == 1) {
+            small.comment = "comment " + std::to_string(i);
+        }
+        archive.entries.push_back(small);
+        if (i == 20) {
+            raw_entry streamed = entry("big/streamed.bin", pseudo_random((2u << 20) + 333, 2));
+            streamed.data_descriptor = true;
+            archive.entries.push_back(streamed);
+        }
+    }
+    raw_entry sealed_streamed = entry(sealed_names[0], pseudo_random(100, 3));
+    sealed_streamed.flags = 1;
+    sealed_streamed.data_descriptor = true;
+    archive.entries.push_back(sealed_streamed);
+    raw_entry sealed_plain = entry(sealed_names[1], pseudo_random(40, 4));
+    sealed_plain.flags = 1;
+    archive.entries.insert(archive.entries.begin() + 10, sealed_plain);
+    archive.entries.push_back(entry("last", "the end\n"));
+    archive.comment = "archive comment";
+    return archive;
+}
+
+// Compares two encrypted archives with the bytes of each entry that tolseal encrypted
+// blanked out: its encryption header and its data, which the random bytes of the header
+// change throughout. The entries' headers, places and copies, the central directory and
+// the end records remain.
+const char* const compare_script = R"(
+import struct, sys, zipfile
+sealed = sys.argv[3:]
+def blanked(path):
+    raw = bytearray(open(path, 'rb').read())
+    count = 0
+    for i in zipfile.ZipFile(path).infolist():
+        if i.filename not in sealed:
+            o = i.header_offset
+            n, x = struct.unpack('<HH', raw[o + 26:o + 30])
+            raw[o + 30 + n + x:o + 30 + n + x + i.compress_size] = bytes(i.compress_size)
+            count += 1
+    return bytes(raw), count
+(a, count), (b, _) = blanked(sys.argv[1]), blanked(sys.argv[2])
+print('same' if a == b else 'different', count)
+)";
+
+// The same archive and the same terminal output from one thread and from four: equal but
+// for the encrypted bytes, which decrypt to equal archives.
+TEST(SealParallel, EncryptionMatchesTheOneThreadRun)
+{
+    scratch_dir dir;
+    const raw_archive archive = varied_archive();
+    raw_write(archive, dir.file("a.zip"));
+    const seal_run one = encrypt(1, dir.path, "a.zip", "one.zip");
+    ASSERT_EQ(one.status, 0) << one;
+    const seal_run four = encrypt(4, dir.path, "a.zip", "four.zip");
+    ASSERT_EQ(four.status, 0) << four;
+    EXPECT_EQ(four.text, one.text);
+    EXPECT_NE(one.text.find("   copying: sealed/streamed\n"), std::string::npos) << one;
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
+
+    const run_result compared = run_python(
+        compare_script, {dir.file("one.zip"), dir.file("four.zip"), sealed_names[0], sealed_names[1]});
+    EXPECT_EQ(compared.out, "same " + std::to_string(archive.entries.size() - sealed_names.size()) + "\n")
+        << describe(compared);
+    const run_result tested = run_program("7zz", {"t", "-p" + password, dir.file("four.zip"), "-x!sealed"});
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_NE(tested.out.find("Everything is Ok"), std::string::npos) << tested.out;
+
+    ASSERT_EQ(decrypt(1, dir.path, "one.zip", "one-plain.zip").status, 0);
+    ASSERT_EQ(decrypt(1, dir.path, "four.zip", "four-plain.zip").status, 0);
+    EXPECT_EQ(raw_read_file(dir.file("four-plain.zip")), raw_read_file(dir.file("one-plain.zip")));
+    EXPECT_EQ(names_in(dir.path),
+              (std::vector<std::string>{"a.zip", "four-plain.zip", "four.zip", "one-plain.zip", "one.zip"}));
+}
+
+// Decryption is deterministic, so the archives are equal byte for byte; entries the
+// password does not open are copied unchanged, with their descriptors.
+TEST(SealParallel, DecryptionMatchesTheOneThreadRun)
+{
+    scratch_dir dir;
+    const raw_archive archive = varied_archive();
+    raw_write(archive, dir.file("a.zip"));
+    ASSERT_EQ(encrypt(1, dir.path, "a.zip", "sealed.zip").status, 0);
+
+    const seal_run one = decrypt(1, dir.path, "sealed.zip", "one.zip");
+    ASSERT_EQ(one.status, 0) << one;
+    const seal_run four = decrypt(4, dir.path, "sealed.zip", "four.zip");
+    ASSERT_EQ(four.status, 0) << four;
+    EXPECT_EQ(four.text, one.text);
+    EXPECT_NE(one.text.find("decrypting: sealed/streamed (wrong password--just copying)\n"), std::string::npos)
+        << one;
+    EXPECT_NE(one.text.find("decrypting: sealed/plain (wrong password--just copying)\n"), std::string::npos) << one;
+    const std::string decrypted = raw_read_file(dir.file("one.zip"));
+    EXPECT_EQ(raw_read_file(dir.file("four.zip")), decrypted);
+    EXPECT_EQ(decrypted.substr(0, archive.preamble.size()), archive.preamble);
+
+    const run_result read = run_python(R"(
+import sys, zipfile
+z, plain = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+print(z.comment.decode(), all(z.read(n) == plain.read(n) for n in plain.namelist() if n not in sys.argv[3:]))
+)",
+                                       {dir.file("four.zip"), dir.file("a.zip"), sealed_names[0], sealed_names[1]});
+    EXPECT_EQ(read.out, "archive comment True\n") << describe(read);
+}
+
+// An entry whose data runs past the end of the archive ends the run where the one-thread
+// run ends it, after the lines of the entries before it, with its status and message and
+// without a temporary archive, though later entries may have been written already.
+TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
+{
+    raw_archive archive;
+    for (int i = 0; i < 12; ++i) {
+        archive.entries.push_back(entry("e" + std::to_string(i), pseudo_random(5000 + 1000 * i, i)));
+    }
+    std::string bytes = raw_bytes(archive);
+    const raw_layout layout = raw_build(archive);
+    bytes[layout.central_offsets[5] + 23] = 0x7F;  // compressed size past the end
+    for (const bool decrypting : {false, true}) {
+        scratch_dir dir;
+        std::string input = bytes;
+        if (decrypting) {
+            raw_write(archive, dir.file("plain.zip"));
+            ASSERT_EQ(encrypt(1, dir.path, "plain.zip", "a.zip").status, 0);
+            std::filesystem::remove(dir.file("plain.zip"));
+            // Each entry grew by 12 bytes; the central directory and what follows did not.
+            input = raw_read_file(dir.file("a.zip"));
+            input[input.size() - (bytes.size() - layout.central_offsets[5]) + 23] = 0x7F;
+        }
+        raw_write_file(dir.file("a.zip"), input);
+        const seal_run one = decrypting ? decrypt(1, dir.path, "a.zip", "out.zip") : encrypt(1, dir.path, "a.zip", "out.zip");
+        EXPECT_EQ(one.status, 2) << one;
+        EXPECT_NE(one.text.find("tolseal error: Unexpected end of zip file (was "), std::string::npos) << one;
+        for (const int threads : {2, 4}) {
+            const seal_run many = decrypting ? decrypt(threads, dir.path, "a.zip", "out.zip")
+                                             : encrypt(threads, dir.path, "a.zip", "out.zip");
+            EXPECT_EQ(many.status, one.status) << many;
+            EXPECT_EQ(many.text, one.text);
+        }
+        EXPECT_EQ(raw_read_file(dir.file("a.zip")), input);
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+    }
+}
+
+// An interrupt while the workers write ends the run with status 9 and leaves neither the
+// temporary archive nor an output behind.
+TEST(SealParallel, InterruptWhileTheWorkersWrite)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    for (int i = 0; i < 16; ++i) {
+        archive.entries.push_back(entry("part" + std::to_string(i), pseudo_random(4u << 20, i)));
+    }
+    raw_write(archive, dir.file("a.zip"));
+    const std::string original = raw_read_file(dir.file("a.zip"));
+    const threads_setting setting(2);
+    pty_session session(tolseal, {"-O", "out.zip", "a.zip"}, dir.path);
+    ASSERT_TRUE(session.answer("password: ", password + "\r"));
+    ASSERT_TRUE(session.answer("password: ", password + "\r"));
+    ASSERT_TRUE(session.wait_for("encrypting: part0")) << session.text();
+    session.type("\x03");
+    ASSERT_TRUE(session.finish());
+    EXPECT_EQ(session.status, 9) << session.text();
+    EXPECT_NE(session.text().find("tolseal error: Interrupted (aborting)\n"), std::string::npos) << session.text();
+    EXPECT_EQ(session.text().find("encrypting: part15"), std::string::npos) << "the run ended first";
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), original);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
+}  // namespace

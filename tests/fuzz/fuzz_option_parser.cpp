@@ -1,0 +1,131 @@
+// Fuzz target: any bytes as an argument vector (split at NUL bytes) for the option parser.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/option_parser.h"
+#include "tests/support/test_diagnostics.h"
+
+namespace {
+
+// tolseal's table, and rows that the programs do not have: a two-byte short name, long
+// names that are prefixes of each other, a row without a short name, a repeated letter.
+const option_row table[] = {
+    {"b", "temp-path", 1, 0, 'b', "path for temp file"},
+    {"d", "decrypt", 0, 0, 'd', "decrypt"},
+    {"h", "help", 0, 0, 'h', "help"},
+    {"L", "license", 0, 0, 'L', "license"},
+    {"l", "", 0, 0, 'L', "license"},
+    {"O", "output-file", 1, 0, 'O', "output to new archive"},
+    {"q", "quiet", 0, 0, 'q', nullptr},
+    {"v", "version", 0, 0, 'v', "version"},
+    {"\xC3\xA9", "output", 1, 0, 'e', nullptr},
+    {"", "decrypt-all", 0, 1, 'A', "all"},
+    {nullptr, "out", 0, 0, 'o', nullptr},
+    {"q", nullptr, 1, 0, 'Q', "last q"},
+    {nullptr, nullptr, 0, 0, 0, nullptr},
+};
+
+bool known_id(int id)
+{
+    for (const option_row* row = table; row->option_id != 0; ++row) {
+        if (row->option_id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Stops the fuzzer with a report: the input broke a promise of the parser.
+[[noreturn]] void broken(const char* what)
+{
+    std::fprintf(stderr, "option parser: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    message_stream = std::fopen("/dev/null", "w");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The program name first, then one argument per NUL-separated piece.
+    std::vector<std::string> words{"prog"};
+    const char* text = reinterpret_cast<const char*>(data);
+    for (std::size_t start = 0; start <= size;) {
+        const std::size_t end = std::find(text + start, text + size, '\0') - text;
+        words.emplace_back(text + start, end - start);
+        start = end + 1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    argv.push_back(nullptr);
+
+    arg_vector args = duplicate_arg_vector(argv.data(), 0);
+    if (args.size() != words.size()) {
+        broken("the copy lost arguments");
+    }
+    // Every call consumes at least one character or argument, so the results are bounded.
+    std::size_t budget = words.size() + 2;
+    for (const std::string& word : words) {
+        budget += word.size();
+    }
+    std::vector<std::string> ordinary;
+    option_cursor cursor;
+    std::optional<std::string> value;
+    try {
+        std::size_t results = 0;
+        while (const int id = parse_next_option(table, args, cursor, value)) {
+            if (++results > budget) {
+                broken("no end of results");
+            }
+            if (id == OPTION_ARGUMENT) {
+                if (!value) {
+                    broken("an ordinary argument without its text");
+                }
+                ordinary.push_back(*value);
+            } else if (!known_id(id)) {
+                broken("an id that is not in the table");
+            }
+        }
+        if (parse_next_option(table, args, cursor, value) != 0 || value) {
+            broken("a result after the end");
+        }
+    } catch (const fatal_exit& exit) {
+        if (exit.status != 16 || exit.context.empty()) {
+            broken("a syntax error without status 16 and its message");
+        }
+    }
+    take_warnings();
+
+    // The parser reorders the vector but neither loses nor invents an argument, and each
+    // ordinary argument it handed back is one of them.
+    std::vector<std::string> sorted_in = words;
+    std::vector<std::string> sorted_out = args;
+    std::sort(sorted_in.begin(), sorted_in.end());
+    std::sort(sorted_out.begin(), sorted_out.end());
+    if (sorted_in != sorted_out) {
+        broken("the vector is no longer a reordering of the arguments");
+    }
+    for (const std::string& argument : ordinary) {
+        if (!std::binary_search(sorted_in.begin(), sorted_in.end(), argument)) {
+            broken("an ordinary argument that was never given");
+        }
+    }
+    if (release_arg_vector(args) != words.size()) {
+        broken("the release counted another number of arguments");
+    }
+    return 0;
+}

@@ -1,0 +1,24 @@
+// What changes when the programs under test are the Windows builds, run here through Wine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// TOLMEMO_EXE, TOLCUT_EXE and TOLSEAL_EXE name the Windows builds and TOL_PROGRAM_RUNNER the
+// command that runs them (words separated by blanks). The words that start `program`: for
+// one of the three programs, the runner and its Windows build when those are set; else
+// `program` itself.
+std::vector<std::string> program_command(const std::string& program);
+
+// True when the programs under test are the Windows builds. Expectations that differ only
+// by platform test this flag.
+bool windows_programs();
+
+// Output of a Windows console program, whose text streams end lines with CR LF, with LF
+// line ends.
+std::string plain_line_ends(const std::string& text);
+
+// A UTF-8 text in the local character set in which the programs hold names: unchanged on
+// POSIX (UTF-8); for the Windows builds the ANSI code page 1252 of Wine's default setup,
+// with "#U" and four hex digits for a character that 1252 lacks, as the programs write it.
+std::string local_text(const std::string& utf8);

@@ -1,0 +1,12 @@
+// tolseal's entries on several threads: planned in archive order, written by the workers,
+// and each entry's line printed in archive order when it is done.
+#pragma once
+
+// Whether the entries may be planned ahead: they are all in one input file, so no entry can
+// need the dialogue for a missing split file, which only the one-thread run may hold.
+bool entries_in_one_file();
+
+// Encrypts (or with `decrypt` decrypts) and copies every entry as the one-thread run does,
+// with the same output, lines and statuses, on `threads` workers; leaves the output stream
+// after the last entry. False, with nothing done, when no worker could be started.
+bool process_entries_in_parallel(bool decrypt, const char* password, unsigned threads);
