@@ -25,7 +25,7 @@ PASSWORD = b"bench-password"
 
 def build(build_dir):
     subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTOL_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+                    "-DTOL_TESTS=OFF", "-DTOL_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir], check=True, stdout=subprocess.DEVNULL)
 
 
@@ -63,6 +63,11 @@ def central_directory_size(path):
     with zipfile.ZipFile(path) as archive:
         return sum(46 + len(i.orig_filename.encode("utf-8")) + len(i.extra) + len(i.comment)
                    for i in archive.infolist())
+
+
+def one_thread(command):
+    """tolseal on one thread: its test build, told so by TOLSEAL_THREADS."""
+    return ["env", "TOLSEAL_THREADS=1", command[0].replace("tolseal", "tolseal_threads")] + command[1:]
 
 
 def timed(command, stdin=None, cwd=None, password=None):
@@ -179,16 +184,17 @@ def main():
             lambda: timed([tol("tolcut"), "-b", cut_dir, "-n", "300000000", big]),
             lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
             args.runs)
-    compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 -mmt=1",
-            lambda: timed([tol("tolseal"), "-O", sealed, big], cwd=work, password=[PASSWORD, PASSWORD]),
+    compare("tolseal (encrypt) one thread  vs  7zz a -mem=ZipCrypto -mx0 -mmt=1",
+            lambda: timed(one_thread([tol("tolseal"), "-O", sealed, big]), cwd=work, password=[PASSWORD, PASSWORD]),
             lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto", "-mmt=1",
                            "-p" + PASSWORD.decode(), peer_sealed, "."], cwd=files),
             args.runs, prepare={"ours": lambda: remove(sealed), "peer": lambda: remove(peer_sealed)})
     decrypted = os.path.join(work, "decrypted.zip")
-    compare("tolseal -d  vs  7zz t -p... -mmt=1",
-            lambda: timed([tol("tolseal"), "-d", "-O", decrypted, sealed], cwd=work, password=[PASSWORD]),
+    compare("tolseal -d one thread  vs  7zz t -p... -mmt=1",
+            lambda: timed(one_thread([tol("tolseal"), "-d", "-O", decrypted, sealed]), cwd=work,
+                          password=[PASSWORD]),
             lambda: timed(["7zz", "t", "-mmt=1", "-p" + PASSWORD.decode(), sealed]),
-            args.runs)
+            args.runs, prepare={"ours": lambda: remove(decrypted)})
     compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 (all threads)",
             lambda: timed([tol("tolseal"), "-O", sealed, big], cwd=work, password=[PASSWORD, PASSWORD]),
             lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto",

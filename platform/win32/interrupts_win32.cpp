@@ -13,8 +13,9 @@ namespace {
 
 void (*interrupt_routine)(int) = nullptr;
 
-// The program's one thread, which the control handler stops before it cleans up, so that
-// the work does not go on (and fail on the closed file) while the run is being ended.
+// The program's main thread, which the control handler stops before it cleans up, so that
+// the work does not go on (and end the run some other way) while the run is being ended.
+// Other threads only report to it.
 HANDLE main_thread = nullptr;
 
 void stop_main_thread()
@@ -49,6 +50,37 @@ BOOL WINAPI console_control(DWORD event)
 // Handle values are multiples of 4 from 4 up, the lowest free one first; a program of
 // this size stays far below this.
 constexpr std::uintptr_t handle_value_limit = 1 << 14;
+
+// Which file a handle is open on: its volume and its number there.
+struct file_identity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+bool identity_of_handle(HANDLE handle, file_identity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        return false;
+    }
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+}
+
+// Opening for the attributes alone is never refused for the sharing of other handles.
+bool identity_of_path(const char* path, file_identity& identity)
+{
+    const HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    return known;
+}
 
 HANDLE handle_of(int descriptor)
 {
@@ -93,22 +125,18 @@ void signal_safe_write(int descriptor, const char* text)
     }
 }
 
-// The handle is closed directly: the C library's close takes a lock that the stopped
-// main thread may hold.
-void signal_safe_close(int descriptor)
+// The handle stays open. Other threads of the run may still be using the file, and the
+// value of a closed handle can come back from their next open, so that a write meant for
+// this file would go into another. A file that must go is deleted while it is open (see
+// signal_safe_erase); the end of the process closes it.
+void signal_safe_close(int)
 {
-    if (descriptor >= 0) {
-        const HANDLE handle = handle_of(descriptor);
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
 }
 
-// Windows refuses to delete a file that is still open without delete sharing, as a file is
-// that the C library is creating when the interrupt comes (the main thread may be stopped
-// before the program knows the file). The run is ending, so every handle of the process
-// on a disk file is closed, and the erase is tried once more.
+// Windows refuses to delete a file that is open without delete sharing, as the files are
+// that the C library opens. The run is ending, so the handles of the process on that file
+// are closed, and the erase is tried once more. The temporary archives are made with delete
+// sharing, so this never happens to a file that other threads still write.
 void signal_safe_erase(const char* path)
 {
     if (!path || !*path || DeleteFileA(path)) {
@@ -118,9 +146,14 @@ void signal_safe_erase(const char* path)
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
         return;
     }
+    file_identity doomed;
+    if (!identity_of_path(path, doomed)) {
+        return;
+    }
     for (std::uintptr_t value = 4; value < handle_value_limit; value += 4) {
         const HANDLE handle = reinterpret_cast<HANDLE>(value);
-        if (GetFileType(handle) == FILE_TYPE_DISK) {
+        file_identity identity;
+        if (GetFileType(handle) == FILE_TYPE_DISK && identity_of_handle(handle, identity) && identity == doomed) {
             CloseHandle(handle);
         }
     }

@@ -161,10 +161,14 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
 }
 
 // tolseal on a terminal: the password typed, then the signal when the temporary archive
-// has reached a given size. The terminal keeps its mode.
+// has reached a given size. The terminal keeps its mode. The archive grows steadily only
+// when one entry follows the other (workers write their entries at their places at once),
+// so this runs the test build of tolseal on one thread.
 TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
 {
     const int signal = GetParam();
+    const std::string tolseal = TOLSEAL_THREADS_PATH;
+    setenv("TOLSEAL_THREADS", "1", 1);
     point_count points;
     for (int ninth = 1; ninth <= 8; ++ninth) {
         scratch_dir dir;
@@ -196,6 +200,7 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
         }
         EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive was left";
     }
+    unsetenv("TOLSEAL_THREADS");
     RecordProperty("points_hit", static_cast<int>(points.hit));
     EXPECT_GE(points.hit, 4u);
 }

@@ -14,10 +14,11 @@
 
 namespace {
 
-const std::string tolseal = TOLSEAL_PATH;
+const std::string tolseal = TOLSEAL_THREADS_PATH;
 const std::string password = "parallel pass";
 
-// tolseal reads TOLSEAL_THREADS for its number of entry workers; 1 is the one-thread run.
+// The test build of tolseal reads TOLSEAL_THREADS for its number of entry workers; 1 is the
+// one-thread run.
 // The child inherits it from this process for the time the guard lives.
 struct threads_setting {
     explicit threads_setting(int threads) { setenv("TOLSEAL_THREADS", std::to_string(threads).c_str(), 1); }

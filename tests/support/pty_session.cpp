@@ -172,6 +172,16 @@ struct termios pty_session::mode() const
 
 bool pty_session::wait_for_key_mode(int timeout_ms)
 {
+    if (windows) {
+        // Wine's console holds the terminal raw all along and keeps the program's console
+        // mode to itself, and keys that come before the program sets its mode go through
+        // the console's line editing (echo included). So the program gets a moment to set it.
+        const auto settle = steady::now() + std::chrono::milliseconds(250);
+        while (steady::now() < settle) {
+            read_available(master, output, left_ms(settle));
+        }
+        return true;
+    }
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if ((mode().c_lflag & (ECHO | ICANON)) == 0) {

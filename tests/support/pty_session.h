@@ -30,7 +30,8 @@ struct pty_session {
     // Reads output until `text` appears after what earlier waits matched.
     bool wait_for(const std::string& text, int timeout_ms = 10000);
 
-    // Waits until the program has the terminal with echo and line editing off.
+    // Waits until the program has the terminal with echo and line editing off. For a
+    // Windows build, whose console mode cannot be seen from here, waits a moment instead.
     bool wait_for_key_mode(int timeout_ms = 10000);
 
     // Writes `keys` to the terminal in one write, as a user's keystrokes.

@@ -132,10 +132,12 @@ void announce(const char* what, const zip_entry& entry, const char* end)
     std::fflush(stdout);
 }
 
-// TOLSEAL_THREADS=n sets the number of entry workers, for tests and measurements; 1 gives
-// the run that does one entry after the other. Without it, one worker per processor.
+// One worker per processor. The test build of tolseal (tolseal_threads, never installed)
+// also takes the number from TOLSEAL_THREADS, so that tests and measurements can compare
+// the one-thread run (1) with any other count; the program itself reads no environment.
 unsigned worker_count()
 {
+#ifdef TOL_WORKER_COUNT_FROM_ENVIRONMENT
     if (const char* text = std::getenv("TOLSEAL_THREADS")) {
         char* end = nullptr;
         const unsigned long value = std::strtoul(text, &end, 10);
@@ -143,6 +145,7 @@ unsigned worker_count()
             return static_cast<unsigned>(value);
         }
     }
+#endif
     const unsigned processors = std::thread::hardware_concurrency();
     return processors > 0 ? processors : 1;
 }
