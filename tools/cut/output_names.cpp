@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -32,6 +33,14 @@ struct output_naming {
 output_naming naming;
 volatile std::sig_atomic_t naming_ready = 0;
 char no_path[1] = {};
+
+// Runs at exit before the names' buffer is released: an interrupt that comes while the
+// process ends must not write into it.
+void forget_naming()
+{
+    naming_ready = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 // A byte copy with no library call, for the signal handler's use; returns the end.
 char* copy_bytes(char* out, const char* from, std::size_t count)
@@ -113,6 +122,7 @@ void prepare_output_names(const std::optional<std::string>& directory, const std
     // The handler may read the names only once all of them are in place.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     naming_ready = 1;
+    std::atexit(forget_naming);
 }
 
 const char* output_archive_path(std::uint64_t number)
