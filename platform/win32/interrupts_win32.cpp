@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/positioned_gate.h"
 
 namespace {
 
@@ -125,18 +126,24 @@ void signal_safe_write(int descriptor, const char* text)
     }
 }
 
-// The handle stays open. Other threads of the run may still be using the file, and the
-// value of a closed handle can come back from their next open, so that a write meant for
-// this file would go into another. A file that must go is deleted while it is open (see
-// signal_safe_erase); the end of the process closes it.
-void signal_safe_close(int)
+// Other threads may be in a positioned read or write, which looks up the stream's handle:
+// the gate lets them finish and starts no more before a handle is closed. Should one not
+// finish, the handle stays open, and a file deleted while open goes when the process ends.
+void signal_safe_close(int descriptor)
 {
+    if (descriptor < 0) {
+        return;
+    }
+    const HANDLE handle = handle_of(descriptor);
+    if (handle != INVALID_HANDLE_VALUE && positioned_calls_stop()) {
+        CloseHandle(handle);
+    }
 }
 
 // Windows refuses to delete a file that is open without delete sharing, as the files are
-// that the C library opens. The run is ending, so the handles of the process on that file
-// are closed, and the erase is tried once more. The temporary archives are made with delete
-// sharing, so this never happens to a file that other threads still write.
+// that the C library opens (the main thread may have been stopped before the program
+// noted such a file). The run is ending, so the handles of the process on that file are
+// closed, and the erase is tried once more.
 void signal_safe_erase(const char* path)
 {
     if (!path || !*path || DeleteFileA(path)) {
@@ -147,7 +154,7 @@ void signal_safe_erase(const char* path)
         return;
     }
     file_identity doomed;
-    if (!identity_of_path(path, doomed)) {
+    if (!identity_of_path(path, doomed) || !positioned_calls_stop()) {
         return;
     }
     for (std::uintptr_t value = 4; value < handle_value_limit; value += 4) {

@@ -7,27 +7,35 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/positioned_gate.h"
 #include "platform/win32/win32_errors.h"
 
 namespace {
 
 // A read or write with an offset moves the file pointer of a handle opened for ordinary
 // (synchronous) use, and the stream goes on from that pointer. So each positioned call has
-// a handle of its own on the same file, whose pointer nobody else uses.
+// a handle of its own on the same file, whose pointer nobody else uses. It holds the gate
+// from before it looks up the stream's handle until it has closed its own.
 struct own_handle {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    own_handle(std::FILE* stream, DWORD access)
+    bool begun = false;
+    own_handle(std::FILE* stream, DWORD access) : begun(positioned_call_begin())
     {
-        const intptr_t shared = _get_osfhandle(_fileno(stream));
+        const intptr_t shared = begun ? _get_osfhandle(_fileno(stream)) : -1;
         if (shared != -1) {
             handle = ReOpenFile(reinterpret_cast<HANDLE>(shared), access,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+        } else {
+            SetLastError(ERROR_INVALID_HANDLE);
         }
     }
     ~own_handle()
     {
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
+        }
+        if (begun) {
+            positioned_call_end();
         }
     }
     own_handle(const own_handle&) = delete;

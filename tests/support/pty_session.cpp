@@ -65,6 +65,7 @@ pty_session::pty_session(const std::string& program, const std::vector<std::stri
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    tcgetattr(slave, &initial);
     std::vector<std::string> words = program_command(program);
     windows = words.size() > 1 || words[0] != program;
     words.insert(words.end(), args.begin(), args.end());
@@ -235,6 +236,20 @@ bool pty_session::finish(int timeout_ms)
         }
     }
     read_available(master, output, 0);
+    if (windows) {
+        // Wine's console, a process of its own, draws the last output and puts the terminal
+        // back a moment after the program has ended.
+        const auto console_deadline = steady::now() + std::chrono::seconds(5);
+        for (;;) {
+            const struct termios now = mode();
+            if ((now.c_lflag == initial.c_lflag && now.c_iflag == initial.c_iflag) ||
+                steady::now() >= console_deadline) {
+                break;
+            }
+            read_available(master, output, 5);
+        }
+        read_available(master, output, 20);
+    }
     if (WIFEXITED(wait_status)) {
         status = WEXITSTATUS(wait_status);
     } else if (WIFSIGNALED(wait_status)) {

@@ -18,6 +18,7 @@ struct pty_session {
     int signal = 0;       // the signal that ended it, or 0
     bool ended = false;
     bool windows = false; // a Windows build, whose console Wine draws with escape sequences
+    struct termios initial{};  // the terminal's mode before the program started
 
     // Starts `program` in `directory` as the session leader of the terminal, with standard
     // input, output and error all on it. Throws std::runtime_error when that fails.
@@ -40,7 +41,8 @@ struct pty_session {
     // Waits for the prompt and for key mode, then types `keys`.
     bool answer(const std::string& prompt, const std::string& keys);
 
-    // Reads until the program ends; kills it after the timeout (false).
+    // Reads until the program ends; kills it after the timeout (false). For a Windows build,
+    // also until Wine's console has put the terminal's mode back.
     bool finish(int timeout_ms = 30000);
 
     // The terminal's current mode.

@@ -22,6 +22,9 @@ const char* windows_build_variable(const std::string& program)
     if (base == "tolseal") {
         return "TOLSEAL_EXE";
     }
+    if (base == "tolseal_threads") {
+        return "TOLSEAL_THREADS_EXE";
+    }
     return nullptr;
 }
 
@@ -82,7 +85,8 @@ std::vector<std::string> program_command(const std::string& program)
 
 bool windows_programs()
 {
-    static const bool windows = windows_build("tolmemo") || windows_build("tolcut") || windows_build("tolseal");
+    static const bool windows = windows_build("tolmemo") || windows_build("tolcut") || windows_build("tolseal") ||
+                                windows_build("tolseal_threads");
     return windows;
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-// TOLMEMO_EXE, TOLCUT_EXE and TOLSEAL_EXE name the Windows builds and TOL_PROGRAM_RUNNER the
-// command that runs them (words separated by blanks). The words that start `program`: for
-// one of the three programs, the runner and its Windows build when those are set; else
-// `program` itself.
+// TOLMEMO_EXE, TOLCUT_EXE, TOLSEAL_EXE and TOLSEAL_THREADS_EXE (the test build of tolseal)
+// name the Windows builds and TOL_PROGRAM_RUNNER the command that runs them (words
+// separated by blanks). The words that start `program`: for one of those programs, the
+// runner and its Windows build when they are set; else `program` itself.
 std::vector<std::string> program_command(const std::string& program);
 
 // True when the programs under test are the Windows builds. Expectations that differ only
