@@ -72,16 +72,31 @@ run_result run_cut(const scratch_dir& dir, const std::vector<std::string>& args,
     return run_program(tolcut, args, options);
 }
 
+// Runs tolcut with `args` through a shell script, to which tolcut's command comes as $0 and
+// the first of "$@" (the Windows build's runner and the program, or the program alone).
 run_result run_shell(const scratch_dir& dir, const std::string& script, const std::vector<std::string>& args,
                      int timeout_seconds = 30)
 {
-    // The first argument becomes $0: the program the script runs.
     std::vector<std::string> all = {"-c", script};
+    const std::vector<std::string> command = program_command(tolcut);
+    all.insert(all.end(), command.begin(), command.end());
     all.insert(all.end(), args.begin(), args.end());
     run_options options;
     options.directory = dir.path;
     options.timeout_seconds = timeout_seconds;
-    return run_program("/bin/sh", all, options);
+    run_result result = run_program("/bin/sh", all, options);
+    if (windows_programs()) {
+        result.out = plain_line_ends(result.out);
+        result.err = plain_line_ends(result.err);
+    }
+    return result;
+}
+
+// A file that tolcut's standard output or error went to, with LF line ends.
+std::string output_file(const scratch_dir& dir, const std::string& name)
+{
+    const std::string text = raw_read_file(dir.file(name));
+    return windows_programs() ? plain_line_ends(text) : text;
 }
 
 std::set<std::string> files_in(const std::string& directory)
@@ -721,14 +736,16 @@ TEST(cut_cleanup, failure_in_the_third_archive_removes_everything_made)
         std::string script;   // runs tolcut ("$0") with the arguments
         int status;
         std::string system_text;
+        std::string windows_system_text;  // Windows' words for it, as Wine gives them
         std::string last_line;
         std::set<std::string> left;
     };
     const std::vector<failure_case> cases = {
         {"third_name_is_a_directory", "mkdir a3.zip && exec \"$0\" \"$@\"", 15, "Is a directory",
-         fatal("Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
+         "Permission denied", fatal("Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
         {"third_archive_beyond_the_file_size_limit", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", 14,
-         "File too large", fatal("Output file write failure", "write error on zip file"), {"a.zip"}},
+         "File too large", "Invalid argument", fatal("Output file write failure", "write error on zip file"),
+         {"a.zip"}},
     };
     for (const failure_case& c : cases) {
         scratch_dir dir;
@@ -736,9 +753,10 @@ TEST(cut_cleanup, failure_in_the_third_archive_removes_everything_made)
         // limit cuts short while its data is copied.
         raw_write(sized_archive({10100, 10100, 19900}), dir.file("a.zip"));
         const std::string before = raw_read_file(dir.file("a.zip"));
-        const run_result result = run_shell(dir, c.script, {tolcut, "-i", "-n", "20000", "a.zip"});
+        const run_result result = run_shell(dir, c.script, {"-i", "-n", "20000", "a.zip"});
         EXPECT_EQ(result.status, c.status) << c.name << ": " << describe(result) << result.out;
-        EXPECT_EQ(result.err, "tolcut error: " + c.system_text + "\n") << c.name;
+        EXPECT_EQ(result.err, "tolcut error: " + (windows_programs() ? c.windows_system_text : c.system_text) + "\n")
+            << c.name;
         EXPECT_NE(result.out.find("creating: a3.zip\n"), std::string::npos) << c.name << ": " << result.out;
         ASSERT_GE(result.out.size(), c.last_line.size());
         EXPECT_EQ(result.out.substr(result.out.size() - c.last_line.size()), c.last_line) << c.name;
@@ -865,18 +883,18 @@ TEST(cut_prompts, retry_writes_the_same_archive_again)
     scratch_dir dir;
     std::filesystem::create_directory(dir.file("a3.zip"));
     raw_write(sized_archive({300, 300, 300, 78}), dir.file("a.zip"));
-    const run_result result = run_shell(dir, retry_script, {tolcut, "-p", "-s", "-n", "400", "a.zip"});
+    const run_result result = run_shell(dir, retry_script, {"-p", "-s", "-n", "400", "a.zip"});
     ASSERT_EQ(result.out, "status 0\n") << describe(result) << raw_read_file(dir.file("out.txt"));
-    EXPECT_EQ(raw_read_file(dir.file("out.txt")),
+    EXPECT_EQ(output_file(dir, "out.txt"),
               "3 zip files will be made (100% efficiency)\n" + insert_prompt(1, 3) + "creating: a1.zip\n" +
                   insert_prompt(2, 3) + "creating: a2.zip\n" + insert_prompt(3, 3) + "creating: a3.zip\n" +
                   retry_question + insert_prompt(3, 3) + "creating: a3.zip\nDone.\n");
-    EXPECT_EQ(raw_read_file(dir.file("err.txt")), "");
+    EXPECT_EQ(output_file(dir, "err.txt"), "");
     EXPECT_EQ(size_of(dir, "a3.zip"), 300 + 78 + 22);
     expect_sound_outputs(dir, {"a1.zip", "a2.zip", "a3.zip"}, 400, "a.zip");
 }
 
-// tolcut waits at the second disk prompt when the termination signal comes.
+// tolcut waits at the second disk prompt when the termination signal comes ($signal).
 const char* const interrupt_script = R"(
 mkfifo answers
 "$0" "$@" < answers > out.txt 2> err.txt &
@@ -888,7 +906,7 @@ until grep -q 'disk #2' out.txt; do
     n=$((n + 1)); [ $n -lt 1000 ] || { echo "no prompt"; kill $cut; exit 99; }
     sleep 0.01
 done
-kill -TERM $cut
+kill -$signal $cut
 wait $cut
 echo "status $?"
 exec 3>&-
@@ -898,9 +916,13 @@ TEST(cut_prompts, interrupt_removes_the_index_and_the_archives)
 {
     scratch_dir dir;
     raw_write(sized_archive({300, 300}), dir.file("a.zip"));
-    const run_result result = run_shell(dir, interrupt_script, {tolcut, "-pi", "-n", "400", "a.zip"});
+    // Windows has no termination signal; the Windows build gets Ctrl-C, which is SIGINT under
+    // Wine. (A background job of the shell ignores SIGINT, which the program's handler undoes.)
+    const std::string signal = windows_programs() ? "INT" : "TERM";
+    const run_result result =
+        run_shell(dir, "signal=" + signal + "\n" + interrupt_script, {"-pi", "-n", "400", "a.zip"});
     EXPECT_EQ(result.out, "status 9\n") << describe(result);
-    const std::string out = raw_read_file(dir.file("out.txt"));
+    const std::string out = output_file(dir, "out.txt");
     const std::string line = fatal("Interrupted", "aborting");
     ASSERT_GE(out.size(), line.size()) << out;
     EXPECT_EQ(out.substr(out.size() - line.size()), line);

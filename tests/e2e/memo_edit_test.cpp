@@ -896,8 +896,8 @@ TEST(MemoRefusal, ReadOnlyArchiveFailsBeforeInputIsRead)
         if (!windows_programs()) {
             ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-            result = run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tolmemo, "-w", "a.zip"},
-                                 options);
+            result = run_program(
+                "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tolmemo, "-w", "a.zip"}, options);
         }
         if (windows_programs() || result.status == 126 || result.status == 127 || !result.started) {
             // The unprivileged user cannot run the program here; an immutable file is read-only
@@ -1049,7 +1049,10 @@ TEST_P(MemoWriteFailure, FailedTemporaryWriteLeavesArchiveAndNoTemporaryFile)
     }
     const auto before = tree_of(dir.path);
 
-    std::vector<std::string> args = {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"", "sh", tolmemo, "-w"};
+    std::vector<std::string> args = {"-c", "ulimit -f 256; trap '' XFSZ; exec \"$@\"", "sh"};
+    const std::vector<std::string> command = program_command(tolmemo);
+    args.insert(args.end(), command.begin(), command.end());
+    args.push_back("-w");
     if (use_temp_dir) {
         args.insert(args.end(), {"-b", "tmp"});
     }
@@ -1060,12 +1063,15 @@ TEST_P(MemoWriteFailure, FailedTemporaryWriteLeavesArchiveAndNoTemporaryFile)
     const run_result result = run_program("/bin/sh", args, options);
 
     EXPECT_TRUE(result.status == 14 || result.status == 10) << describe(result);
-    const std::vector<std::string> lines = lines_of(result.err);
+    const std::vector<std::string> lines = lines_of(windows_programs() ? plain_line_ends(result.err) : result.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(matches(lines.back(), "tolmemo error: Output file write failure (*)") ||
                 matches(lines.back(), "tolmemo error: Temporary file failure (*)"))
         << result.err;
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "tolmemo error: File too large"), lines.end()) << result.err;
+    // Under Wine a write beyond the file size limit fails as an invalid argument.
+    const std::string system_line =
+        windows_programs() ? "tolmemo error: Invalid argument" : "tolmemo error: File too large";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), system_line), lines.end()) << result.err;
     EXPECT_EQ(tree_of(dir.path), before);
 }
 

@@ -139,7 +139,8 @@ std::vector<memo_case> format_cases()
     }
     utf8.entries[0].comment = "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e";
     cases.push_back({"utf8_flagged_names", archive_file(utf8), {"a.zip"}, "", 0,
-                     "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
+                     "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\n" +
+                         "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
                          "@ smile-_.txt\n" + end_line +
                          "@ half-#Ud800.txt\n" + end_line +
                          "@ bad-\xC3(.txt\n" + end_line + archive_line,
