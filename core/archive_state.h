@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/entry_text.h"
+
 struct file_closer {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
@@ -33,37 +35,36 @@ constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 
-// One archive member, as its central directory header describes it. Byte fields
-// (extra fields, comment, names) are std::string; their lengths are their sizes, which
-// after a character-set conversion are the lengths of the converted bytes.
+// One archive member, as its central directory header describes it. Names, extra fields
+// and comment are entry texts: those read from the central directory borrow their bytes
+// from archive.texts. Their lengths are their sizes, which after a character-set
+// conversion are the lengths of the converted bytes.
 struct zip_entry {
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_offset = 0;
+    std::uint32_t dos_time = 0;         // time in the low 16 bits, date in the high 16
+    std::uint32_t crc = 0;
+    std::uint32_t disk_start = 0;
+    std::uint32_t external_attr = 0;
     std::uint16_t version_made_by = 0;  // high byte host system, low byte version * 10
     std::uint16_t version_needed = 0;
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
-    std::uint32_t dos_time = 0;         // time in the low 16 bits, date in the high 16
-    std::uint32_t crc = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint64_t uncompressed_size = 0;
     std::uint16_t name_length = 0;      // length of the name in the header it came from
-    std::uint32_t disk_start = 0;
     std::uint16_t internal_attr = 0;
     std::uint16_t local_flags = 0;      // flags of the local header; 0 for central entries
-    std::uint64_t local_offset = 0;
-    std::uint32_t external_attr = 0;
-
-    std::string file_name;      // the name on the file side: equal to stored_name after reading
-    std::string local_extra;    // empty for entries read from the central directory
-    std::string central_extra;
-    std::string comment;
-    std::string stored_name;    // the name the header writers write, in the local character set
-    std::string listed_name;    // the name as read: shown, matched and never changed
-    std::string display_name;   // the name used in the core's warnings
-    std::optional<std::string> utf8_name;
 
     // The name and comment were converted from the OEM code page when read, so the
     // writers convert them back; nothing else is converted on writing.
     bool oem_text = false;
+
+    entry_text stored_name;    // the name the header writers write, in the local character set
+    entry_text listed_name;    // the name as read: shown, matched and never changed
+    entry_text local_extra;    // empty for entries read from the central directory
+    entry_text central_extra;
+    entry_text comment;
+    std::optional<entry_text> utf8_name;
 };
 
 // The process-wide state of the archive being read and of the archive being written.
@@ -74,6 +75,7 @@ struct archive_state {
     file_ptr in_file;
     std::uint32_t total_disks = 1;
     std::uint32_t current_disk = 0;
+    text_arena texts;                     // the central directory's texts, before entries
     std::vector<zip_entry> entries;       // in central-directory order
     std::string archive_comment;
     std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry

@@ -20,7 +20,7 @@ void convert_local_name(const zip_entry& entry, zip_entry& local)
     local.oem_text = entry.oem_text;
     if (entry.flags & FLAG_UTF8) {
         local.utf8_name = local.stored_name;
-        if (auto converted = utf8_to_local_string(local.stored_name)) {
+        if (auto converted = utf8_to_local_string(local.stored_name.c_str())) {
             local.stored_name = std::move(*converted);
         }
     } else {
@@ -75,14 +75,17 @@ int select_entry_disk(const zip_entry& entry)
 namespace {
 
 // Reads the entry's local header as the copy uses it: names converted, sizes from the
-// central directory, the central name when names were edited. Warnings only when `report`.
-int read_copy_record(zip_entry& entry, zip_entry& local, bool report)
+// central directory, the central name when names were edited. Warnings only when `report`;
+// through the window when one is given, else from the stream, which then stands at the data.
+int read_copy_record(zip_entry& entry, zip_entry& local, bool report, local_header_window* window)
 {
     if (const int status = select_entry_disk(entry)) {
         return status;
     }
-    if (const int status = read_local_header(entry, local)) {
-        return status;
+    const int read_status =
+        window ? read_local_header_windowed(*window, entry, local) : read_local_header(entry, local);
+    if (read_status != ZE_OK) {
+        return read_status;
     }
     read_zip64_local(local);
     convert_local_name(entry, local);
@@ -121,7 +124,7 @@ int zipcopy(zip_entry& entry)
 {
     memory_context guard("zipcopy");
     zip_entry local;
-    if (const int status = read_copy_record(entry, local, true)) {
+    if (const int status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
     entry.disk_start = archive.out_disk;
@@ -147,7 +150,7 @@ int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_he
 {
     memory_context guard("zipcopy");
     zip_entry local;
-    if (const int status = read_copy_record(entry, local, true)) {
+    if (const int status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
     entry.disk_start = 0;
@@ -161,22 +164,22 @@ int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_he
     return ZE_OK;
 }
 
-int copied_entry_space(const zip_entry& original, std::uint64_t& space)
+int copied_entry_space(const zip_entry& original, local_header_window& window, std::uint64_t& space)
 {
     memory_context guard("zipcopy");
     zip_entry entry = original;
     zip_entry local;
-    if (const int status = read_copy_record(entry, local, false)) {
+    if (const int status = read_copy_record(entry, local, false, &window)) {
         return status;
     }
     // Where it goes does not change its size: an output archive is one file below 4 GiB.
     entry.disk_start = 0;
     entry.local_offset = 0;
     set_copy_flags(entry, local);
-    space = local_header_record(local).bytes.size() + entry.compressed_size;
+    space = local_header_size(local) + entry.compressed_size;
     if (entry.flags & FLAG_DATA_DESCRIPTOR) {
         space += archive.entry_zip64 ? 24 : 16;
     }
-    space += central_header_record(entry).bytes.size();
+    space += central_header_size(entry);
     return ZE_OK;
 }

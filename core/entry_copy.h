@@ -3,6 +3,7 @@
 
 #include "core/archive_state.h"
 #include "core/extra_fields.h"
+#include "core/local_header.h"
 
 // Reads the entry's local header, writes a fresh one at the current output position,
 // copies the compressed data byte for byte and, for an encrypted entry with a data
@@ -19,8 +20,9 @@ int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_he
 
 // The bytes the copy of an entry takes in an output archive: its local header as the copy
 // writes it, its data, a data descriptor where the copy writes one, and its central
-// header. Reads the entry's local header; prints nothing. 0 or a read status.
-int copied_entry_space(const zip_entry& entry, std::uint64_t& space);
+// header. Reads the entry's local header through `window` (one window for a pass over the
+// entries in archive order); prints nothing. 0 or a read status.
+int copied_entry_space(const zip_entry& entry, local_header_window& window, std::uint64_t& space);
 
 // Makes archive.in_file the file of the disk that holds the entry, asking for a missing
 // split file when messages are enabled. 0, or 9 when the user quit.

@@ -10,39 +10,7 @@
 #include "core/status.h"
 #include "platform/platform.h"
 
-void append_ushort_to_mem(std::uint16_t value, record_buffer& buffer)
-{
-    memory_context guard("append_ushort_to_mem");
-    buffer.bytes.push_back(static_cast<char>(value & 0xFF));
-    buffer.bytes.push_back(static_cast<char>(value >> 8));
-}
-
-void append_ulong_to_mem(std::uint32_t value, record_buffer& buffer)
-{
-    memory_context guard("append_ulong_to_mem");
-    for (int shift = 0; shift < 32; shift += 8) {
-        buffer.bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
-    }
-}
-
-void append_int64_to_mem(std::uint64_t value, record_buffer& buffer)
-{
-    memory_context guard("append_int64_to_mem");
-    for (int shift = 0; shift < 64; shift += 8) {
-        buffer.bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
-    }
-}
-
-void append_string_to_mem(const char* bytes, std::size_t count, record_buffer& buffer)
-{
-    if (bytes == nullptr) {
-        return;
-    }
-    memory_context guard("append_string_to_mem");
-    buffer.bytes.append(bytes, count);
-}
-
-std::optional<std::size_t> find_extra_block(std::uint16_t id, const std::string& extra)
+std::optional<std::size_t> find_extra_block(std::uint16_t id, std::string_view extra)
 {
     const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
     // A block counts only when at least one byte follows its 4-byte header in the field.
@@ -59,12 +27,12 @@ namespace {
 
 // The data of the block at `position`, cut off where the extra field ends, so that a
 // block whose size runs past the field never makes a reader look beyond it.
-std::string_view block_data(const std::string& extra, std::size_t position)
+std::string_view block_data(std::string_view extra, std::size_t position)
 {
     const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
     const std::size_t declared = get_u16(field + position + 2);
     const std::size_t available = extra.size() - position - 4;
-    return std::string_view(extra).substr(position + 4, declared < available ? declared : available);
+    return extra.substr(position + 4, declared < available ? declared : available);
 }
 
 // Takes the next 8- or 4-byte value from a Zip64 block when the header field overflowed.
@@ -84,13 +52,12 @@ void take_zip64_value(Value& field, Value overflow, std::size_t width, std::stri
 }
 
 // The CRC-32 of a name up to its first NUL, as the UTF-8 path block records it.
-std::uint32_t name_crc(const std::string& name)
+std::uint32_t name_crc(const char* name)
 {
-    const std::size_t length = std::strlen(name.c_str());
-    return crc32_update(0, reinterpret_cast<const unsigned char*>(name.data()), length);
+    return crc32_update(0, reinterpret_cast<const unsigned char*>(name), std::strlen(name));
 }
 
-void read_utf8_path(zip_entry& entry, const std::string& extra, bool central)
+void read_utf8_path(zip_entry& entry, std::string_view extra, bool central)
 {
     entry.utf8_name.reset();
     const auto position = find_extra_block(UTF8_PATH_BLOCK_ID, extra);
@@ -106,7 +73,7 @@ void read_utf8_path(zip_entry& entry, const std::string& extra, bool central)
         warn("Unicode Path Extra Field version > 1 - skipping", entry.stored_name.c_str());
         return;
     }
-    if (get_u32(bytes + 1) != name_crc(entry.stored_name)) {
+    if (get_u32(bytes + 1) != name_crc(entry.stored_name.c_str())) {
         if (central) {
             std::fprintf(message_stream, "unicode_mismatch = %d\n", archive.unicode_mismatch);
         }
@@ -116,7 +83,7 @@ void read_utf8_path(zip_entry& entry, const std::string& extra, bool central)
     if (data.size() == 5) {
         entry.utf8_name = entry.stored_name;
     } else {
-        entry.utf8_name = std::string(data.substr(5));
+        entry.utf8_name = entry_text(data.substr(5));
     }
 }
 
@@ -163,7 +130,14 @@ void read_utf8_path_local(zip_entry& local)
     read_utf8_path(local, local.local_extra, false);
 }
 
-void place_extra_block(std::string& extra, std::uint16_t id, const std::string& block)
+void place_extra_block(entry_text& text, std::uint16_t id, std::string_view block)
+{
+    std::string extra = text.str();
+    place_extra_block(extra, id, block);
+    text = std::move(extra);
+}
+
+void place_extra_block(std::string& extra, std::uint16_t id, std::string_view block)
 {
     const auto position = find_extra_block(id, extra);
     if (!position) {
@@ -203,10 +177,10 @@ std::string utf8_path_block(const zip_entry& entry)
         memory_context guard("write Unicode");
         written = oem_form(entry, entry.stored_name, nullptr);
     }
-    const std::string& utf8 = *entry.utf8_name;
+    const entry_text& utf8 = *entry.utf8_name;
     record_buffer block{block_header(UTF8_PATH_BLOCK_ID, utf8.size() + 5)};
     block.bytes.push_back(1);
-    append_ulong_to_mem(name_crc(written), block);
+    append_ulong_to_mem(name_crc(written.c_str()), block);
     append_string_to_mem(utf8.data(), utf8.size(), block);
     return std::move(block.bytes);
 }
@@ -264,10 +238,10 @@ void write_utf8_path_central(zip_entry& entry)
     place_extra_block(entry.central_extra, UTF8_PATH_BLOCK_ID, utf8_path_block(entry));
 }
 
-std::string oem_form(const zip_entry& entry, const std::string& text, const char* what)
+std::string oem_form(const zip_entry& entry, std::string_view text, const char* what)
 {
     if (!entry.oem_text) {
-        return text;
+        return std::string(text);
     }
     bool lossy = false;
     std::string oem = local_to_oem(text, &lossy);

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/archive_state.h"
+#include "core/memory_context.h"
 
 constexpr std::uint16_t ZIP64_BLOCK_ID = 0x0001;
 constexpr std::uint16_t UTF8_PATH_BLOCK_ID = 0x7075;
@@ -16,14 +18,45 @@ struct record_buffer {
     std::string bytes;
 };
 
-void append_ushort_to_mem(std::uint16_t value, record_buffer& buffer);
-void append_ulong_to_mem(std::uint32_t value, record_buffer& buffer);
-void append_int64_to_mem(std::uint64_t value, record_buffer& buffer);
-void append_string_to_mem(const char* bytes, std::size_t count, record_buffer& buffer);
+// The appenders, little-endian. Inline: a header is built from a dozen of them.
+template <int Bytes>
+void append_le_to_mem(std::uint64_t value, record_buffer& buffer, const char* context)
+{
+    char bytes[Bytes];
+    for (int i = 0; i < Bytes; ++i) {
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    memory_context guard(context);
+    buffer.bytes.append(bytes, Bytes);
+}
+
+inline void append_ushort_to_mem(std::uint16_t value, record_buffer& buffer)
+{
+    append_le_to_mem<2>(value, buffer, "append_ushort_to_mem");
+}
+
+inline void append_ulong_to_mem(std::uint32_t value, record_buffer& buffer)
+{
+    append_le_to_mem<4>(value, buffer, "append_ulong_to_mem");
+}
+
+inline void append_int64_to_mem(std::uint64_t value, record_buffer& buffer)
+{
+    append_le_to_mem<8>(value, buffer, "append_int64_to_mem");
+}
+
+inline void append_string_to_mem(const char* bytes, std::size_t count, record_buffer& buffer)
+{
+    if (bytes == nullptr) {
+        return;
+    }
+    memory_context guard("append_string_to_mem");
+    buffer.bytes.append(bytes, count);
+}
 
 // Offset of the first block with `id` that has at least one byte after its header inside
 // the field, or none.
-std::optional<std::size_t> find_extra_block(std::uint16_t id, const std::string& extra);
+std::optional<std::size_t> find_extra_block(std::uint16_t id, std::string_view extra);
 
 // Take sizes, offset and disk from the entry's central Zip64 block; set entry_zip64.
 void read_zip64_central(zip_entry& entry);
@@ -39,7 +72,8 @@ void read_utf8_path_local(zip_entry& local);
 // Puts a block into an extra field: alone into an empty field, appended when the field has
 // none with its ID, over the old one when both have the same size, else the old one is
 // taken out and the new one appended.
-void place_extra_block(std::string& extra, std::uint16_t id, const std::string& block);
+void place_extra_block(std::string& extra, std::uint16_t id, std::string_view block);
+void place_extra_block(entry_text& extra, std::uint16_t id, std::string_view block);
 
 // The Zip64 block of a central header: only the values that overflow; none at all (an old
 // one taken out) when no value does.
@@ -55,4 +89,4 @@ void write_utf8_path_central(zip_entry& entry);
 // The name bytes a header writer writes for the entry's stored_name: converted back to the
 // OEM code page when it was converted from it on reading. A character that code page
 // lacks becomes "_", with one warning for the name.
-std::string oem_form(const zip_entry& entry, const std::string& text, const char* what);
+std::string oem_form(const zip_entry& entry, std::string_view text, const char* what);

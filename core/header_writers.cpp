@@ -28,6 +28,14 @@ std::uint16_t limit16(std::uint64_t value)
     return value >= overflow16 ? overflow16 : static_cast<std::uint16_t>(value);
 }
 
+// The name and comment a central header writes, with the converted bytes they may be.
+struct central_texts {
+    std::string converted_name;
+    std::string converted_comment;
+    std::string_view name;
+    std::string_view comment;
+};
+
 int write_record(const record_buffer& record, int kind)
 {
     const auto length = static_cast<std::uint32_t>(record.bytes.size());
@@ -36,12 +44,14 @@ int write_record(const record_buffer& record, int kind)
 
 // The name written: the UTF-8 name for an entry flagged UTF-8, else stored_name in the
 // character set it was read in. Refreshes the UTF-8 path block where one is kept, and
-// clears the UTF-8 flag of an entry that has no UTF-8 name.
-std::string name_to_write(zip_entry& entry, bool central, const char* oem_context)
+// clears the UTF-8 flag of an entry that has no UTF-8 name. The bytes are the entry's own
+// or, once converted, those kept in `converted`.
+std::string_view name_to_write(zip_entry& entry, bool central, const char* oem_context,
+                               std::string& converted)
 {
     if (entry.utf8_name) {
         if (entry.flags & FLAG_UTF8) {
-            return *entry.utf8_name;
+            return entry.utf8_name->view();
         }
         if (central) {
             write_utf8_path_central(entry);
@@ -52,37 +62,90 @@ std::string name_to_write(zip_entry& entry, bool central, const char* oem_contex
         entry.flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
         entry.local_flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
     }
+    if (!entry.oem_text) {
+        return entry.stored_name.view();
+    }
     memory_context guard(oem_context);
-    return oem_form(entry, entry.stored_name,
-                    "name has characters that code page 437 lacks, written with _: ");
+    converted = oem_form(entry, entry.stored_name,
+                         "name has characters that code page 437 lacks, written with _: ");
+    return converted;
 }
 
 // A field whose length must fit its 16-bit length field.
-void check_field_length(const std::string& field, const char* what)
+void check_field_length(std::string_view field, const char* what)
 {
     if (field.size() > max_field_length) {
         fatal_error(ZE_BIG, what);
     }
 }
 
-}  // namespace
-
-record_buffer local_header_record(zip_entry& entry)
+// The steps before the local header's bytes: its Zip64 block, its name and the checks.
+// Shared by the writer and by local_header_size, so both always agree.
+std::string_view prepare_local_header(zip_entry& entry, std::string& converted)
 {
-    memory_context guard("putlocal");
     archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-                          entry.file_name == "-";
+                          entry.stored_name == "-";
     if (archive.entry_zip64) {
         if (entry.version_needed < 45) {
             entry.version_needed = 45;
         }
         write_zip64_local(entry);
     }
-    const std::string name = name_to_write(entry, false, "putlocal oem");
+    const std::string_view name = name_to_write(entry, false, "putlocal oem", converted);
     check_field_length(name, "name too long");
     check_field_length(entry.local_extra, "local extra field too long");
+    return name;
+}
 
+// The steps before the central header's bytes: its name, its rebuilt Zip64 block, its
+// comment and the checks. Shared by the writer and by central_header_size.
+void prepare_central_header(zip_entry& entry, central_texts& texts)
+{
+    texts.name = name_to_write(entry, true, "putcentral oem", texts.converted_name);
+    // A block kept from the input is rebuilt too: sizes or the offset may have changed, and
+    // a value that no longer overflows must not stay in it.
+    if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
+        needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF ||
+        find_extra_block(ZIP64_BLOCK_ID, entry.central_extra)) {
+        write_zip64_central(entry);
+    }
+    texts.comment = entry.comment.view();
+    if (entry.oem_text) {
+        memory_context comment_guard("putcentral oem comment");
+        texts.converted_comment = oem_form(entry, entry.comment,
+                                           "comment has characters that code page 437 lacks, written with _: ");
+        texts.comment = texts.converted_comment;
+    }
+    check_field_length(texts.name, "name too long");
+    check_field_length(entry.central_extra, "central extra field too long");
+    check_field_length(texts.comment, "comment too long");
+}
+
+}  // namespace
+
+std::size_t local_header_size(zip_entry& entry)
+{
+    memory_context guard("putlocal");
+    std::string converted;
+    const std::string_view name = prepare_local_header(entry, converted);
+    return LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size();
+}
+
+std::size_t central_header_size(zip_entry& entry)
+{
+    memory_context guard("putcentral");
+    central_texts texts;
+    prepare_central_header(entry, texts);
+    return CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() + texts.comment.size();
+}
+
+record_buffer local_header_record(zip_entry& entry)
+{
+    memory_context guard("putlocal");
+    std::string converted;
+    const std::string_view name = prepare_local_header(entry, converted);
     record_buffer record;
+    record.bytes.reserve(LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size());
     append_ulong_to_mem(LOCAL_HEADER_SIG, record);
     append_ushort_to_mem(entry.version_needed, record);
     append_ushort_to_mem(entry.local_flags, record);
@@ -107,6 +170,7 @@ int putlocal(zip_entry& entry)
 
 record_buffer descriptor_record(const zip_entry& entry)
 {
+    memory_context guard("putdescriptor");
     record_buffer record;
     append_ulong_to_mem(DATA_DESCRIPTOR_SIG, record);
     append_ulong_to_mem(entry.crc, record);
@@ -128,25 +192,13 @@ int putdescriptor(const zip_entry& entry)
 record_buffer central_header_record(zip_entry& entry)
 {
     memory_context guard("putcentral");
-    const std::string name = name_to_write(entry, true, "putcentral oem");
-    // A block kept from the input is rebuilt too: sizes or the offset may have changed, and
-    // a value that no longer overflows must not stay in it.
-    if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-        needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF ||
-        find_extra_block(ZIP64_BLOCK_ID, entry.central_extra)) {
-        write_zip64_central(entry);
-    }
-    std::string comment;
-    {
-        memory_context comment_guard("putcentral oem comment");
-        comment = oem_form(entry, entry.comment,
-                           "comment has characters that code page 437 lacks, written with _: ");
-    }
-    check_field_length(name, "name too long");
-    check_field_length(entry.central_extra, "central extra field too long");
-    check_field_length(comment, "comment too long");
+    central_texts texts;
+    prepare_central_header(entry, texts);
+    const std::string_view name = texts.name;
+    const std::string_view comment = texts.comment;
 
     record_buffer record;
+    record.bytes.reserve(CENTRAL_HEADER_SIZE + name.size() + entry.central_extra.size() + comment.size());
     append_ulong_to_mem(CENTRAL_HEADER_SIG, record);
     append_ushort_to_mem(entry.version_made_by, record);
     append_ushort_to_mem(entry.version_needed, record);

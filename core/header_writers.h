@@ -1,6 +1,7 @@
 // The header writers: local headers, data descriptors, central headers and end records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,11 @@
 // They change the entry as the writers do (Zip64 and UTF-8 blocks, flags).
 record_buffer local_header_record(zip_entry& entry);
 record_buffer central_header_record(zip_entry& entry);
+
+// The sizes of those records, with the same changes to the entry, without making them.
+std::size_t local_header_size(zip_entry& entry);
+std::size_t central_header_size(zip_entry& entry);
+
 record_buffer descriptor_record(const zip_entry& entry);
 
 // Each returns 0, or 10 (TEMP) when out_write took fewer bytes than the record holds.

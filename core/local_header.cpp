@@ -1,6 +1,7 @@
 // The local header reader used when an entry is rewritten rather than copied.
 #include "core/local_header.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/diagnostics.h"
@@ -40,7 +41,7 @@ void convert_local_name(const zip_entry& central, zip_entry& local)
 {
     if (central.flags & FLAG_UTF8) {
         local.utf8_name = local.stored_name;
-        if (auto converted = utf8_to_local_string(local.stored_name)) {
+        if (auto converted = utf8_to_local_string(local.stored_name.c_str())) {
             local.stored_name = std::move(*converted);
         }
         return;
@@ -75,6 +76,85 @@ void check_against_central(const zip_entry& central, const zip_entry& local)
 
 }  // namespace
 
+namespace {
+
+// The local header's own fields (after its signature) into `local`, with the central
+// entry's version made by. Returns the lengths of its name and extra field.
+void take_local_fields(const unsigned char* header, const zip_entry& central, zip_entry& local,
+                       std::size_t& extra_length)
+{
+    local = zip_entry{};
+    local.version_made_by = central.version_made_by;
+    local.version_needed = get_u16(header);
+    local.local_flags = get_u16(header + 2);
+    local.method = get_u16(header + 4);
+    local.dos_time = get_u32(header + 6);
+    local.crc = get_u32(header + 10);
+    local.name_length = get_u16(header + 22);
+    extra_length = get_u16(header + 24);
+}
+
+// Far from the block before, only this much is read: the headers of an archive in no
+// order then cost one small read each, not a block each.
+constexpr std::size_t window_small_read = 4096;
+constexpr std::size_t window_block_size = std::size_t{1} << 20;
+
+// Makes the window hold the bytes from `offset` on, as many as the file has up to a block
+// when the offset follows the block before, else at least `at_least` (at most a block).
+// False when the read fails.
+bool refill_window(local_header_window& window, std::uint64_t offset, std::size_t at_least)
+{
+    const bool follows = window.filled != 0 && offset >= window.start &&
+                         offset - window.start <= window.filled + window_block_size;
+    if (window.block.size() < window_block_size) {
+        memory_context guard("reading entry");
+        window.block.resize(window_block_size);
+    }
+    const std::size_t wanted = follows ? window_block_size : std::max(window_small_read, at_least);
+    const std::int64_t got = file_read_at(archive.in_file.get(), window.block.data(), wanted, offset);
+    window.filled = 0;
+    if (got < 0) {
+        return false;
+    }
+    window.disk = archive.current_disk;
+    window.start = offset;
+    window.filled = static_cast<std::size_t>(got);
+    return true;
+}
+
+// The `size` bytes at `offset` when the window holds them all, else null.
+const unsigned char* window_bytes(const local_header_window& window, std::uint64_t offset, std::size_t size)
+{
+    if (window.filled == 0 || window.disk != archive.current_disk || offset < window.start ||
+        offset - window.start > window.filled || window.filled - (offset - window.start) < size) {
+        return nullptr;
+    }
+    return window.block.data() + (offset - window.start);
+}
+
+// The whole local header at `offset`, read into the window when it is not there yet;
+// null when the file does not hold a whole header there.
+const unsigned char* window_header(local_header_window& window, std::uint64_t offset, std::size_t& total)
+{
+    const unsigned char* fixed = window_bytes(window, offset, LOCAL_HEADER_SIZE);
+    if (!fixed) {
+        if (!refill_window(window, offset, LOCAL_HEADER_SIZE) ||
+            !(fixed = window_bytes(window, offset, LOCAL_HEADER_SIZE))) {
+            return nullptr;
+        }
+    }
+    total = LOCAL_HEADER_SIZE + get_u16(fixed + 26) + static_cast<std::size_t>(get_u16(fixed + 28));
+    if (const unsigned char* whole = window_bytes(window, offset, total)) {
+        return whole;
+    }
+    if (!refill_window(window, offset, total)) {
+        return nullptr;
+    }
+    return window_bytes(window, offset, total);
+}
+
+}  // namespace
+
 int read_local_header(const zip_entry& central, zip_entry& local)
 {
     std::FILE* file = archive.in_file.get();
@@ -93,20 +173,33 @@ int read_local_header(const zip_entry& central, zip_entry& local)
         return close_input(read_failure_status(file));
     }
     memory_context guard("reading entry");
-    local = zip_entry{};
-    local.version_made_by = central.version_made_by;
-    local.version_needed = get_u16(header);
-    local.local_flags = get_u16(header + 2);
-    local.method = get_u16(header + 4);
-    local.dos_time = get_u32(header + 6);
-    local.crc = get_u32(header + 10);
-    local.name_length = get_u16(header + 22);
+    std::size_t extra_length = 0;
+    take_local_fields(header, central, local, extra_length);
     // Both lengths are 16-bit, so the buffers are bounded; what is really there decides.
     if (!read_header_field(file, local.name_length, local.stored_name) ||
-        !read_header_field(file, get_u16(header + 24), local.local_extra)) {
+        !read_header_field(file, extra_length, local.local_extra)) {
         return read_failure_status(file);
     }
-    local.file_name = local.stored_name;
+    return ZE_OK;
+}
+
+int read_local_header_windowed(local_header_window& window, const zip_entry& central, zip_entry& local)
+{
+    const std::uint64_t offset = central.local_offset;
+    std::size_t total = 0;
+    const unsigned char* header = offset <= static_cast<std::uint64_t>(INT64_MAX)
+                                      ? window_header(window, offset, total)
+                                      : nullptr;
+    if (!header || get_u32(header) != LOCAL_HEADER_SIG) {
+        window.filled = 0;
+        return read_local_header(central, local);
+    }
+    memory_context guard("reading entry");
+    std::size_t extra_length = 0;
+    take_local_fields(header + 4, central, local, extra_length);
+    const char* name = reinterpret_cast<const char*>(header + LOCAL_HEADER_SIZE);
+    local.stored_name = std::string_view(name, local.name_length);
+    local.local_extra = std::string_view(name + local.name_length, extra_length);
     return ZE_OK;
 }
 
@@ -116,7 +209,6 @@ int read_local_entry(const zip_entry& central, zip_entry& local)
         return status;
     }
     convert_local_name(central, local);
-    local.file_name = local.stored_name;
     read_zip64_local(local);
     check_against_central(central, local);
     local.uncompressed_size = central.uncompressed_size;

@@ -1,13 +1,32 @@
 // Reading an entry's local header into a local record, checked against its central header.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "core/archive_state.h"
+
+// A block of the input read by positioned reads, for passes that read many local headers
+// and no data: a header inside the block of the one before costs no read.
+struct local_header_window {
+    std::vector<unsigned char> block;
+    std::uint32_t disk = 0;   // the disk the block was read from
+    std::uint64_t start = 0;  // its offset in that disk's file
+    std::size_t filled = 0;   // bytes it holds; 0 when it holds none
+};
 
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads its fields, name (as stored) and extra field into `local`, with the
 // central entry's version made by. On 0 the stream stands at the entry's data; else 2, 3 or
 // 11 (the input is closed when the header itself could not be found or read).
 int read_local_header(const zip_entry& central, zip_entry& local);
+
+// The same through the window, which is refilled at the header when it does not hold it.
+// The stream's position is then undefined. A header the window cannot give whole (a failed
+// read, a wrong signature, the end of the file) is read by read_local_header, so the
+// status and the warnings are the same.
+int read_local_header_windowed(local_header_window& window, const zip_entry& central, zip_entry& local);
 
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads it into `local`: the local header's own fields, name and extra field,

@@ -6,13 +6,13 @@
 #include "core/diagnostics.h"
 #include "core/status.h"
 
-namespace {
+const char* memory_context_current = "allocating memory";
 
-const char* current_context = "allocating memory";
+namespace {
 
 [[noreturn]] void out_of_memory()
 {
-    fatal_error(ZE_MEM, current_context);
+    fatal_error(ZE_MEM, memory_context_current);
 }
 
 }  // namespace
@@ -20,14 +20,4 @@ const char* current_context = "allocating memory";
 void install_memory_handler()
 {
     std::set_new_handler(out_of_memory);
-}
-
-memory_context::memory_context(const char* context) : previous(current_context)
-{
-    current_context = context;
-}
-
-memory_context::~memory_context()
-{
-    current_context = previous;
 }

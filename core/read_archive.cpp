@@ -1,6 +1,7 @@
 // The archive reader: finds the end records and reads every central directory header.
 #include "core/read_archive.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,7 @@ struct directory_location {
     std::uint64_t announced_entries = 0;
     std::uint32_t start_disk = 0;
     std::uint64_t start_offset = 0;
+    std::uint64_t size = 0;
     std::int64_t zip64_displacement = 0;
 };
 
@@ -118,6 +120,7 @@ int read_end_record(directory_location& where, std::int64_t& after_signature)
     archive.total_disks = archive.current_disk + 1;
     where.start_disk = get_u16(record + 2);
     where.announced_entries = get_u16(record + 6);
+    where.size = get_u32(record + 8);
     where.start_offset = get_u32(record + 12);
     const std::size_t comment_length = get_u16(record + 16);
     if (comment_length != 0) {
@@ -241,6 +244,7 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
     const unsigned version_needed = get_u16(record + 10);
     where.start_disk = get_u32(record + 16);
     where.announced_entries = get_u64(record + 28);
+    where.size = get_u64(record + 36);
     where.start_offset = get_u64(record + 44);
     if (version_needed > 46) {
         char text[64];
@@ -270,13 +274,22 @@ bool host_text_is_oem(const zip_entry& entry)
     return host == 6 || (host == 11 && version == 50);
 }
 
+// A converted text replaces the one read only where the conversion changed it, so the
+// common unchanged name keeps borrowing its bytes.
+void take_converted(entry_text& text, std::string&& converted)
+{
+    if (text != converted) {
+        text = std::move(converted);
+    }
+}
+
 void convert_names(zip_entry& entry)
 {
     if (archive.unicode_mismatch != 3) {
         if (entry.flags & FLAG_UTF8) {
             entry.utf8_name = entry.stored_name;
-            if (auto local = utf8_to_local_string(entry.stored_name)) {
-                entry.stored_name = std::move(*local);
+            if (auto local = utf8_to_local_string(entry.stored_name.c_str())) {
+                take_converted(entry.stored_name, std::move(*local));
             } else {
                 warn("illegal UTF-8 name: ", entry.utf8_name->c_str());
             }
@@ -285,10 +298,22 @@ void convert_names(zip_entry& entry)
         }
     }
     if (host_text_is_oem(entry)) {
-        entry.stored_name = oem_to_local(entry.stored_name);
-        entry.comment = oem_to_local(entry.comment);
+        take_converted(entry.stored_name, oem_to_local(entry.stored_name));
+        take_converted(entry.comment, oem_to_local(entry.comment));
         entry.oem_text = true;
     }
+}
+
+// Reads `length` bytes of a central header into the archive's text arena.
+bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
+{
+    if (length == 0) {
+        out = entry_text{};
+        return true;
+    }
+    char* room = arena_room(archive.texts, length);
+    out = entry_text::borrowed(room, length);
+    return std::fread(room, 1, length, stream) == length;
 }
 
 // Reads one central directory header whose signature has just been read.
@@ -321,9 +346,9 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         warn("zero-length name for entry #", format_int64(archive.entries.size() + 1, "u"));
         return ZE_FORM;
     }
-    if (!read_header_field(file, entry.name_length, entry.stored_name) ||
-        !read_header_field(file, extra_length, entry.central_extra) ||
-        !read_header_field(file, comment_length, entry.comment)) {
+    if (!read_arena_field(file, entry.name_length, entry.stored_name) ||
+        !read_arena_field(file, extra_length, entry.central_extra) ||
+        !read_arena_field(file, comment_length, entry.comment)) {
         return read_failure_status(file);
     }
     {
@@ -335,9 +360,7 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         archive.first_entry_offset = entry.local_offset;
         first_offset_found = true;
     }
-    entry.file_name = entry.stored_name;
     entry.listed_name = entry.stored_name;
-    entry.display_name = entry.stored_name;
     archive.entries.push_back(std::move(entry));
     return ZE_OK;
 }
@@ -413,6 +436,20 @@ int scan_central_directory(const directory_location& where)
     return ZE_OK;
 }
 
+// Room for the announced entries at once, so the table never grows by copying. Only as
+// many as the directory's bytes can hold: the announced size of a one-file archive must
+// lie before its end record, and every header takes at least 46 bytes.
+void reserve_entries(const directory_location& where, std::int64_t after_signature)
+{
+    if (archive.total_disks != 1 || after_signature < 0) {
+        return;
+    }
+    const std::uint64_t bytes = std::min(where.size, static_cast<std::uint64_t>(after_signature));
+    const std::uint64_t count = std::min(where.announced_entries, bytes / CENTRAL_HEADER_SIZE);
+    memory_context guard("reading central directory");
+    archive.entries.reserve(static_cast<std::size_t>(count));
+}
+
 int scanzipf_reg()
 {
     if (!open_input(archive.in_path)) {
@@ -434,6 +471,7 @@ int scanzipf_reg()
     if (const int status = read_zip64_end_records(after_signature, where)) {
         return status;
     }
+    reserve_entries(where, after_signature);
     if (const int status = scan_central_directory(where)) {
         return status;
     }
@@ -506,6 +544,14 @@ bool read_header_field(std::FILE* stream, std::size_t length, std::string& out)
     return length == 0 || std::fread(out.data(), 1, length, stream) == length;
 }
 
+bool read_header_field(std::FILE* stream, std::size_t length, entry_text& out)
+{
+    std::string bytes;
+    const bool complete = read_header_field(stream, length, bytes);
+    out = std::move(bytes);
+    return complete;
+}
+
 bool read_signature(std::FILE* stream, std::uint32_t wanted)
 {
     unsigned char signature[4];
@@ -515,6 +561,7 @@ bool read_signature(std::FILE* stream, std::uint32_t wanted)
 int read_archive()
 {
     archive.entries.clear();
+    arena_clear(archive.texts);
     archive.first_entry_offset = 0;
     archive.archive_comment.clear();
     const std::string& name = archive.archive_name;

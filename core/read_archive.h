@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/entry_text.h"
+
 // Reads the central directory of archive.in_path into archive.entries. 0 or a status.
 int read_archive();
 
@@ -19,3 +21,4 @@ bool read_signature(std::FILE* stream, std::uint32_t signature);
 
 // Reads the `length` bytes of a header's name, extra field or comment into `out`.
 bool read_header_field(std::FILE* stream, std::size_t length, std::string& out);
+bool read_header_field(std::FILE* stream, std::size_t length, entry_text& out);

@@ -107,9 +107,9 @@ std::string wide_to_local_string(const std::vector<std::uint32_t>& wide)
     return local;
 }
 
-std::optional<std::string> utf8_to_local_string(const std::string& text)
+std::optional<std::string> utf8_to_local_string(const char* text)
 {
-    const auto wide = utf8_to_wide_string(text.c_str());
+    const auto wide = utf8_to_wide_string(text);
     if (!wide) {
         return std::nullopt;
     }

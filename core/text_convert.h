@@ -23,4 +23,4 @@ std::string wide_to_local_string(const std::vector<std::uint32_t>& wide);
 std::string wide_char_to_escape_string(std::uint32_t code_point);
 
 // UTF-8 text (up to its first NUL) in the local character set; none when not valid UTF-8.
-std::optional<std::string> utf8_to_local_string(const std::string& text);
+std::optional<std::string> utf8_to_local_string(const char* text);

@@ -141,7 +141,7 @@ TEST(WriteZip64, CentralHoldsOnlyOverflowingValuesLocalAlwaysBoth)
     write_zip64_central(entry);
     EXPECT_EQ(entry.central_extra, block(0x0001, le64(0x100000000ULL) + le64(0x200000000ULL)));
 
-    entry.local_extra.clear();
+    entry.local_extra = entry_text{};
     write_zip64_local(entry);
     EXPECT_EQ(entry.local_extra, block(0x0001, le64(0x100000000ULL) + le64(0xFFFFFFFF)));
 }

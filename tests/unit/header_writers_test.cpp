@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "core/archive_state.h"
 #include "core/header_writers.h"
@@ -47,7 +48,6 @@ zip_entry small_entry(const char* name)
     entry.version_made_by = 0x031E;
     entry.version_needed = 20;
     entry.stored_name = name;
-    entry.file_name = name;
     entry.listed_name = name;
     return entry;
 }
@@ -175,6 +175,44 @@ TEST(PutCentral, OemEntryIsWrittenBackInCodePage437)
     EXPECT_EQ(header.substr(46, 5), "\x81.txt");
     EXPECT_EQ(u16_at(header, 32), 1);
     EXPECT_EQ(header.substr(51), "\x82");
+}
+
+// The sizes the splitter plans with are those of the records the writers make, for every
+// kind of entry whose records change while they are made.
+TEST(HeaderSizes, AgreeWithTheRecords)
+{
+    struct row {
+        const char* what;
+        std::function<void(zip_entry&)> change;
+    };
+    const row rows[] = {
+        {"plain", [](zip_entry&) {}},
+        {"Zip64 sizes", [](zip_entry& e) { e.compressed_size = e.uncompressed_size = 0x100000000ULL; }},
+        {"Zip64 offset and disk", [](zip_entry& e) { e.local_offset = 0x100000000ULL; e.disk_start = 0x10000; }},
+        {"old Zip64 blocks taken out", [](zip_entry& e) {
+             e.central_extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\x01');
+             e.local_extra = e.central_extra;
+         }},
+        {"name \"-\"", [](zip_entry& e) { e.stored_name = "-"; }},
+        {"UTF-8 flag", [](zip_entry& e) { e.flags = FLAG_UTF8; e.utf8_name = "n\xC3\xA4me"; }},
+        {"UTF-8 path block", [](zip_entry& e) { e.utf8_name = "n\xC3\xA4me-l\xC3\xA4nger"; }},
+        {"code page 437", [](zip_entry& e) {
+             e.oem_text = true;
+             e.stored_name = "n\xC3\xA4me";
+             e.comment = "k\xC3\xB6mment";
+         }},
+    };
+    for (const row& r : rows) {
+        zip_entry entry = small_entry("name");
+        entry.comment = "a comment";
+        r.change(entry);
+        zip_entry for_size = entry;
+        zip_entry for_record = entry;
+        EXPECT_EQ(local_header_size(for_size), local_header_record(for_record).bytes.size()) << r.what;
+        EXPECT_EQ(for_size.local_extra, for_record.local_extra) << r.what;
+        EXPECT_EQ(central_header_size(for_size), central_header_record(for_record).bytes.size()) << r.what;
+        EXPECT_EQ(for_size.central_extra, for_record.central_extra) << r.what;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,17 @@ void patch16(std::string& bytes, std::size_t at, std::uint16_t value)
     bytes[at + 1] = static_cast<char>(value >> 8);
 }
 
+// The central directory of the archive at `path`, read as the programs read it.
+std::vector<zip_entry> read_centrals(const std::string& path)
+{
+    archive = archive_state{};
+    archive.archive_name = path;
+    archive.in_path = archive.archive_name;
+    EXPECT_EQ(read_archive(), 0);
+    take_warnings();
+    return archive.entries;
+}
+
 struct local_read {
     int status = -1;
     zip_entry local;
@@ -45,12 +56,7 @@ local_read read_first_local(const scratch_dir& dir, const std::string& bytes,
 {
     raw_write_file(dir.file("a.zip"), bytes);
     raw_write_file(dir.file("input"), input ? *input : bytes);
-    archive = archive_state{};
-    archive.archive_name = dir.file("a.zip");
-    archive.in_path = archive.archive_name;
-    EXPECT_EQ(read_archive(), 0);
-    take_warnings();
-    zip_entry central = archive.entries.at(0);
+    zip_entry central = read_centrals(dir.file("a.zip")).at(0);
     if (change_central) {
         change_central(central);
     }
@@ -81,7 +87,6 @@ TEST(ReadLocalEntry, TakesTheLocalFieldsAndTheCentralSizes)
     const local_read read = read_first_local(dir, raw_bytes(built));
     ASSERT_EQ(read.status, 0);
     EXPECT_EQ(read.local.stored_name, "short") << "the local name ends after its own length";
-    EXPECT_EQ(read.local.file_name, "short");
     EXPECT_EQ(read.local.name_length, 5);
     EXPECT_EQ(read.local.local_extra, raw_extra_block(0xCAFE, "xy"));
     EXPECT_EQ(read.local.method, 8);
@@ -163,7 +168,6 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
         const local_read read = read_first_local(dir, raw_bytes(built));
         ASSERT_EQ(read.status, 0);
         EXPECT_EQ(read.local.stored_name, r.stored_name) << std::hex << r.version_made_by;
-        EXPECT_EQ(read.local.file_name, r.stored_name);
         EXPECT_EQ(read.local.oem_text, r.oem) << std::hex << r.version_made_by;
         EXPECT_EQ(read.local.utf8_name, r.utf8_name) << std::hex << r.version_made_by;
     }
@@ -214,6 +218,122 @@ TEST(ReadLocalEntry, DamagedHeadersFailWithTheirStatus)
     ASSERT_EQ(far.warnings.size(), 1u);
     EXPECT_EQ(far.warnings[0].rfind("reading archive fseek: ", 0), 0u) << far.warnings[0];
     EXPECT_FALSE(far.input_open);
+}
+
+// What one header read gives, for comparing the window with the stream.
+struct header_read {
+    int status = -1;
+    zip_entry local;
+    std::vector<std::string> warnings;
+
+    bool operator==(const header_read& other) const
+    {
+        return status == other.status && warnings == other.warnings &&
+               (status != 0 || (local.stored_name == other.local.stored_name &&
+                                local.local_extra == other.local.local_extra &&
+                                local.version_needed == other.local.version_needed &&
+                                local.local_flags == other.local.local_flags && local.crc == other.local.crc &&
+                                local.method == other.local.method && local.dos_time == other.local.dos_time &&
+                                local.name_length == other.local.name_length));
+    }
+};
+
+header_read read_from_stream(const std::string& path, const zip_entry& central)
+{
+    archive.in_file.reset(std::fopen(path.c_str(), "rb"));
+    header_read read;
+    read.status = read_local_header(central, read.local);
+    read.warnings = take_warnings();
+    archive.in_file.reset();
+    return read;
+}
+
+// Headers read through one window in a given order of the entries, each compared with the
+// stream's read of the same header: the same fields, texts, status and warnings.
+void expect_window_reads_like_the_stream(const std::string& path, const std::vector<zip_entry>& centrals,
+                                         const std::vector<std::size_t>& order, const char* what)
+{
+    local_header_window window;
+    for (const std::size_t index : order) {
+        const header_read expected = read_from_stream(path, centrals[index]);
+        if (!archive.in_file) {
+            archive.in_file.reset(std::fopen(path.c_str(), "rb"));
+        }
+        header_read got;
+        got.status = read_local_header_windowed(window, centrals[index], got.local);
+        got.warnings = take_warnings();
+        EXPECT_TRUE(got == expected) << what << ", entry " << index << ": status " << got.status << " vs "
+                                     << expected.status;
+    }
+    archive.in_file.reset();
+}
+
+TEST(ReadLocalHeaderWindowed, ReadsLikeTheStreamInAnyOrder)
+{
+    scratch_dir dir;
+    raw_archive built;
+    // Small entries close together, entries larger than the window between them, and
+    // headers with long names and extra fields.
+    for (int i = 0; i < 40; ++i) {
+        raw_entry made = entry("entry" + std::to_string(i) + ".txt", "data " + std::to_string(i));
+        if (i % 7 == 3) {
+            made.data = std::string((1u << 20) + 77u * static_cast<unsigned>(i), 'd');
+        }
+        if (i % 5 == 1) {
+            made.local_name = std::string(3000, 'n') + std::to_string(i);
+            made.local_extra = raw_extra_block(0xCAFE, std::string(60000, 'e'));
+        }
+        built.entries.push_back(made);
+    }
+    raw_write_file(dir.file("a.zip"), raw_bytes(built));
+    const std::vector<zip_entry> centrals = read_centrals(dir.file("a.zip"));
+    ASSERT_EQ(centrals.size(), built.entries.size());
+
+    std::vector<std::size_t> forward(centrals.size());
+    for (std::size_t i = 0; i < forward.size(); ++i) {
+        forward[i] = i;
+    }
+    const std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+    std::vector<std::size_t> scattered;
+    for (std::size_t i = 0; i < forward.size(); ++i) {
+        scattered.push_back((i * 17) % forward.size());
+    }
+    expect_window_reads_like_the_stream(dir.file("a.zip"), centrals, forward, "in order");
+    expect_window_reads_like_the_stream(dir.file("a.zip"), centrals, backward, "backwards");
+    expect_window_reads_like_the_stream(dir.file("a.zip"), centrals, scattered, "scattered");
+}
+
+// Damage found through the window is reported exactly as the stream reports it.
+TEST(ReadLocalHeaderWindowed, DamagedHeadersAsFromTheStream)
+{
+    struct row {
+        const char* what;
+        std::function<void(zip_entry&)> change_central;
+    };
+    const row rows[] = {
+        {"offset into the data", [](zip_entry& e) { e.local_offset = 30 + 9 + 7; }},
+        {"offset at the central directory", [](zip_entry& e) { e.local_offset += 30 + 9 + 7 + 64; }},
+        {"offset past the end", [](zip_entry& e) { e.local_offset = 1u << 30; }},
+        {"offset beyond any file", [](zip_entry& e) { e.local_offset = ~std::uint64_t{0}; }},
+        {"header cut by the end of the file", [](zip_entry& e) { e.local_offset = 0; }},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        raw_archive built;
+        raw_entry first = entry("first.txt", std::string(64, '\0'));
+        first.local_extra = raw_extra_block(0xCAFE, "xyz");
+        built.entries = {first};
+        const std::string bytes = raw_bytes(built);
+        raw_write_file(dir.file("a.zip"), bytes);
+        zip_entry central = read_centrals(dir.file("a.zip")).at(0);
+        r.change_central(central);
+        std::string path = dir.file("a.zip");
+        if (std::string(r.what) == "header cut by the end of the file") {
+            path = dir.file("cut");
+            raw_write_file(path, bytes.substr(0, 40));
+        }
+        expect_window_reads_like_the_stream(path, {central}, {0}, r.what);
+    }
 }
 
 }  // namespace

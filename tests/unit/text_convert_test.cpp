@@ -87,7 +87,7 @@ TEST(Utf8ToLocalString, NamesInTheLocalCharacterSet)
         {"\xE4\xB8", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8_to_local_string(c.utf8), c.local) << c.utf8;
+        EXPECT_EQ(utf8_to_local_string(c.utf8.c_str()), c.local) << c.utf8;
     }
 }
 

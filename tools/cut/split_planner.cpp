@@ -144,9 +144,10 @@ split_plan plan_split(const split_request& request)
         entry_space.reserve(archive.entries.size());
     }
     std::uint64_t total_space = 0;
+    local_header_window window;
     for (const zip_entry& entry : archive.entries) {
         std::uint64_t space = 0;
-        if (const int status = copied_entry_space(entry, space)) {
+        if (const int status = copied_entry_space(entry, window, space)) {
             fatal_error(status, archive.in_path.c_str());
         }
         if (request.make_index) {

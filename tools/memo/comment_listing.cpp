@@ -3,7 +3,7 @@
 
 #include "core/archive_state.h"
 
-void list_comment(std::FILE* out, const std::string& comment)
+void list_comment(std::FILE* out, std::string_view comment)
 {
     std::string text;
     text.reserve(comment.size() + 1);

@@ -3,10 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Writes a comment as listing lines: "@" and backslash escaped, control bytes other than
 // TAB and LF dropped, and a final LF when the last written byte is not one.
-void list_comment(std::FILE* out, const std::string& comment);
+void list_comment(std::FILE* out, std::string_view comment);
 
 // Writes the listing of every entry and of the archive comment.
 void write_listing(std::FILE* out);
