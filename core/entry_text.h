@@ -67,7 +67,11 @@ public:
     operator std::string_view() const { return view(); }
     std::string str() const { return std::string(bytes_, size_); }
 
+    // One comparison for each kind of operand, so that none needs a conversion.
+    friend bool operator==(const entry_text& text, const entry_text& other) { return text.view() == other.view(); }
     friend bool operator==(const entry_text& text, std::string_view other) { return text.view() == other; }
+    friend bool operator==(const entry_text& text, const std::string& other) { return text.view() == other; }
+    friend bool operator==(const entry_text& text, const char* other) { return text.view() == other; }
 
 private:
     void assign_owned(std::string_view bytes);

@@ -37,14 +37,19 @@ TEST(EntryText, CopiesKeepTheirRole)
     EXPECT_EQ(moved, "an edited comment");
     EXPECT_TRUE(owned.empty());  // NOLINT: the moved-from text is defined as empty
 
-    // Assignments between the roles, and to itself.
+    // Assignments between the roles, and of a text to itself.
     entry_text changing = borrowed;
     changing = moved;
     EXPECT_EQ(changing, "an edited comment");
     changing = borrowed;
     EXPECT_EQ(changing.data(), borrowed.data());
-    changing = changing;
+    entry_text& same = changing;
+    changing = same;
     EXPECT_EQ(changing, "dir/name.txt");
+    entry_text owned_again = std::string("owned");
+    entry_text& same_owned = owned_again;
+    owned_again = same_owned;
+    EXPECT_EQ(owned_again, "owned");
 }
 
 TEST(EntryText, BytesAreFollowedByANul)
