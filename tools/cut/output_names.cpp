@@ -3,9 +3,7 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
@@ -21,9 +19,11 @@ constexpr std::size_t max_name_length = 12;  // base, digits and ".zip" together
 constexpr char index_file_name[] = "tolcut.idx";
 
 // Written once before any output file is created; the clean-up reads it afterwards, from
-// a signal handler too, so it never changes size.
+// a signal handler too, so it never changes size. The path buffer is never released: an
+// interrupt while the process ends (static destruction, a sanitizer's leak check) must
+// still find the names of the files it removes.
 struct output_naming {
-    std::unique_ptr<char[]> path;  // the prefix, then the name of the file at hand
+    char* path = nullptr;  // the prefix, then the name of the file at hand
     std::size_t name_start = 0;
     char base[max_base_length + 1] = {};
     std::size_t base_length = 0;
@@ -33,14 +33,6 @@ struct output_naming {
 output_naming naming;
 volatile std::sig_atomic_t naming_ready = 0;
 char no_path[1] = {};
-
-// Runs at exit before the names' buffer is released: an interrupt that comes while the
-// process ends must not write into it.
-void forget_naming()
-{
-    naming_ready = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
 
 // A byte copy with no library call, for the signal handler's use; returns the end.
 char* copy_bytes(char* out, const char* from, std::size_t count)
@@ -106,9 +98,9 @@ void prepare_output_names(const std::optional<std::string>& directory, const std
                 prefix += '/';
             }
         }
-        naming.path = std::make_unique<char[]>(prefix.size() + max_name_length + 1);
+        naming.path = new char[prefix.size() + max_name_length + 1];
     }
-    std::memcpy(naming.path.get(), prefix.data(), prefix.size());
+    std::memcpy(naming.path, prefix.data(), prefix.size());
     naming.name_start = prefix.size();
 
     naming.digits = decimal_digits(archive_count);
@@ -122,7 +114,6 @@ void prepare_output_names(const std::optional<std::string>& directory, const std
     // The handler may read the names only once all of them are in place.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     naming_ready = 1;
-    std::atexit(forget_naming);
 }
 
 const char* output_archive_path(std::uint64_t number)
@@ -130,13 +121,13 @@ const char* output_archive_path(std::uint64_t number)
     if (!naming_ready) {
         return no_path;
     }
-    char* out = copy_bytes(naming.path.get() + naming.name_start, naming.base, naming.base_length);
+    char* out = copy_bytes(naming.path + naming.name_start, naming.base, naming.base_length);
     for (int i = naming.digits - 1; i >= 0; --i) {
         out[i] = static_cast<char>('0' + number % 10);
         number /= 10;
     }
     copy_bytes(out + naming.digits, ".zip", sizeof ".zip");
-    return naming.path.get();
+    return naming.path;
 }
 
 const char* index_file_path()
@@ -144,6 +135,6 @@ const char* index_file_path()
     if (!naming_ready) {
         return no_path;
     }
-    copy_bytes(naming.path.get() + naming.name_start, index_file_name, sizeof index_file_name);
-    return naming.path.get();
+    copy_bytes(naming.path + naming.name_start, index_file_name, sizeof index_file_name);
+    return naming.path;
 }
