@@ -154,7 +154,7 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
                              const std::string& directory, const std::vector<std::string>& answers)
 {
     pty_session session(program, args, directory);
-    const struct termios before = session.mode();
+    const struct termios before = session.initial;
     terminal_run run;
     for (const std::string& answer : answers) {
         if (!session.answer("password: ", answer)) {

@@ -175,7 +175,7 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
         raw_write_file(dir.file("a.zip"), work_archive());
         const std::uintmax_t size = work_archive().size() * static_cast<std::size_t>(ninth) / 9;
         pty_session session(tolseal, {"a.zip"}, dir.path);
-        const struct termios before = session.mode();
+        const struct termios before = session.initial;
         ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
         // The terminal is read while waiting, so that the progress lines never block.
         temp_watch temp{dir.path, ""};
@@ -193,10 +193,20 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
         EXPECT_EQ(after.c_lflag, before.c_lflag) << where;
         EXPECT_EQ(after.c_iflag, before.c_iflag) << where;
         if (session.status != 0) {
-            ++points.hit;
             EXPECT_EQ(session.status, 9) << where;
             EXPECT_EQ(last_error_line(session.text(), "tolseal"), interrupted("tolseal")) << where;
-            EXPECT_TRUE(read_whole(dir.file("a.zip")) == work_archive()) << where << ": the archive changed";
+            if (read_whole(dir.file("a.zip")) == work_archive()) {
+                ++points.hit;
+            } else {
+                // A signal in the instant after the new archive took its place finds it there:
+                // every entry was encrypted and the archive lists.
+                EXPECT_NE(session.text().find("encrypting: dir2/file1199.bin\n"), std::string::npos)
+                    << where << ": the archive changed";
+                run_options options;
+                options.directory = dir.path;
+                const run_result listed = run_program(tolmemo, {"a.zip"}, options);
+                EXPECT_EQ(listed.status, 0) << where << ": " << describe(listed);
+            }
         }
         EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive was left";
     }
@@ -337,24 +347,35 @@ TEST_P(interrupt_during_copy_over, leaves_the_new_archive_and_names_it)
         ASSERT_EQ(result.signal, 0) << where;
         ASSERT_TRUE(sent || result.status == 0) << where;
         const std::vector<std::string> left = temp_files_in(temp_dir);
+        // Whether the archive at `name` in the test's folder is the whole new one: the old
+        // one with the new comment.
+        const auto expect_new_archive = [&](const std::string& name) {
+            run_options options;
+            options.directory = dir.path;
+            const run_result listed = run_program(tolmemo, {name}, options);
+            EXPECT_EQ(listed.status, 0) << where << ": " << describe(listed);
+            EXPECT_NE(listed.out.find("changed by the test"), std::string::npos) << where;
+        };
         if (result.status == 0) {
             EXPECT_TRUE(left.empty()) << where;
             continue;
         }
-        ++points.hit;
         EXPECT_EQ(result.status, 9) << where;
+        if (left.empty()) {
+            // The signal came late, once the copy was over and the temporary archive gone
+            // (the test may be held up on a loaded machine): the new archive is in place.
+            EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
+            expect_new_archive("a.zip");
+            continue;
+        }
+        ++points.hit;
         ASSERT_EQ(left.size(), 1u) << where << ": the new archive must stay";
         const std::string kept = temp_dir + "/" + left[0];
         EXPECT_EQ(result.err, "tolmemo warning: new zip file left as: " + (other_device ? kept : left[0]) + "\n" +
                                   interrupted("tolmemo") + "\n")
             << where;
-        // The new archive is whole: the old one with the new comment.
-        run_options options;
-        options.directory = dir.path;
         fs::copy_file(kept, dir.file("kept.zip"));
-        const run_result listed = run_program(tolmemo, {"kept.zip"}, options);
-        EXPECT_EQ(listed.status, 0) << describe(listed);
-        EXPECT_NE(listed.out.find("changed by the test"), std::string::npos);
+        expect_new_archive("kept.zip");
     }
     RecordProperty("points_hit", static_cast<int>(points.hit));
     EXPECT_GE(points.hit, 1u) << "the copy must be caught at least once";
@@ -467,7 +488,7 @@ TEST_P(interrupt_at_prompt, ends_with_status_9_and_leaves_nothing)
     const std::string program = c.tool == "tolmemo" ? tolmemo : c.tool == "tolcut" ? tolcut : tolseal;
 
     pty_session session(program, c.args, dir.path);
-    const struct termios before_mode = session.mode();
+    const struct termios before_mode = session.initial;
     for (const auto& [prompt, keys] : c.answers) {
         ASSERT_TRUE(session.wait_for(prompt)) << session.text();
         if (c.key_mode) {

@@ -156,7 +156,7 @@ TEST(hard_kill, tolseal_leaves_the_old_or_the_new_archive)
         raw_write_file(dir.file("a.zip"), kill_archive());
         const auto size = static_cast<std::uintmax_t>(final_size * point.share);
         pty_session session(tolseal, {"a.zip"}, dir.path);
-        const struct termios before = session.mode();
+        const struct termios before = session.initial;
         ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
         const bool killed = kill_when(session.pid, [&] {
             session.wait_for("\x01", 1);  // reads the progress lines, so that they never block

@@ -105,7 +105,7 @@ seal_run seal_on_terminal(const std::string& directory, const std::vector<std::s
                           const std::vector<std::string>& answers)
 {
     pty_session session(tolseal, args, directory);
-    const struct termios before = session.mode();
+    const struct termios before = session.initial;
     seal_run run;
     for (const std::string& answer : answers) {
         if (!session.answer("password: ", answer)) {
@@ -461,7 +461,7 @@ TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
         archive.entries = {entry("a.txt", "a")};
         raw_write(archive, dir.file("a.zip"));
         pty_session session(tolseal, {"a.zip"}, dir.path);
-        const struct termios before = session.mode();
+        const struct termios before = session.initial;
         for (const std::string& keys : typed_before) {
             ASSERT_TRUE(session.answer("password: ", keys)) << session.text();
         }

@@ -18,7 +18,10 @@ struct pty_session {
     int signal = 0;       // the signal that ended it, or 0
     bool ended = false;
     bool windows = false; // a Windows build, whose console Wine draws with escape sequences
-    struct termios initial{};  // the terminal's mode before the program started
+    // The terminal's mode before the program started. The mode to compare with at the end:
+    // mode() read after the constructor may already be the program's own key mode, since
+    // the program runs from the fork on.
+    struct termios initial{};
 
     // Starts `program` in `directory` as the session leader of the terminal, with standard
     // input, output and error all on it. Throws std::runtime_error when that fails.
