@@ -70,6 +70,12 @@ def one_thread(command):
     return ["env", "TOLSEAL_THREADS=1", command[0].replace("tolseal", "tolseal_threads")] + command[1:]
 
 
+def large_argument_room():
+    """A larger stack limit, and with it room for the very long command lines of ziptool."""
+    import resource
+    resource.setrlimit(resource.RLIMIT_STACK, (256 << 20, 256 << 20))
+
+
 def timed(command, stdin=None, cwd=None, password=None):
     """Wall time and peak memory (KiB) of one run of `command`."""
     if password is not None:
@@ -78,7 +84,7 @@ def timed(command, stdin=None, cwd=None, password=None):
     with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
         started = time.perf_counter()
         subprocess.run(wrapped, stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       cwd=cwd, check=False)
+                       cwd=cwd, check=False, preexec_fn=large_argument_room)
         elapsed = time.perf_counter() - started
     with open("/tmp/bench-time") as report:
         memory = int(report.read().split()[-1])
@@ -207,6 +213,9 @@ def main():
                      many]),
         ("7zz l -slt", ["7zz", "l", "-slt", many]),
         ("bsdtar -tvf", ["bsdtar", "-tvf", many]),
+        # One process that reads every entry's comment (one command per entry).
+        ("ziptool get_file_comment", ["ziptool", many] +
+         [word for i in range(100_000) for word in ("get_file_comment", str(i))]),
     ]
     for name, command in readers:
         compare("tolmemo listing 100,000 entries  vs  " + name,

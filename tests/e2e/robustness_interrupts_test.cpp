@@ -106,13 +106,21 @@ const std::string& work_archive()
     return bytes;
 }
 
+// For tolmemo -w, which copies in large blocks and is done with 6 MB in a few
+// milliseconds: 24 MB, so that a loaded machine still sees most sizes while it copies.
+const std::string& rewrite_archive()
+{
+    static const std::string bytes = large_archive_bytes(1200, 24000000);
+    return bytes;
+}
+
 constexpr const char* listing = "@ dir0/file0.bin\nchanged by the test\n@\n";
 
 // The archive after tolmemo -w ran on it without a signal.
 std::string rewrite_reference()
 {
     scratch_dir dir;
-    raw_write_file(dir.file("a.zip"), work_archive());
+    raw_write_file(dir.file("a.zip"), rewrite_archive());
     run_options options;
     options.directory = dir.path;
     options.input = listing;
@@ -133,7 +141,7 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
         scratch_dir input;
         raw_write_file(input.file("listing.txt"), listing);
         scratch_dir dir;
-        raw_write_file(dir.file("a.zip"), work_archive());
+        raw_write_file(dir.file("a.zip"), rewrite_archive());
         const std::uintmax_t size = reference.size() * static_cast<std::size_t>(ninth) / 9;
         started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
         temp_watch temp{dir.path, ""};
@@ -152,7 +160,7 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
             EXPECT_EQ(result.status, 9) << where;
             EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
             // A signal in the instant after the new archive took its place finds it there.
-            EXPECT_TRUE(now == work_archive() || now == reference) << where;
+            EXPECT_TRUE(now == rewrite_archive() || now == reference) << where;
         }
         EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive was left";
     }

@@ -56,9 +56,11 @@ std::uintmax_t temp_size(const std::string& directory)
     return 0;
 }
 
+// 16 MB: long enough that most kill points come while the program works, on a loaded
+// machine too.
 const std::string& kill_archive()
 {
-    static const std::string bytes = large_archive_bytes(800, 4000000);
+    static const std::string bytes = large_archive_bytes(800, 16000000);
     return bytes;
 }
 
