@@ -5,7 +5,7 @@ Makes its workloads deterministically, runs each of our programs and its peer on
 data in one run, alternating them after a warm-up, and prints the medians of the whole-
 process times, the ratios, and the peak memory. Ratios, not absolute times, are the results.
 
-    python3 bench/run.py            # all workloads (about 2 GiB of disk in build/bench-data)
+    python3 bench/run.py            # all workloads (about 9 GiB of disk in build/bench-data)
     python3 bench/run.py --quick    # smaller workloads, for a first look
 """
 import argparse
@@ -180,16 +180,24 @@ def main():
     peer_sealed = os.path.join(work, "peer.zip")
 
     print("%-58s %10s %10s %7s %13s" % ("work", "ours", "peer", "ratio", "our memory"))
+    # The gigabyte runs start with nothing left for the disk to write from the run before:
+    # the file system's write-back of earlier runs would otherwise fall on whichever comes next.
+    # Their times vary most from run to run on a virtual machine's disk: more runs.
+    io_runs = max(args.runs, 9)
+
+    def fresh_copy():
+        shutil.copyfile(big, copy)
+        os.sync()
     compare("tolmemo -w, unchanged listing  vs  cat a.zip > b.zip",
             lambda: timed([tol("tolmemo"), "-w", copy], stdin=listing, cwd=work),
             lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
-            args.runs, prepare={"ours": lambda: shutil.copyfile(big, copy)})
+            io_runs, prepare={"ours": fresh_copy, "peer": os.sync})
     cut_dir = os.path.join(work, "cut")
     os.makedirs(cut_dir)
     compare("tolcut -n 300000000  vs  cat",
             lambda: timed([tol("tolcut"), "-b", cut_dir, "-n", "300000000", big]),
             lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
-            args.runs)
+            io_runs, prepare={"ours": os.sync, "peer": os.sync})
     compare("tolseal (encrypt) one thread  vs  7zz a -mem=ZipCrypto -mx0 -mmt=1",
             lambda: timed(one_thread([tol("tolseal"), "-O", sealed, big]), cwd=work, password=[PASSWORD, PASSWORD]),
             lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto", "-mmt=1",
