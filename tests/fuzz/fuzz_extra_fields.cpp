@@ -190,8 +190,9 @@ std::string placed(const std::vector<std::string>& blocks, std::uint16_t id, con
 
 // Checks one writer: on a field of whole blocks the exact result of the placing rule, on
 // any field the new block present and nothing else grown.
-void check_placed(const std::string& before, const std::string& after, std::uint16_t id, const std::string& block)
+void check_placed(const std::string& before, std::string_view after_text, std::uint16_t id, const std::string& block)
 {
+    const std::string after(after_text);
     if (after.size() > before.size() + block.size()) {
         broken("the field grew by more than the new block");
     }
@@ -258,7 +259,7 @@ void write_all(const fuzz_input& input)
                                          std::strlen(written.c_str())),
                             block);
         block.bytes += input.utf8_name;
-        std::string& extra = central ? entry.central_extra : entry.local_extra;
+        entry_text& extra = central ? entry.central_extra : entry.local_extra;
         extra = field;
         if (central) {
             write_utf8_path_central(entry);
