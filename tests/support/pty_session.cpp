@@ -248,7 +248,15 @@ bool pty_session::finish(int timeout_ms)
             }
             read_available(master, output, 5);
         }
-        read_available(master, output, 20);
+        // It may still be drawing then: read until it has been quiet for a while.
+        const auto quiet_deadline = steady::now() + std::chrono::seconds(2);
+        for (std::size_t seen = output.size();;) {
+            read_available(master, output, 100);
+            if (output.size() == seen || steady::now() >= quiet_deadline) {
+                break;
+            }
+            seen = output.size();
+        }
     }
     if (WIFEXITED(wait_status)) {
         status = WEXITSTATUS(wait_status);
