@@ -316,6 +316,35 @@ bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
     return std::fread(room, 1, length, stream) == length;
 }
 
+// The table takes the announced entries in two steps, so it never grows by doubling: room
+// for the first entries at once, and room for all once that many real headers have been
+// read, so that an archive whose end record lies about a huge directory fails on its
+// headers rather than on memory. Only as many as the directory's bytes can hold: the
+// announced size of a one-file archive lies before its end record, and every header takes
+// at least 46 bytes.
+constexpr std::uint64_t entries_reserved_first = 65536;
+std::uint64_t entries_announced_room = 0;
+
+void reserve_entries(const directory_location& where, std::int64_t after_signature)
+{
+    entries_announced_room = 0;
+    if (archive.total_disks != 1 || after_signature < 0) {
+        return;
+    }
+    const std::uint64_t bytes = std::min(where.size, static_cast<std::uint64_t>(after_signature));
+    entries_announced_room = std::min(where.announced_entries, bytes / CENTRAL_HEADER_SIZE);
+    memory_context guard("reading central directory");
+    archive.entries.reserve(static_cast<std::size_t>(std::min(entries_announced_room, entries_reserved_first)));
+}
+
+void make_room_for_entry()
+{
+    const std::size_t count = archive.entries.size();
+    if (count == archive.entries.capacity() && count < entries_announced_room) {
+        archive.entries.reserve(static_cast<std::size_t>(entries_announced_room));
+    }
+}
+
 // Reads one central directory header whose signature has just been read.
 int read_central_header(std::FILE* file, bool& first_offset_found)
 {
@@ -361,6 +390,7 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         first_offset_found = true;
     }
     entry.listed_name = entry.stored_name;
+    make_room_for_entry();
     archive.entries.push_back(std::move(entry));
     return ZE_OK;
 }
@@ -434,20 +464,6 @@ int scan_central_directory(const directory_location& where)
         ++archive.current_disk;
     }
     return ZE_OK;
-}
-
-// Room for the announced entries at once, so the table never grows by copying. Only as
-// many as the directory's bytes can hold: the announced size of a one-file archive must
-// lie before its end record, and every header takes at least 46 bytes.
-void reserve_entries(const directory_location& where, std::int64_t after_signature)
-{
-    if (archive.total_disks != 1 || after_signature < 0) {
-        return;
-    }
-    const std::uint64_t bytes = std::min(where.size, static_cast<std::uint64_t>(after_signature));
-    const std::uint64_t count = std::min(where.announced_entries, bytes / CENTRAL_HEADER_SIZE);
-    memory_context guard("reading central directory");
-    archive.entries.reserve(static_cast<std::size_t>(count));
 }
 
 int scanzipf_reg()
