@@ -59,8 +59,12 @@ struct zip_entry {
     // writers convert them back; nothing else is converted on writing.
     bool oem_text = false;
 
+    // The name forms. After reading, file_name, listed_name and display_name share the
+    // bytes of stored_name; only a rename gives stored_name bytes of its own.
     entry_text stored_name;    // the name the header writers write, in the local character set
+    entry_text file_name;      // the name on the file side: equal to stored_name after reading
     entry_text listed_name;    // the name as read: shown, matched and never changed
+    entry_text display_name;   // the name used in the core's warnings
     entry_text local_extra;    // empty for entries read from the central directory
     entry_text central_extra;
     entry_text comment;

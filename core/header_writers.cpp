@@ -84,7 +84,7 @@ void check_field_length(std::string_view field, const char* what)
 std::string_view prepare_local_header(zip_entry& entry, std::string& converted)
 {
     archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-                          entry.stored_name == "-";
+                          entry.file_name == "-";
     if (archive.entry_zip64) {
         if (entry.version_needed < 45) {
             entry.version_needed = 45;

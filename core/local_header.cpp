@@ -180,6 +180,7 @@ int read_local_header(const zip_entry& central, zip_entry& local)
         !read_header_field(file, extra_length, local.local_extra)) {
         return read_failure_status(file);
     }
+    local.file_name = local.stored_name;
     return ZE_OK;
 }
 
@@ -200,6 +201,7 @@ int read_local_header_windowed(local_header_window& window, const zip_entry& cen
     const char* name = reinterpret_cast<const char*>(header + LOCAL_HEADER_SIZE);
     local.stored_name = std::string_view(name, local.name_length);
     local.local_extra = std::string_view(name + local.name_length, extra_length);
+    local.file_name = local.stored_name;
     return ZE_OK;
 }
 
@@ -209,6 +211,7 @@ int read_local_entry(const zip_entry& central, zip_entry& local)
         return status;
     }
     convert_local_name(central, local);
+    local.file_name = local.stored_name;
     read_zip64_local(local);
     check_against_central(central, local);
     local.uncompressed_size = central.uncompressed_size;

@@ -275,11 +275,14 @@ bool host_text_is_oem(const zip_entry& entry)
 }
 
 // A converted text replaces the one read only where the conversion changed it, so the
-// common unchanged name keeps borrowing its bytes.
-void take_converted(entry_text& text, std::string&& converted)
+// common unchanged name keeps its bytes; a changed one goes into the arena too, so that
+// the name forms made from it share its bytes as well.
+void take_converted(entry_text& text, const std::string& converted)
 {
     if (text != converted) {
-        text = std::move(converted);
+        char* room = arena_room(archive.texts, converted.size());
+        converted.copy(room, converted.size());
+        text = entry_text::borrowed(room, converted.size());
     }
 }
 
@@ -289,7 +292,7 @@ void convert_names(zip_entry& entry)
         if (entry.flags & FLAG_UTF8) {
             entry.utf8_name = entry.stored_name;
             if (auto local = utf8_to_local_string(entry.stored_name.c_str())) {
-                take_converted(entry.stored_name, std::move(*local));
+                take_converted(entry.stored_name, *local);
             } else {
                 warn("illegal UTF-8 name: ", entry.utf8_name->c_str());
             }
@@ -389,7 +392,9 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         archive.first_entry_offset = entry.local_offset;
         first_offset_found = true;
     }
+    entry.file_name = entry.stored_name;
     entry.listed_name = entry.stored_name;
+    entry.display_name = entry.stored_name;
     make_room_for_entry();
     archive.entries.push_back(std::move(entry));
     return ZE_OK;

@@ -76,6 +76,7 @@ zip_entry make_entry(const fuzz_input& input)
     entry.version_made_by = entry.oem_text ? 0x0014 : 0x031E;
     entry.stored_name = input.name.empty() ? std::string("n") : input.name;
     entry.listed_name = entry.stored_name;
+    entry.file_name = entry.stored_name;
     return entry;
 }
 

@@ -48,6 +48,7 @@ zip_entry small_entry(const char* name)
     entry.version_made_by = 0x031E;
     entry.version_needed = 20;
     entry.stored_name = name;
+    entry.file_name = name;
     entry.listed_name = name;
     return entry;
 }
@@ -193,7 +194,7 @@ TEST(HeaderSizes, AgreeWithTheRecords)
              e.central_extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\x01');
              e.local_extra = e.central_extra;
          }},
-        {"name \"-\"", [](zip_entry& e) { e.stored_name = "-"; }},
+        {"name \"-\"", [](zip_entry& e) { e.stored_name = "-"; e.file_name = "-"; }},
         {"UTF-8 flag", [](zip_entry& e) { e.flags = FLAG_UTF8; e.utf8_name = "n\xC3\xA4me"; }},
         {"UTF-8 path block", [](zip_entry& e) { e.utf8_name = "n\xC3\xA4me-l\xC3\xA4nger"; }},
         {"code page 437", [](zip_entry& e) {
