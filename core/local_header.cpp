@@ -198,9 +198,15 @@ int read_local_header_windowed(local_header_window& window, const zip_entry& cen
     memory_context guard("reading entry");
     std::size_t extra_length = 0;
     take_local_fields(header + 4, central, local, extra_length);
+    // Name and extra field, each followed by a NUL, kept in the window for the texts to
+    // borrow: a pass over a million headers allocates nothing per header.
     const char* name = reinterpret_cast<const char*>(header + LOCAL_HEADER_SIZE);
-    local.stored_name = std::string_view(name, local.name_length);
-    local.local_extra = std::string_view(name + local.name_length, extra_length);
+    window.texts.assign(name, local.name_length);
+    window.texts.push_back('\0');
+    window.texts.append(name + local.name_length, extra_length);
+    const char* texts = window.texts.c_str();
+    local.stored_name = entry_text::borrowed(texts, local.name_length);
+    local.local_extra = entry_text::borrowed(texts + local.name_length + 1, extra_length);
     local.file_name = local.stored_name;
     return ZE_OK;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/archive_state.h"
@@ -14,6 +15,7 @@ struct local_header_window {
     std::uint32_t disk = 0;   // the disk the block was read from
     std::uint64_t start = 0;  // its offset in that disk's file
     std::size_t filled = 0;   // bytes it holds; 0 when it holds none
+    std::string texts;        // the last header's name and extra field, each NUL-terminated
 };
 
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
@@ -23,7 +25,8 @@ struct local_header_window {
 int read_local_header(const zip_entry& central, zip_entry& local);
 
 // The same through the window, which is refilled at the header when it does not hold it.
-// The stream's position is then undefined. A header the window cannot give whole (a failed
+// The name and extra field of `local` borrow their bytes from the window, valid until its
+// next read. The stream's position is then undefined. A header the window cannot give whole (a failed
 // read, a wrong signature, the end of the file) is read by read_local_header, so the
 // status and the warnings are the same.
 int read_local_header_windowed(local_header_window& window, const zip_entry& central, zip_entry& local);
