@@ -28,7 +28,9 @@ void entry_text::assign_owned(std::string_view bytes)
         fatal_error(ZE_MEM, "entry text longer than 4 GiB");
     }
     auto copy = std::make_unique_for_overwrite<char[]>(bytes.size() + 1);
-    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+    }
     copy[bytes.size()] = '\0';
     bytes_ = copy.release();
     size_ = static_cast<std::uint32_t>(bytes.size());
@@ -54,6 +56,15 @@ char* arena_room(text_arena& arena, std::size_t size)
     arena.free_space += needed;
     arena.free_size -= needed;
     return room;
+}
+
+entry_text arena_text(text_arena& arena, std::string_view bytes)
+{
+    char* room = arena_room(arena, bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(room, bytes.data(), bytes.size());
+    }
+    return entry_text::borrowed(room, bytes.size());
 }
 
 void arena_clear(text_arena& arena)

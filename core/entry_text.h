@@ -106,5 +106,8 @@ struct text_arena {
 // Room for `size` bytes and a NUL after them; the caller fills the bytes.
 char* arena_room(text_arena& arena, std::size_t size);
 
+// A copy of `bytes` in the arena, and the text that borrows it.
+entry_text arena_text(text_arena& arena, std::string_view bytes);
+
 // Frees every block: texts borrowed from the arena must be gone before.
 void arena_clear(text_arena& arena);

@@ -280,9 +280,7 @@ bool host_text_is_oem(const zip_entry& entry)
 void take_converted(entry_text& text, const std::string& converted)
 {
     if (text != converted) {
-        char* room = arena_room(archive.texts, converted.size());
-        converted.copy(room, converted.size());
-        text = entry_text::borrowed(room, converted.size());
+        text = arena_text(archive.texts, converted);
     }
 }
 

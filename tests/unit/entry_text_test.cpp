@@ -9,13 +9,6 @@
 
 namespace {
 
-entry_text arena_text(text_arena& arena, const std::string& bytes)
-{
-    char* room = arena_room(arena, bytes.size());
-    bytes.copy(room, bytes.size());
-    return entry_text::borrowed(room, bytes.size());
-}
-
 TEST(EntryText, CopiesKeepTheirRole)
 {
     text_arena arena;
