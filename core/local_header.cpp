@@ -74,12 +74,8 @@ void check_against_central(const zip_entry& central, const zip_entry& local)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The local header's own fields (after its signature) into `local`, with the central
-// entry's version made by. Returns the lengths of its name and extra field.
+// entry's version made by; the length of its extra field goes to `extra_length`.
 void take_local_fields(const unsigned char* header, const zip_entry& central, zip_entry& local,
                        std::size_t& extra_length)
 {
