@@ -5,6 +5,7 @@
 #include "core/diagnostics.h"
 #include "core/header_writers.h"
 #include "core/interrupts.h"
+#include "core/read_archive.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "core/temp_files.h"
@@ -75,6 +76,7 @@ void open_input_and_copy_preamble()
 
 void write_central_directory()
 {
+    warn_signature_dropped();
     const std::uint64_t start = output_position();
     for (zip_entry& entry : archive.entries) {
         if (const int status = putcentral(entry)) {

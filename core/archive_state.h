@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ constexpr std::uint32_t END_RECORD_SIG = 0x06054B50;
 constexpr std::uint32_t ZIP64_END_RECORD_SIG = 0x06064B50;
 constexpr std::uint32_t ZIP64_LOCATOR_SIG = 0x07064B50;
 constexpr std::uint32_t DATA_DESCRIPTOR_SIG = 0x08074B50;
+constexpr std::uint32_t DIGITAL_SIGNATURE_SIG = 0x05054B50;
 
 // Fixed sizes of the records, signature included.
 constexpr std::uint32_t LOCAL_HEADER_SIZE = 30;
@@ -79,10 +81,14 @@ struct archive_state {
     file_ptr in_file;
     std::uint32_t total_disks = 1;
     std::uint32_t current_disk = 0;
+    std::map<std::uint32_t, std::uint64_t> disk_sizes;  // input files' sizes once measured
     text_arena texts;                     // the central directory's texts, before entries
     std::vector<zip_entry> entries;       // in central-directory order
     std::string archive_comment;
     std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry
+    // A digital signature record closes the central directory. It signs the directory's
+    // bytes, which no new archive keeps, so it is never copied.
+    bool directory_signed = false;
     bool entry_zip64 = false;
     int unicode_mismatch = 1;
     bool names_edited = false;

@@ -87,6 +87,9 @@ int read_copy_record(zip_entry& entry, zip_entry& local, bool report, local_head
     if (read_status != ZE_OK) {
         return read_status;
     }
+    if (const int status = check_entry_extent(entry, entry_data_offset(entry, local))) {
+        return status;
+    }
     read_zip64_local(local);
     convert_local_name(entry, local);
     if (report) {

@@ -7,7 +7,9 @@
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
 #include "core/memory_context.h"
+#include "core/numbers.h"
 #include "core/read_archive.h"
+#include "core/split_input.h"
 #include "core/status.h"
 #include "core/text_convert.h"
 #include "platform/platform.h"
@@ -212,6 +214,9 @@ int read_local_entry(const zip_entry& central, zip_entry& local)
     if (const int status = read_local_header(central, local)) {
         return status;
     }
+    if (const int status = check_entry_extent(central, entry_data_offset(central, local))) {
+        return status;
+    }
     convert_local_name(central, local);
     local.file_name = local.stored_name;
     read_zip64_local(local);
@@ -219,4 +224,30 @@ int read_local_entry(const zip_entry& central, zip_entry& local)
     local.uncompressed_size = central.uncompressed_size;
     local.compressed_size = central.compressed_size;
     return ZE_OK;
+}
+
+std::uint64_t entry_data_offset(const zip_entry& central, const zip_entry& local)
+{
+    return central.local_offset + LOCAL_HEADER_SIZE + local.name_length + local.local_extra.size();
+}
+
+int check_entry_extent(const zip_entry& central, std::uint64_t data_offset)
+{
+    std::uint64_t room = 0;
+    for (std::uint64_t d = central.disk_start; d == central.disk_start || d < archive.total_disks; ++d) {
+        const std::optional<std::uint64_t> size = input_disk_size(static_cast<std::uint32_t>(d));
+        if (!size) {
+            return ZE_OK;
+        }
+        const std::uint64_t start = d == central.disk_start ? data_offset : 0;
+        room += *size > start ? *size - start : 0;
+        if (central.compressed_size <= room) {
+            return ZE_OK;
+        }
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "entry data past the end of the archive (%s bytes, %s there): ",
+                  format_int64(central.compressed_size, "u"), format_int64(room, "u"));
+    warn(text, central.display_name.c_str());
+    return ZE_EOF;
 }

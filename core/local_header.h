@@ -37,3 +37,14 @@ int read_local_header_windowed(local_header_window& window, const zip_entry& cen
 // only warned about. On 0 the stream stands at the entry's data; else 2, 3 or 11 (the
 // input is then closed when the header itself could not be found or read).
 int read_local_entry(const zip_entry& central, zip_entry& local);
+
+// Whether the entry's data, which begin `data_offset` bytes into the file of its disk, lie
+// within the input as a copy reads them: within that file or, in a split archive, within
+// it and the files after it. Checked before any byte is copied, so that no size a header
+// gives (all bits set, or past the end) makes a copy of the rest of the file. 0, or 2
+// after a warning naming the entry. A later split file that cannot be measured is left to
+// the copy, which asks for it.
+int check_entry_extent(const zip_entry& central, std::uint64_t data_offset);
+
+// Where the data of an entry whose local header `local` was read begin in its file.
+std::uint64_t entry_data_offset(const zip_entry& central, const zip_entry& local);

@@ -30,6 +30,9 @@ struct directory_location {
     std::uint64_t start_offset = 0;
     std::uint64_t size = 0;
     std::int64_t zip64_displacement = 0;
+    // A field of the end record holds its largest value, which says that the real value is
+    // in the Zip64 end record.
+    bool end_record_at_limit = false;
 };
 
 bool is_record_start(const unsigned char* bytes)
@@ -122,6 +125,12 @@ int read_end_record(directory_location& where, std::int64_t& after_signature)
     where.announced_entries = get_u16(record + 6);
     where.size = get_u32(record + 8);
     where.start_offset = get_u32(record + 12);
+    where.end_record_at_limit = false;
+    for (std::size_t field = 0; field < 8; field += 2) {
+        where.end_record_at_limit = where.end_record_at_limit || get_u16(record + field) == 0xFFFF;
+    }
+    where.end_record_at_limit =
+        where.end_record_at_limit || where.size == 0xFFFFFFFF || where.start_offset == 0xFFFFFFFF;
     const std::size_t comment_length = get_u16(record + 16);
     if (comment_length != 0) {
         if (at + end_record_tail + comment_length > window.size()) {
@@ -188,7 +197,26 @@ int search_zip64_record(std::int64_t locator_position, std::uint64_t record_offs
     return ZE_OK;
 }
 
-// Follows the Zip64 locator, when there is one, to the Zip64 end record.
+// The Zip64 end record that the locator points to is not there. When no field of the end
+// record needs it, the locator is taken for bytes that only look like one (the end of an
+// entry name, say), and the end record alone describes the archive.
+bool read_end_record_alone(const directory_location& where, std::uint32_t end_total_disks)
+{
+    if (where.end_record_at_limit) {
+        return false;
+    }
+    warn("Zip64 EOCDR not found where the locator points - reading the end record alone: ",
+         archive.in_path.c_str());
+    archive.total_disks = end_total_disks;
+    archive.current_disk = end_total_disks - 1;
+    // The scan opens the file of the central directory afresh.
+    archive.in_file.reset();
+    return true;
+}
+
+// Follows the Zip64 locator, when there is one, to the Zip64 end record. The split checks
+// are made on the disk count that holds afterwards: the end record's fields may say 0xFFFF
+// for values that only the Zip64 records give.
 int read_zip64_end_records(std::int64_t after_signature, directory_location& where)
 {
     std::FILE* file = archive.in_file.get();
@@ -201,7 +229,7 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         return seek_failure();
     }
     if (!read_signature(file, ZIP64_LOCATOR_SIG)) {
-        return ZE_OK;
+        return check_split_archive();
     }
     unsigned char locator[16];
     if (std::fread(locator, 1, sizeof locator, file) != sizeof locator) {
@@ -212,11 +240,18 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         warn("unable to read EOCD after seek: ", archive.in_path.c_str());
         return fail_closed(ZE_READ);
     }
+    const std::uint32_t end_total_disks = archive.total_disks;
     const std::uint32_t record_disk = get_u32(locator);
     const std::uint64_t record_offset = get_u64(locator + 4);
-    archive.total_disks = get_u32(locator + 12);
+    // Some writers count no disk at all for an archive of one file.
+    archive.total_disks = std::max<std::uint32_t>(get_u32(locator + 12), 1);
     archive.current_disk = archive.total_disks - 1;
     if (record_disk != archive.current_disk) {
+        // Another file of a split archive: refused before it is asked for where the
+        // archive could not be updated anyway.
+        if (const int status = check_split_archive()) {
+            return status;
+        }
         archive.in_file.reset();
         std::string name;
         if (open_input_disk(record_disk, name) != ZE_OK) {
@@ -225,12 +260,18 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         archive.current_disk = record_disk;
         file = archive.in_file.get();
     }
-    if (record_offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) != 0) {
-        errno = EINVAL;
-        return seek_failure();
-    }
-    if (!read_signature(file, ZIP64_END_RECORD_SIG)) {
+    const bool offset_seekable = record_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+                                 file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) == 0;
+    if (!offset_seekable || !read_signature(file, ZIP64_END_RECORD_SIG)) {
+        if (read_end_record_alone(where, end_total_disks)) {
+            return check_split_archive();
+        }
+        if (!offset_seekable) {
+            if (record_offset > static_cast<std::uint64_t>(INT64_MAX)) {
+                errno = EINVAL;
+            }
+            return seek_failure();
+        }
         if (const int status = search_zip64_record(locator_position, record_offset, where)) {
             return status;
         }
@@ -241,7 +282,9 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         warn("Zip64 EOCD Record bad or truncated", "");
         return fail_closed(ZE_FORM);
     }
-    const unsigned version_needed = get_u16(record + 10);
+    // The high byte names the host system, as in every other header; only the low byte is
+    // the version.
+    const unsigned version_needed = get_u16(record + 10) & 0xFF;
     where.start_disk = get_u32(record + 16);
     where.announced_entries = get_u64(record + 28);
     where.size = get_u64(record + 36);
@@ -256,7 +299,7 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         warn("Try -F to attempt to read anyway", "");
         return fail_closed(ZE_FORM);
     }
-    return ZE_OK;
+    return check_split_archive();
 }
 
 bool host_text_is_oem(const zip_entry& entry)
@@ -421,6 +464,11 @@ int scan_disk(const std::string& name, bool& first_offset_found, bool& continues
         if (last_signature == END_RECORD_SIG || last_signature == ZIP64_END_RECORD_SIG) {
             break;
         }
+        // The digital signature record closes the central directory, as an end record does.
+        if (last_signature == DIGITAL_SIGNATURE_SIG) {
+            archive.directory_signed = true;
+            break;
+        }
         if (last_signature != CENTRAL_HEADER_SIG) {
             report_unexpected_signature(file_tell(file), name);
             return fail_closed(ZE_FORM);
@@ -483,9 +531,6 @@ int scanzipf_reg()
     if (where.announced_entries == 0) {
         archive.in_file.reset();
         return ZE_OK;
-    }
-    if (const int status = check_split_archive()) {
-        return status;
     }
     if (const int status = read_zip64_end_records(after_signature, where)) {
         return status;
@@ -582,6 +627,8 @@ int read_archive()
     archive.entries.clear();
     arena_clear(archive.texts);
     archive.first_entry_offset = 0;
+    archive.directory_signed = false;
+    archive.disk_sizes.clear();
     archive.archive_comment.clear();
     const std::string& name = archive.archive_name;
     bool readable = false;
@@ -611,5 +658,13 @@ void read_input_archive()
     }
     if (archive.entries.empty()) {
         fatal_error(ZE_NAME, archive.archive_name.c_str());
+    }
+}
+
+void warn_signature_dropped()
+{
+    if (archive.directory_signed) {
+        warn("digital signature of the central directory dropped (it would not hold for the new one): ",
+             archive.in_path.c_str());
     }
 }

@@ -14,6 +14,10 @@ int read_archive();
 // fatal error (with the archive name) when it fails or the archive has no entries.
 void read_input_archive();
 
+// Tells a program that writes a new archive from a signed central directory that the
+// signature is not kept: it signs the old directory's bytes and would not hold for the new.
+void warn_signature_dropped();
+
 // Signature search on a stream (any "PK" followed by two bytes below 16 starts a record).
 bool find_next_signature(std::FILE* stream, unsigned char signature[4]);
 bool find_signature(std::FILE* stream, std::uint32_t signature);

@@ -12,6 +12,7 @@
 #include "core/memory_context.h"
 #include "core/out_write.h"
 #include "core/status.h"
+#include "platform/platform.h"
 
 std::string split_in_name(const std::string& path, std::uint32_t d)
 {
@@ -177,11 +178,10 @@ int open_input_disk(std::uint32_t d, std::string& name)
 int copy_in_bytes(std::uint64_t count)
 {
     const copy_buffer buffer = make_copy_buffer(count, "copy_in_bytes");
-    const bool to_end = count == COPY_TO_END;
     std::uint64_t copied = 0;
-    while (to_end || copied < count) {
+    while (copied < count) {
         std::size_t request = buffer.size;
-        if (!to_end && count - copied < request) {
+        if (count - copied < request) {
             request = static_cast<std::size_t>(count - copied);
         }
         const std::size_t got = std::fread(buffer.bytes.get(), 1, request, archive.in_file.get());
@@ -191,13 +191,11 @@ int copy_in_bytes(std::uint64_t count)
                 return ZE_TEMP;
             }
             copied += got;
-            if (to_end || copied == count || !std::feof(archive.in_file.get())) {
+            if (copied == count || !std::feof(archive.in_file.get())) {
                 continue;
             }
         } else if (std::ferror(archive.in_file.get())) {
             return ZE_READ;
-        } else if (to_end) {
-            break;
         }
         // The current file has ended and bytes are still wanted: they follow in the next
         // split file. When there is none, the input is short, and that is an error: an
@@ -207,6 +205,32 @@ int copy_in_bytes(std::uint64_t count)
         }
     }
     return ZE_OK;
+}
+
+std::optional<std::uint64_t> input_disk_size(std::uint32_t d)
+{
+    if (const auto known = archive.disk_sizes.find(d); known != archive.disk_sizes.end()) {
+        return known->second;
+    }
+    std::optional<std::uint64_t> size;
+    std::FILE* file = archive.in_file.get();
+    if (file && d == archive.current_disk) {
+        // Measured on the stream the data are read from, which is left where it stood.
+        const std::int64_t at = file_tell(file);
+        if (at >= 0 && file_seek(file, 0, SEEK_END) == 0) {
+            const std::int64_t end = file_tell(file);
+            if (file_seek(file, at, SEEK_SET) == 0 && end >= 0) {
+                size = static_cast<std::uint64_t>(end);
+            }
+        }
+    } else if (file_status_record status; file_status(split_in_name(archive.in_path, d).c_str(), status) == 0) {
+        size = status.size;
+    }
+    if (size) {
+        memory_context guard("input sizes");
+        archive.disk_sizes.emplace(d, *size);
+    }
+    return size;
 }
 
 int read_in_bytes(void* buffer, std::size_t count)

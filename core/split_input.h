@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Name of disk `d` of the archive whose last file is `path`: the last disk is `path`
@@ -17,13 +18,15 @@ int open_input_disk(std::uint32_t d, std::string& name);
 // 0: try to open it again (in_path may have a new directory); 9: the user quit.
 int prompt_missing_split(std::uint32_t d);
 
-// A count meaning "up to the end of the current file".
-constexpr std::uint64_t COPY_TO_END = ~std::uint64_t{0};
-
-// Copies `count` bytes of the input archive to the output as entry data, going on into the
-// next split file where one ends. 0, or 4, 9, 10, 11, or 2 when the last file ends before
-// a definite count was copied.
+// Copies exactly `count` bytes of the input archive to the output as entry data, going on
+// into the next split file where one ends. Every count is a definite one, whatever its
+// value, since counts come from headers. 0, or 4, 9, 10, 11, or 2 when the last file ends
+// first.
 int copy_in_bytes(std::uint64_t count);
+
+// The size of the file of input disk `d`: archive.in_file when it holds that disk, else the
+// file of its name. Measured once per archive; none when it cannot be measured.
+std::optional<std::uint64_t> input_disk_size(std::uint32_t d);
 
 // Reads exactly `count` bytes of the input archive into `buffer`, going on into the next
 // split file where one ends. 0, or 9, 11, or 2 when the last file ends first.

@@ -736,6 +736,29 @@ TEST_P(MemoEdit, ListingChangesOnlyWhatItNames)
 INSTANTIATE_TEST_SUITE_P(Listings, MemoEdit, testing::ValuesIn(edit_cases()),
                          [](const testing::TestParamInfo<edit_case>& info) { return info.param.label; });
 
+// A digital signature record signs the old directory's bytes, which the rewrite changes:
+// the new archive has none, and the run says so.
+TEST(MemoEdit, DigitalSignatureRecordIsDroppedWithAWarning)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_archive signed_archive = three_entries();
+    const std::string signature = std::string("PK\x05\x05\x04\x00", 6) + "sign";
+    signed_archive.after_central = signature;
+    raw_write(signed_archive, path);
+    const run_result listing = memo(dir, {"a.zip"});
+    ASSERT_EQ(listing.status, 0) << describe(listing);
+    EXPECT_EQ(listing.err, "") << "a listing changes nothing, so it does not warn";
+
+    const run_result result = memo(dir, {"-w", "a.zip"}, listing.out);
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.err, "tolmemo warning: digital signature of the central directory dropped (it would not hold "
+                          "for the new one): a.zip\n");
+    EXPECT_EQ(raw_read_file(path).find(signature), std::string::npos);
+    EXPECT_EQ(python_names(python_read(path)), original_names);
+    expect_7zip_test_ok(path);
+}
+
 // A new name must reach every reader: the header name and the UTF-8 name that readers prefer.
 TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
 {

@@ -33,6 +33,7 @@ struct damaged_case {
     expected_end report;          // tolcut -t a.zip
     expected_end cut;             // tolcut -b out a.zip
     expected_end seal;            // tolseal a.zip, on a terminal where it asks for the password
+    std::string output_warning = {};  // a warning that the programs' new archives deserve too
 };
 
 std::ostream& operator<<(std::ostream& stream, const damaged_case& c)
@@ -309,19 +310,15 @@ std::vector<damaged_case> lying_field_cases()
 
     // Offsets and sizes past the end of the file. A local offset that finds no local
     // header there is a structure error; data that runs past the end is an unexpected
-    // end, which tolcut -t reports as an entry too large for the default limit.
+    // end, found before any byte is copied, and tolcut -t finds it as the copy would.
     cases.push_back(entry_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100), 3));
     cases.push_back(entry_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0), 3));
     cases.push_back(
         entry_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF), 3));
     cases.push_back(entry_fails("local_offset_at_the_central_directory",
                                 central(0, central_local_offset, 4, layout.central_start), 3));
-    damaged_case past_end = entry_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000), 2);
-    past_end.report = fails(6, "delta.bin");
-    cases.push_back(past_end);
-    damaged_case near_4GiB = entry_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE), 2);
-    near_4GiB.report = near_4GiB.cut = fails(6, "alpha.txt");
-    cases.push_back(near_4GiB);
+    cases.push_back(entry_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000), 2));
+    cases.push_back(entry_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE), 2));
     cases.push_back(refused("central_offset_past_end", end_field(end_offset_field, 4, size + 1000), 3));
     cases.push_back(refused("central_offset_at_first_entry", end_field(end_offset_field, 4, 0), 3));
     cases.push_back(refused("central_offset_all_ones", end_field(end_offset_field, 4, 0xFFFFFFFF), 3));
@@ -362,6 +359,17 @@ std::vector<damaged_case> lying_field_cases()
     return cases;
 }
 
+// The bytes of a Zip64 locator, as they may stand inside a name.
+std::string fake_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
+{
+    std::string bytes;
+    raw_put32(bytes, 0x07064B50);
+    raw_put32(bytes, record_disk);
+    raw_put64(bytes, record_offset);
+    raw_put32(bytes, total_disks);
+    return bytes;
+}
+
 // Zip64 end records and blocks that lack values or point where nothing is.
 std::vector<damaged_case> zip64_cases()
 {
@@ -389,23 +397,58 @@ std::vector<damaged_case> zip64_cases()
     cases.push_back(entry_fails("zip64_block_holds_no_value", at(block + 2, 2, 0), 3));
     cases.push_back(readable("zip64_block_runs_past_its_field", at(block + 2, 2, 0xFFF0)));
     cases.push_back(entry_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40), 3));
-    damaged_case size_past_end = entry_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33), 2);
-    size_past_end.report = size_past_end.cut = fails(6, "alpha.txt");
-    cases.push_back(size_past_end);
+    // A size past the end of the file, however large, is never a copy of the rest of it.
+    cases.push_back(entry_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33), 2));
+    cases.push_back(entry_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15), 2));
+    cases.push_back(entry_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL), 2));
     // The end records: a record found a little away from where the locator says is
     // compensated for; anything else is refused.
     cases.push_back(readable("zip64_record_elsewhere_than_the_locator_says", at(locator + 8, 8, record + 7)));
     cases.push_back(refused("zip64_record_signature_missing", at(record, 4, 0x12345678), 3));
     cases.push_back(refused("zip64_record_offset_past_end", at(locator + 8, 8, 1ULL << 50), 3));
     cases.push_back(refused("zip64_record_needs_version_5_1", at(record + 14, 2, 51), 3));
+    // The version's high byte names the host, as in every other header.
+    cases.push_back(readable("zip64_record_needs_version_4_5_of_host_3", at(record + 14, 2, 0x032D)));
+    cases.push_back(refused("zip64_record_needs_version_5_1_of_host_3", at(record + 14, 2, 0x0333), 3));
     cases.push_back(refused("zip64_entry_count_disagrees", at(record + 32, 8, 7), 3));
     cases.push_back(refused("zip64_directory_offset_past_end", at(record + 48, 8, 1ULL << 40), 3));
     cases.push_back(refused("zip64_directory_on_a_disk_beyond_the_set", at(record + 20, 4, 9), 3));
-    // A locator that counts other disks than there are sends the reader to a.z01 for the
-    // Zip64 record, which the end of input gives up on.
-    cases.push_back(refused("zip64_locator_counts_no_disk", at(locator + 16, 4, 0), 9));
-    cases.push_back(refused("zip64_locator_counts_many_disks", at(locator + 16, 4, 70000), 9));
+    // A locator that counts no disk is one archive. One that counts more disks than there
+    // are sends the reader to a.z01 for the Zip64 record, which the end of input gives up
+    // on, unless the program would update a split set in place.
+    cases.push_back(readable("zip64_locator_counts_no_disk", at(locator + 16, 4, 0)));
+    damaged_case many_disks = refused("zip64_locator_counts_many_disks", at(locator + 16, 4, 70000), 9);
+    many_disks.rewrite = many_disks.seal = fails(16);
+    cases.push_back(many_disks);
     cases.push_back(refused("zip64_record_on_a_missing_disk", at(locator + 4, 4, 2), 9));
+    // The end record's disk fields at 0xFFFF too: the locator's one disk is what counts.
+    const std::uint64_t end = layout.end_offset;
+    cases.push_back(readable("zip64_end_record_all_at_limits", single(edited(a, [=](std::string& bytes, const raw_layout&) {
+                                 put16_at(bytes, end + 4, 0xFFFF);
+                                 put16_at(bytes, end + 6, 0xFFFF);
+                             }))));
+    // Bytes that look like a locator at the end of the last entry's name, just before an end
+    // record that needs no Zip64 record: the end record alone describes the archive.
+    for (const auto& [label, fake] : {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name",
+                                                                          fake_locator(0, 0, 1)},
+                                      {"zip64_locator_faked_in_a_name_without_nul_bytes",
+                                       fake_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
+        raw_archive named = sound_archive();
+        named.entries[2].name += fake;
+        named.entries[2].comment.clear();
+        named.entries[2].central_extra.clear();
+        damaged_case c = readable(label, files_of(named));
+        // The name, and with it the fake locator, stays the last bytes of every new directory.
+        c.output_warning = "Zip64 EOCDR not found where the locator points - reading the end record alone: ";
+        cases.push_back(c);
+    }
+    // A locator and end record that need the Zip64 record it points to are still refused.
+    raw_archive needing = sound_archive();
+    needing.entries[2].name += fake_locator(0, 0, 1);
+    needing.entries[2].comment.clear();
+    needing.entries[2].central_extra.clear();
+    needing.entry_count = 0xFFFF;
+    cases.push_back(refused("zip64_locator_faked_before_an_end_record_at_its_limit", files_of(needing), 3));
     return cases;
 }
 
@@ -433,6 +476,18 @@ std::vector<damaged_case> inner_end_record_cases()
     raw_archive after = sound_archive();
     after.after_end = raw_end_record(0, 0, 0, 0, 0, 0, 0);
     cases.push_back(refused("empty_end_record_after_the_archive", files_of(after), 13));
+    // A digital signature record closes the directory as an end record does; anywhere else
+    // in the directory it is a record that does not belong there.
+    const std::string signature = std::string("PK\x05\x05\x06\x00", 6) + "signed";
+    for (const bool zip64 : {false, true}) {
+        raw_archive signed_archive = zip64 ? zip64_archive() : sound_archive();
+        signed_archive.after_central = signature;
+        cases.push_back(readable(zip64 ? "zip64_digital_signature_after_the_directory" : "digital_signature_after_the_directory",
+                                 files_of(signed_archive)));
+    }
+    raw_archive inside = sound_archive();
+    inside.entries[0].after_central = signature;
+    cases.push_back(refused("digital_signature_inside_the_directory", files_of(inside), 3));
     return cases;
 }
 
@@ -530,12 +585,13 @@ void expect_files(const std::string& directory, const file_tree& before, int sta
     }
 }
 
-// A new archive that a program made must list without complaint.
-void expect_readable(const std::string& path, const std::string& what)
+// A new archive that a program made must list without complaint, or with the one warning
+// that it carries over from its input.
+void expect_readable(const std::string& path, const std::string& what, const std::string& warning)
 {
     const run_result listed = run_program(tolmemo, {path});
     EXPECT_EQ(listed.status, 0) << what << " " << path << ": " << describe(listed);
-    EXPECT_EQ(listed.err, "") << what << " " << path;
+    EXPECT_EQ(listed.err, warning.empty() ? "" : "tolmemo warning: " + warning + path + "\n") << what << " " << path;
 }
 
 TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
@@ -589,7 +645,7 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     if (cut.status == 0) {
         EXPECT_FALSE(fs::is_empty(cut_dir + "/out")) << "tolcut made no archive";
         for (const auto& made : fs::directory_iterator(cut_dir + "/out")) {
-            expect_readable(made.path().string(), "tolcut's output");
+            expect_readable(made.path().string(), "tolcut's output", c.output_warning);
         }
     }
 
@@ -619,7 +675,7 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     expect_end(sealed.status, sealed.text, "tolseal", c.seal, "tolseal on a terminal");
     expect_files(terminal_dir, before, sealed.status, "tolseal on a terminal");
     if (sealed.status == 0) {
-        expect_readable(terminal_dir + "/" + (c.split ? "new.zip" : "a.zip"), "tolseal's archive");
+        expect_readable(terminal_dir + "/" + (c.split ? "new.zip" : "a.zip"), "tolseal's archive", c.output_warning);
     }
 }
 

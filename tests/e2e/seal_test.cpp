@@ -626,9 +626,23 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
     raw_archive short_entry;
     short_entry.entries = {entry("short.txt", "only 11 b.")};
     short_entry.entries[0].flags = 1;
+    // An encrypted Zip64 entry whose compressed size has all bits set: never "the rest of
+    // the file", and never 12 bytes less than that.
+    raw_archive all_ones;
+    all_ones.entries = {entry("c.txt", "encrypted data")};
+    all_ones.entries[0].flags = 1;
+    all_ones.entries[0].zip64 = true;
+    std::string all_ones_bytes = raw_bytes(all_ones);
+    const std::size_t size_at = raw_build(all_ones).central_offsets[0] + 46 + 5 + 4 + 8;
+    all_ones_bytes.replace(size_at, 8, std::string(8, '\xFF'));
+    const std::string past = "tolseal warning: entry data past the end of the archive ";
     const row rows[] = {
         {"data past the end", false, past_end_bytes, 2,
-         "encrypting: a.txt\nencrypting: b.txt\n" + fatal("Unexpected end of zip file", "was encrypting an entry")},
+         "encrypting: a.txt\nencrypting: b.txt\n" + past + "(1048577 bytes, 125 there): b.txt\n" +
+             fatal("Unexpected end of zip file", "was encrypting an entry")},
+        {"compressed size with all bits set", true, all_ones_bytes, 2,
+         "decrypting: c.txt" + past + "(18446744073709551615 bytes, 115 there): c.txt\n" +
+             fatal("Unexpected end of zip file", "was decrypting an entry")},
         {"encrypted entry without room for its header", true, raw_bytes(short_entry), 3,
          "decrypting: short.txttolseal warning: encrypted entry too short for its encryption header: short.txt\n" +
              fatal("Zip file structure invalid", "was decrypting an entry")},

@@ -14,6 +14,7 @@
 #include "core/memory_context.h"
 #include "core/numbers.h"
 #include "core/out_write.h"
+#include "core/read_archive.h"
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/cut/cut_diagnostics.h"
@@ -224,6 +225,7 @@ void restore_entries(const std::size_t* first, const std::size_t* last, const st
 void write_output_archives(const split_plan& plan, bool make_index, bool pause)
 {
     const archive_lists lists = group_by_archive(plan);
+    warn_signature_dropped();
     for (std::uint64_t number = 1; number <= plan.archive_count; ++number) {
         const std::size_t* first = lists.entries.data() + lists.start[number - 1];
         const std::size_t* last = lists.entries.data() + lists.start[number];
