@@ -388,42 +388,12 @@ raw_archive three_entries()
     return archive;
 }
 
-// A listing loses, by design, empty lines at the start of each comment and one empty line at
-// its end (the comment then ends in a line end, which lists as no line).
-std::string without_trip_losses(const std::string& listing)
-{
-    std::string out;
-    std::vector<std::string> section;
-    const auto flush = [&] {
-        const auto first = std::find_if(section.begin(), section.end(),
-                                        [](const std::string& line) { return !line.empty(); });
-        section.erase(section.begin(), first);
-        if (!section.empty() && section.back().empty()) {
-            section.pop_back();
-        }
-        for (const std::string& line : section) {
-            out += line + "\n";
-        }
-        section.clear();
-    };
-    for (const std::string& line : lines_of(listing)) {
-        if (line.rfind("@", 0) == 0) {
-            flush();
-            out += line + "\n";
-        } else {
-            section.push_back(line);
-        }
-    }
-    flush();
-    return out;
-}
-
 // ---- Round trips: an unchanged listing fed back ---------------------------------------------
 
 struct round_trip_case {
     std::string label;
     std::function<void(const std::string& path)> make;
-    std::vector<std::string> comments_after;  // each entry's comment bytes after the trip
+    std::vector<std::string> comments_after;  // each entry's comment bytes: kept as they were
     std::string archive_comment_after;
     std::string tolerated_warning = {};  // a warning line that the input deserves
 };
@@ -524,6 +494,21 @@ raw_archive descriptor_archive()
     return archive;
 }
 
+// Comments whose line ends the listing cannot show: CR LF or LF alone, a last line end,
+// empty lines at the start, control bytes.
+const std::vector<std::string> line_end_comments = {"crlf\r\nlines\r\n", "lf\nonly\n", "\r\n\r\nmixed\nend\r\n",
+                                                    "\x01@\\\x7F\r"};
+
+raw_archive line_ends_archive()
+{
+    raw_archive archive;
+    for (std::size_t i = 0; i < line_end_comments.size(); ++i) {
+        archive.entries.push_back(stored("entry" + std::to_string(i) + ".txt", "data", line_end_comments[i]));
+    }
+    archive.comment = "archive\r\ncomment\n";
+    return archive;
+}
+
 raw_archive stub_archive()
 {
     raw_archive archive = three_entries();
@@ -557,9 +542,9 @@ const std::vector<round_trip_case>& round_trip_cases()
 {
     static const std::vector<round_trip_case> cases = {
         {"python_stored_deflated_utf8", from_python(python_mixed),
-         {"simple", "a@b\\c @@ \\\\", "first\r\nsecond", "xy\tz\r\n\r\nlast",
-          "na\xC3\xAFve \xE2\x9C\x93 \xFF\x80", "", ""},
-         "archive @ comment\\\r\nline two"},
+         {"simple", "a@b\\c @@ \\\\", "first\r\nsecond\r\n", "\n\nx\x01y\tz\n\nlast",
+          "na\xC3\xAFve \xE2\x9C\x93 \xFF\x80", "\x01\x02\r", ""},
+         "archive @ comment\\\r\nline two\n"},
         // zipfile gives the forced member a local version needed that its central header lacks.
         {"python_zip64", from_python(python_zip64), {"zip64 member", "", ""}, "zip64 archive",
          "tolmemo warning: Local Version Needed To Extract does not match CD: forced.txt"},
@@ -572,13 +557,14 @@ const std::vector<round_trip_case>& round_trip_cases()
          {"alpha comment", "beta comment", "gamma comment"}, "archive comment"},
         {"zip64_end_records", from_builder(zip64_archive),
          {"alpha comment", "beta comment", "gamma comment"}, "archive comment"},
+        {"comment_line_ends", from_builder(line_ends_archive), line_end_comments, "archive\r\ncomment\n"},
     };
     return cases;
 }
 
 class MemoRoundTrip : public testing::TestWithParam<round_trip_case> {};
 
-TEST_P(MemoRoundTrip, UnchangedListingKeepsEntriesAndNormalisesOnlyComments)
+TEST_P(MemoRoundTrip, UnchangedListingKeepsEntriesAndComments)
 {
     const round_trip_case& c = GetParam();
     scratch_dir dir;
@@ -639,7 +625,7 @@ TEST_P(MemoRoundTrip, UnchangedListingKeepsEntriesAndNormalisesOnlyComments)
 
     const run_result second = memo(dir, {"a.zip"});
     ASSERT_EQ(second.status, 0) << describe(second);
-    EXPECT_EQ(second.out, without_trip_losses(listing.out));
+    EXPECT_EQ(second.out, listing.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, MemoRoundTrip, testing::ValuesIn(round_trip_cases()),
@@ -735,6 +721,33 @@ TEST_P(MemoEdit, ListingChangesOnlyWhatItNames)
 
 INSTANTIATE_TEST_SUITE_P(Listings, MemoEdit, testing::ValuesIn(edit_cases()),
                          [](const testing::TestParamInfo<edit_case>& info) { return info.param.label; });
+
+// Of comments fed back, only the one whose lines changed is made from its lines; the others,
+// and the archive comment, keep their bytes.
+TEST(MemoEdit, OnlyTheChangedCommentIsRebuilt)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_write(line_ends_archive(), path);
+    const run_result listing = memo(dir, {"a.zip"});
+    ASSERT_EQ(listing.status, 0) << describe(listing);
+    std::string edited = listing.out;
+    const std::size_t at = edited.find("lf\nonly\n");
+    ASSERT_NE(at, std::string::npos) << edited;
+    edited.replace(at, 2, "LF");
+
+    const run_result result = memo(dir, {"-w", "a.zip"}, edited);
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.err, "");
+    const archive_view after = view_file(path);
+    std::vector<std::string> expected = line_end_comments;
+    expected[1] = "LF\r\nonly";
+    ASSERT_EQ(after.entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(after.entries[i].comment, expected[i]) << "entry " << i;
+    }
+    EXPECT_EQ(after.comment, "archive\r\ncomment\n");
+}
 
 // A digital signature record signs the old directory's bytes, which the rewrite changes:
 // the new archive has none, and the run says so.

@@ -3,7 +3,7 @@
 
 #include "core/archive_state.h"
 
-void list_comment(std::FILE* out, std::string_view comment)
+std::string comment_listing_text(std::string_view comment)
 {
     std::string text;
     text.reserve(comment.size() + 1);
@@ -22,6 +22,12 @@ void list_comment(std::FILE* out, std::string_view comment)
     if (last_written != '\n') {
         text += '\n';
     }
+    return text;
+}
+
+void list_comment(std::FILE* out, std::string_view comment)
+{
+    const std::string text = comment_listing_text(comment);
     std::fwrite(text.data(), 1, text.size(), out);
 }
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <string_view>
 
-// Writes a comment as listing lines: "@" and backslash escaped, control bytes other than
-// TAB and LF dropped, and a final LF when the last written byte is not one.
+// A comment as listing lines: "@" and backslash escaped, control bytes other than TAB and
+// LF dropped, and a final LF when the last written byte is not one.
+std::string comment_listing_text(std::string_view comment);
+
+// Writes the comment's listing lines.
 void list_comment(std::FILE* out, std::string_view comment);
 
 // Writes the listing of every entry and of the archive comment.

@@ -6,6 +6,7 @@
 #include "core/memory_context.h"
 #include "core/status.h"
 #include "platform/platform.h"
+#include "tools/memo/comment_listing.h"
 
 namespace {
 
@@ -53,16 +54,41 @@ void rename_entry(zip_entry& entry, const std::string& new_name)
     }
 }
 
+// The comment lines of one section as they were read, and the comment they make.
+struct comment_lines {
+    std::string listed;   // each line as read, with an LF after it
+    std::string comment;  // the lines un-escaped and joined by CR LF
+};
+
+void add_comment_line(comment_lines& lines, std::string line)
+{
+    lines.listed += line;
+    lines.listed += '\n';
+    append_comment_line(lines.comment, std::move(line));
+}
+
+// A comment whose lines are those the listing shows for its present bytes keeps those
+// bytes, with their own line ends, last line end and control bytes, which the listing
+// cannot show; only a comment the user changed is made from its lines.
+template <typename Text>
+void take_comment(Text& present, const comment_lines& lines)
+{
+    if (lines.listed == comment_listing_text(present)) {
+        return;
+    }
+    check_comment_length(lines.comment);
+    present = lines.comment;
+}
+
 void read_archive_comment_section(std::FILE* input)
 {
     memory_context guard("was building new zipfile comment");
-    std::string comment;
+    comment_lines lines;
     std::string line;
     while (read_input_line(input, line)) {
-        append_comment_line(comment, std::move(line));
+        add_comment_line(lines, std::move(line));
     }
-    check_comment_length(comment);
-    archive.archive_comment = std::move(comment);
+    take_comment(archive.archive_comment, lines);
 }
 
 }  // namespace
@@ -109,16 +135,15 @@ void read_listing(std::FILE* input)
             rename_entry(entry, line.substr(2));
             more = read_input_line(input, line);
         }
-        std::string comment;
         {
             memory_context guard("was building new zipentry comments");
+            comment_lines lines;
             while (more && !starts_with(line, "@")) {
-                append_comment_line(comment, std::move(line));
+                add_comment_line(lines, std::move(line));
                 more = read_input_line(input, line);
             }
+            take_comment(entry.comment, lines);
         }
-        check_comment_length(comment);
-        entry.comment = std::move(comment);
         ++current;
         if (!more) {
             return;
