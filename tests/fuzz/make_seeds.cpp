@@ -124,6 +124,19 @@ int main(int argc, char** argv)
         layout.entries = {described, entry("e.txt", "PK\x05\x06 inside", "")};
         write_seed(directory, "layout.zip", layout);
 
+        // Records of other writers: a digital signature record closing the directory, and a
+        // name that ends in the bytes of a Zip64 locator just before the end record.
+        raw_archive signed_archive = zip64;
+        signed_archive.after_central = std::string("PK\x05\x05\x02\x00", 6) + "ok";
+        write_seed(directory, "signed.zip", signed_archive);
+        raw_archive locator_name = plain;
+        std::string locator = "PK\x06\x07";
+        raw_put32(locator, 0);
+        raw_put64(locator, 0);
+        raw_put32(locator, 1);
+        locator_name.entries[1].name += locator;
+        write_seed(directory, "locator-name.zip", locator_name);
+
         // A listing as tolmemo writes it, with a rename, escapes and an archive comment.
         raw_write_file(root + "/read_listing/listing.txt",
                        "@ a.txt\n@=new.txt\nline \\@ one\n\n@ (comment above this line)\n"
