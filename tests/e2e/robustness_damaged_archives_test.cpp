@@ -428,25 +428,25 @@ std::vector<damaged_case> zip64_cases()
                                  put16_at(bytes, end + 6, 0xFFFF);
                              }))));
     // Bytes that look like a locator at the end of the last entry's name, just before an end
-    // record that needs no Zip64 record: the end record alone describes the archive.
-    for (const auto& [label, fake] : {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name",
-                                                                          fake_locator(0, 0, 1)},
-                                      {"zip64_locator_faked_in_a_name_without_nul_bytes",
-                                       fake_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
+    // record that needs no Zip64 record: the end record alone describes the archive. The
+    // name, and with it the fake locator, stays the last bytes of every new directory.
+    auto named_with = [](const std::string& fake) {
         raw_archive named = sound_archive();
         named.entries[2].name += fake;
         named.entries[2].comment.clear();
         named.entries[2].central_extra.clear();
-        damaged_case c = readable(label, files_of(named));
-        // The name, and with it the fake locator, stays the last bytes of every new directory.
+        return named;
+    };
+    for (const auto& [label, fake] :
+         {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name", fake_locator(0, 0, 1)},
+          {"zip64_locator_faked_in_a_name_without_nul_bytes",
+           fake_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
+        damaged_case c = readable(label, files_of(named_with(fake)));
         c.output_warning = "Zip64 EOCDR not found where the locator points - reading the end record alone: ";
         cases.push_back(c);
     }
-    // A locator and end record that need the Zip64 record it points to are still refused.
-    raw_archive needing = sound_archive();
-    needing.entries[2].name += fake_locator(0, 0, 1);
-    needing.entries[2].comment.clear();
-    needing.entries[2].central_extra.clear();
+    // An end record that needs the Zip64 record the locator points to is still refused.
+    raw_archive needing = named_with(fake_locator(0, 0, 1));
     needing.entry_count = 0xFFFF;
     cases.push_back(refused("zip64_locator_faked_before_an_end_record_at_its_limit", files_of(needing), 3));
     return cases;
@@ -482,8 +482,8 @@ std::vector<damaged_case> inner_end_record_cases()
     for (const bool zip64 : {false, true}) {
         raw_archive signed_archive = zip64 ? zip64_archive() : sound_archive();
         signed_archive.after_central = signature;
-        cases.push_back(readable(zip64 ? "zip64_digital_signature_after_the_directory" : "digital_signature_after_the_directory",
-                                 files_of(signed_archive)));
+        const std::string name = std::string(zip64 ? "zip64_" : "") + "digital_signature_after_the_directory";
+        cases.push_back(readable(name, files_of(signed_archive)));
     }
     raw_archive inside = sound_archive();
     inside.entries[0].after_central = signature;
