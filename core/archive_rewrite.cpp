@@ -58,14 +58,22 @@ void open_temporary_archive()
 }
 
 // The input starts at the first split file (the archive itself when it is not split),
-// whose bytes before the first entry (a self-extractor stub, say) are copied unchanged.
+// whose bytes before the first entry (a self-extractor stub, say) are copied unchanged. A
+// split file is found as the entry copy finds one; without a stub nothing is read before
+// the first entry, which selects its own file (and asks for it when it is missing).
 void open_input_and_copy_preamble()
 {
+    archive.in_file.reset();
     archive.current_disk = 0;
-    const std::string first = split_in_name(archive.in_path, 0);
-    archive.in_file.reset(std::fopen(first.c_str(), "rb"));
-    if (!archive.in_file) {
-        fatal_error(ZE_NAME, archive.archive_name.c_str());
+    if (archive.total_disks == 1) {
+        archive.in_file.reset(std::fopen(archive.in_path.c_str(), "rb"));
+        if (!archive.in_file) {
+            fatal_error(ZE_NAME, archive.archive_name.c_str());
+        }
+    } else if (archive.first_entry_offset == 0) {
+        return;
+    } else if (select_input_disk(0) != ZE_OK) {
+        fatal_error(ZE_ABORT, "Could not find split");
     }
     if (archive.first_entry_offset != 0) {
         if (const int status = copy_in_bytes(archive.first_entry_offset)) {

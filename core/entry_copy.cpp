@@ -55,21 +55,7 @@ int select_entry_disk(const zip_entry& entry)
     if (entry.disk_start != archive.current_disk) {
         archive.in_file.reset();
     }
-    archive.current_disk = entry.disk_start;
-    if (archive.in_file) {
-        return ZE_OK;
-    }
-    std::string name;
-    if (!messages_enabled) {
-        // Quiet: a missing split file is an error at once, not a question.
-        name = split_in_name(archive.in_path, archive.current_disk);
-        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
-        if (!archive.in_file) {
-            fatal_error(ZE_OPEN, name.c_str());
-        }
-        return ZE_OK;
-    }
-    return open_input_disk(archive.current_disk, name);
+    return select_input_disk(entry.disk_start);
 }
 
 namespace {

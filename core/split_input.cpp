@@ -175,6 +175,25 @@ int open_input_disk(std::uint32_t d, std::string& name)
     return ZE_OK;
 }
 
+int select_input_disk(std::uint32_t d)
+{
+    archive.current_disk = d;
+    if (archive.in_file) {
+        return ZE_OK;
+    }
+    std::string name;
+    if (!messages_enabled) {
+        // Quiet: a missing split file is an error at once, not a question.
+        name = split_in_name(archive.in_path, d);
+        archive.in_file.reset(std::fopen(name.c_str(), "rb"));
+        if (!archive.in_file) {
+            fatal_error(ZE_OPEN, name.c_str());
+        }
+        return ZE_OK;
+    }
+    return open_input_disk(d, name);
+}
+
 int copy_in_bytes(std::uint64_t count)
 {
     const copy_buffer buffer = make_copy_buffer(count, "copy_in_bytes");

@@ -14,6 +14,11 @@ std::string split_in_name(const std::string& path, std::uint32_t d);
 // missing; `name` is the file's name. 0, or 9 when the user quit.
 int open_input_disk(std::uint32_t d, std::string& name);
 
+// Makes archive.in_file the file of input disk `d`, unless a file is open already (the
+// caller closes one that belongs to another disk). A missing file is asked for, or with
+// the quiet option ends the run with status 18 and its name. 0, or 9 when the user quit.
+int select_input_disk(std::uint32_t d);
+
 // Asks on message_stream where disk `d` is, reading replies from standard input.
 // 0: try to open it again (in_path may have a new directory); 9: the user quit.
 int prompt_missing_split(std::uint32_t d);

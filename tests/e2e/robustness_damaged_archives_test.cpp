@@ -495,12 +495,12 @@ std::vector<damaged_case> inner_end_record_cases()
 std::vector<damaged_case> missing_split_cases()
 {
     std::vector<damaged_case> cases;
-    // The directory is in a.zip, so only the programs that read entries need a.z01;
-    // tolseal opens the first split file for the bytes before the first entry.
+    // The directory is in a.zip, so only the programs that read entries need a.z01, and
+    // each asks for it when it comes to the first entry.
     file_tree entries_missing = files_of(split_archive());
     entries_missing.erase("a.z01");
     cases.push_back({"split_with_the_entries_file_missing", entries_missing, true, ok, fails(16), fails(9), fails(9),
-                     fails(13)});
+                     fails(9, "was encrypting an entry")});
     raw_archive directory_split = sound_archive();
     const raw_layout layout = raw_build(directory_split);
     directory_split.split_at = {layout.central_offsets[1] + 10};
