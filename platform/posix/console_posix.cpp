@@ -40,6 +40,20 @@ int read_one_byte(int descriptor)
     return got == 1 ? byte : -1;
 }
 
+// A line feed that a read begins with is passed over and the key is the byte after it: a
+// terminal that sends CR LF for Enter must not end the next line with the LF.
+int read_key(int descriptor)
+{
+    int key = read_one_byte(descriptor);
+    if (key == '\n') {
+        const int next = read_one_byte(descriptor);
+        if (next >= 0) {
+            key = next;
+        }
+    }
+    return key;
+}
+
 // The terminal held in key mode between console_keys_begin and console_keys_end; -1 when
 // none is held.
 int held_descriptor = -1;
@@ -96,13 +110,13 @@ void console_keys_end()
 int console_key()
 {
     if (held_descriptor >= 0) {
-        return read_one_byte(held_descriptor);
+        return read_key(held_descriptor);
     }
     const int descriptor = enter_key_mode();
     if (descriptor < 0) {
         return -1;
     }
-    const int key = read_one_byte(descriptor);
+    const int key = read_key(descriptor);
     leave_key_mode(descriptor);
     return key;
 }

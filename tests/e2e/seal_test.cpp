@@ -390,7 +390,7 @@ std::vector<prompt_case> prompt_cases()
 {
     const std::string eighty(80, 'p');
     const std::string too_long = "(line too long--try again)\n";
-    std::vector<prompt_case> cases = {
+    return {
         {"different_passwords", {"one\r", "two\r"}, 16, both_prompts +
              fatal("Invalid command arguments", "password verification failed"), std::nullopt},
         {"empty_password", {"\r", "\r"}, 16, both_prompts +
@@ -400,14 +400,11 @@ std::vector<prompt_case> prompt_cases()
          "Enter password: \n" + too_long + both_prompts + encrypted_lines, "short"},
         {"backspace_and_del_edit_the_line", {"abx\x7f\x08" "c\r", "ac\r"}, 0, both_prompts + encrypted_lines, "ac"},
         {"backspace_at_the_start_does_nothing", {"\x08\x7fpw\r", "pw\r"}, 0, both_prompts + encrypted_lines, "pw"},
-        {"line_feed_ends_the_line_too", {"lf\n", "lf\r"}, 0, both_prompts + encrypted_lines, "lf"},
+        // A line feed that a read begins with is passed over and the key after it counts:
+        // the LF of an Enter sent as CR LF never ends the next line.
+        {"enter_as_cr_lf", {"crlf\r\n", "crlf\r\n"}, 0, both_prompts + encrypted_lines, "crlf"},
+        {"line_feed_is_passed_over", {"ab\ncd\r", "abcd\r"}, 0, both_prompts + encrypted_lines, "abcd"},
     };
-    if (windows_programs()) {
-        // The Windows console gives Enter as CR; a line feed there is passed over, and the
-        // key after it counts instead.
-        cases.back() = {"line_feed_is_passed_over", {"l\nf\r", "lf\r"}, 0, both_prompts + encrypted_lines, "lf"};
-    }
-    return cases;
 }
 
 class SealPrompt : public testing::TestWithParam<prompt_case> {};
