@@ -339,16 +339,6 @@ std::map<std::string, std::string> tree_of(const std::string& root)
     return tree;
 }
 
-std::vector<std::string> names_in(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(directory)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool is_temp_name(const std::string& name)
 {
     return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;

@@ -1,6 +1,8 @@
 // The checks and runners that the robustness tests share.
 #include "tests/e2e/robustness_checks.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +112,41 @@ file_tree tree_of(const std::string& directory)
     return tree;
 }
 
+void expect_clean_end(const run_result& result, const std::string& what)
+{
+    EXPECT_TRUE(result.started) << what;
+    EXPECT_FALSE(result.timed_out) << what << ": " << describe(result);
+    EXPECT_EQ(result.signal, 0) << what << ": " << describe(result);
+    EXPECT_TRUE(known_status(result.status)) << what << ": " << describe(result);
+    EXPECT_FALSE(sanitizer_report(result.out + result.err)) << what << ": " << result.out << result.err;
+}
+
+void expect_end(int status, const std::string& text, const std::string& tool, const expected_end& expected,
+                const std::string& what)
+{
+    const std::string line = last_error_line(text, tool);
+    if (expected.status == 0) {
+        EXPECT_EQ(status, 0) << what << " (actual: fails(" << status << ", \"" << line << "\"))\n" << text;
+        EXPECT_EQ(line, "") << what;
+        return;
+    }
+    EXPECT_EQ(status, expected.status) << what << " (actual: " << line << ")\n" << text;
+    EXPECT_EQ(line, fatal_line(tool, expected.status, expected.context)) << what << "\n" << text;
+}
+
+void expect_files(const std::string& directory, const file_tree& before, int status, const std::string& what)
+{
+    const file_tree after = tree_of(directory);
+    if (status != 0) {
+        EXPECT_EQ(after, before) << what << ": the files changed or something was left behind";
+        return;
+    }
+    EXPECT_TRUE(temp_files_in(directory).empty()) << what;
+    for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(after.count(name)) << what << ": " << name << " is gone";
+    }
+}
+
 bool is_temp_name(const std::string& name)
 {
     return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -181,6 +218,14 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
     const struct termios after = session.mode();
     run.mode_restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
     return run;
+}
+
+void expect_clean_end(const terminal_run& run, const std::string& what)
+{
+    EXPECT_TRUE(run.finished && run.signal == 0) << what << ": " << describe(run);
+    EXPECT_TRUE(run.mode_restored) << what << ": " << describe(run);
+    EXPECT_TRUE(known_status(run.status)) << what << ": " << describe(run);
+    EXPECT_FALSE(sanitizer_report(run.text)) << what << ": " << run.text;
 }
 
 terminal_run seal_on_terminal(const std::string& directory, const std::vector<std::string>& args)

@@ -34,6 +34,25 @@ std::string read_whole(const std::string& path);
 using file_tree = std::map<std::string, std::string>;
 file_tree tree_of(const std::string& directory);
 
+// What one program must end with: a status and, for a failure, the context of its line.
+struct expected_end {
+    int status = 0;
+    std::string context;
+};
+
+// The checks every run must pass, whatever its status: it started and ended by itself,
+// without a signal or a sanitizer report, with a known status.
+void expect_clean_end(const run_result& result, const std::string& what);
+
+// The status, and the last error line of `tool` in `text`: none after a success, else the
+// fatal line with the expected context.
+void expect_end(int status, const std::string& text, const std::string& tool, const expected_end& expected,
+                const std::string& what);
+
+// On failure nothing may have changed in `directory` and nothing may be left; after a
+// success no temporary archive remains and none of the files `before` is gone.
+void expect_files(const std::string& directory, const file_tree& before, int status, const std::string& what);
+
 // Eight lower-case hexadecimal digits: the form of a temporary archive's name.
 bool is_temp_name(const std::string& name);
 
@@ -54,6 +73,10 @@ struct terminal_run {
 };
 
 std::string describe(const terminal_run& run);
+
+// The terminal run's clean end: by itself, without a signal or a sanitizer report, with a
+// known status and the terminal in its old mode.
+void expect_clean_end(const terminal_run& run, const std::string& what);
 
 // Runs `program` with `args` on a terminal in `directory` and types each answer at the
 // next "password: " prompt once the program waits for keys.

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What one program must end with: a status and, for a failure, the context of its line.
-struct expected_end {
-    int status = 0;
-    std::string context;
-};
-
 struct damaged_case {
     std::string name;
     file_tree files;              // the archive's files, as they lie in the working directory
@@ -547,44 +541,6 @@ protected:
     }
 };
 
-// The checks every run must pass, whatever its status.
-void expect_clean_end(const run_result& result, const std::string& what)
-{
-    EXPECT_TRUE(result.started) << what;
-    EXPECT_FALSE(result.timed_out) << what << ": " << describe(result);
-    EXPECT_EQ(result.signal, 0) << what << ": " << describe(result);
-    EXPECT_TRUE(known_status(result.status)) << what << ": " << describe(result);
-    EXPECT_FALSE(sanitizer_report(result.out + result.err)) << what << ": " << result.out << result.err;
-}
-
-void expect_end(int status, const std::string& text, const std::string& tool, const expected_end& expected,
-                const std::string& what)
-{
-    const std::string line = last_error_line(text, tool);
-    if (expected.status == 0) {
-        EXPECT_EQ(status, 0) << what << " (actual: fails(" << status << ", \"" << line << "\"))\n" << text;
-        EXPECT_EQ(line, "") << what;
-        return;
-    }
-    EXPECT_EQ(status, expected.status) << what << " (actual: " << line << ")\n" << text;
-    EXPECT_EQ(line, fatal_line(tool, expected.status, expected.context)) << what << "\n" << text;
-}
-
-// On failure nothing may have changed and nothing may be left; after a success no
-// temporary archive remains and no file of the archive is gone.
-void expect_files(const std::string& directory, const file_tree& before, int status, const std::string& what)
-{
-    const file_tree after = tree_of(directory);
-    if (status != 0) {
-        EXPECT_EQ(after, before) << what << ": the files changed or something was left behind";
-        return;
-    }
-    EXPECT_TRUE(temp_files_in(directory).empty()) << what;
-    for (const auto& [name, bytes] : before) {
-        EXPECT_TRUE(after.count(name)) << what << ": " << name << " is gone";
-    }
-}
-
 // A new archive that a program made must list without complaint, or with the one warning
 // that it carries over from its input.
 void expect_readable(const std::string& path, const std::string& what, const std::string& warning)
@@ -668,10 +624,8 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     }
     const std::string terminal_dir = fresh("terminal");
     const terminal_run sealed = seal_on_terminal(terminal_dir, seal_args);
-    EXPECT_TRUE(sealed.finished && sealed.prompted && sealed.signal == 0) << describe(sealed);
-    EXPECT_TRUE(sealed.mode_restored) << describe(sealed);
-    EXPECT_TRUE(known_status(sealed.status)) << describe(sealed);
-    EXPECT_FALSE(sanitizer_report(sealed.text)) << sealed.text;
+    EXPECT_TRUE(sealed.prompted) << describe(sealed);
+    expect_clean_end(sealed, "tolseal on a terminal");
     expect_end(sealed.status, sealed.text, "tolseal", c.seal, "tolseal on a terminal");
     expect_files(terminal_dir, before, sealed.status, "tolseal on a terminal");
     if (sealed.status == 0) {

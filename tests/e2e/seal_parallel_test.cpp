@@ -60,16 +60,6 @@ seal_run decrypt(int threads, const std::string& directory, const std::string& i
     return seal(threads, directory, {"-d", "-O", out, in}, 1);
 }
 
-std::vector<std::string> names_in(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(directory)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string pseudo_random(std::size_t size, std::uint32_t seed)
 {
     std::string bytes(size, '\0');

@@ -75,16 +75,6 @@ raw_archive sample_archive()
     return archive;
 }
 
-std::vector<std::string> names_in(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(directory)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct seal_run {
     int status = -1;
     std::string text;  // all the terminal showed, line ends as LF

@@ -49,3 +49,6 @@ struct scratch_dir {
 
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
+
+// The names of the files and folders in `directory`, sorted.
+std::vector<std::string> names_in(const std::string& directory);
