@@ -378,7 +378,8 @@ TEST_P(corpus, every_program_keeps_every_entry)
     }
     if (windows_programs()) {
         // Under Wine only the listing and its rewrite run, which go through the code pages of
-        // the platform layer; the split and the encryption are the same code on every system.
+        // the platform layer. The split and the encryption are the same code on every system
+        // and would cost a minute of Wine's console here.
         return;
     }
 

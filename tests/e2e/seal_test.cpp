@@ -505,51 +505,57 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.z01", "a.z02", "a.zip", "out.zip"}));
 }
 
-// The first split file is missing and nothing comes before the first entry: the entry's
-// file is asked for as the entry copy asks for one; with -q the error names that file.
+// The first split file is missing: it is asked for as the entry copy asks for a split file,
+// when the first entry needs it or, with a stub before the first entry, when the stub is
+// copied; with -q the error names the file.
 TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
 {
-    for (const bool quiet : {false, true}) {
-        SCOPED_TRACE(quiet ? "-q" : "dialogue");
-        scratch_dir dir;
-        raw_archive archive;
-        archive.entries = {entry("one.txt", repeated("first ", 50)), entry("two.txt", repeated("second ", 40))};
-        archive.split_at = {400};
-        const raw_layout layout = raw_write(archive, dir.file("sp.zip"));
-        ASSERT_EQ(layout.files.size(), 2u);
-        std::filesystem::create_directory(dir.file("away"));
-        std::filesystem::rename(dir.file("sp.z01"), dir.file("away/sp.z01"));
+    for (const std::string stub : {"", "#!stub\n"}) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE((quiet ? "-q" : "dialogue") + std::string(stub.empty() ? "" : ", stub"));
+            scratch_dir dir;
+            raw_archive archive;
+            archive.preamble = stub;
+            archive.entries = {entry("one.txt", repeated("first ", 50)), entry("two.txt", repeated("second ", 40))};
+            archive.split_at = {400};
+            const raw_layout layout = raw_write(archive, dir.file("sp.zip"));
+            ASSERT_EQ(layout.files.size(), 2u);
+            std::filesystem::create_directory(dir.file("away"));
+            std::filesystem::rename(dir.file("sp.z01"), dir.file("away/sp.z01"));
 
-        std::vector<std::string> args{"-O", "out", "sp.zip"};
-        if (quiet) {
-            args.insert(args.begin(), "-q");
-        }
-        pty_session session(tolseal, args, dir.path);
-        ASSERT_TRUE(session.answer("password: ", password + "\r"));
-        ASSERT_TRUE(session.answer("password: ", password + "\r"));
-        if (!quiet) {
-            // Put back while the dialogue waits, then "try reading this split again".
-            ASSERT_TRUE(session.wait_for("(try reading this split again): ")) << session.text();
-            EXPECT_NE(session.text().find("Could not find:\n  sp.z01\n"), std::string::npos) << session.text();
-            std::filesystem::rename(dir.file("away/sp.z01"), dir.file("sp.z01"));
-            session.type("\r");
-        }
-        ASSERT_TRUE(session.finish()) << session.text();
-        if (quiet) {
-            EXPECT_EQ(session.status, 18) << session.text();
-            EXPECT_NE(session.text().find("\n" + fatal("File not found or no read permission", "sp.z01")),
-                      std::string::npos)
+            std::vector<std::string> args{"-O", "out", "sp.zip"};
+            if (quiet) {
+                args.insert(args.begin(), "-q");
+            }
+            pty_session session(tolseal, args, dir.path);
+            ASSERT_TRUE(session.answer("password: ", password + "\r"));
+            ASSERT_TRUE(session.answer("password: ", password + "\r"));
+            if (!quiet) {
+                // Put back while the dialogue waits, then "try reading this split again".
+                ASSERT_TRUE(session.wait_for("(try reading this split again): ")) << session.text();
+                EXPECT_NE(session.text().find("Could not find:\n  sp.z01\n"), std::string::npos) << session.text();
+                std::filesystem::rename(dir.file("away/sp.z01"), dir.file("sp.z01"));
+                session.type("\r");
+            }
+            ASSERT_TRUE(session.finish()) << session.text();
+            if (quiet) {
+                EXPECT_EQ(session.status, 18) << session.text();
+                EXPECT_NE(session.text().find("\n" + fatal("File not found or no read permission", "sp.z01")),
+                          std::string::npos)
+                    << session.text();
+                EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "sp.zip"}));
+                continue;
+            }
+            EXPECT_EQ(session.status, 0) << session.text();
+            const std::string next = stub.empty() ? "two.txt" : "one.txt";
+            EXPECT_NE(session.text().find("\nFound:  sp.z01\nencrypting: " + next + "\n"), std::string::npos)
                 << session.text();
-            EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "sp.zip"}));
-            continue;
+            EXPECT_EQ(raw_read_file(dir.file("out.zip")).substr(0, stub.size()), stub);
+            EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
+                      zipfile_line("one.txt", 1, 312, 300, "b'" + repeated("first ", 50) + "'") +
+                          zipfile_line("two.txt", 1, 292, 280, "b'" + repeated("second ", 40) + "'"));
+            EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "out.zip", "sp.z01", "sp.zip"}));
         }
-        EXPECT_EQ(session.status, 0) << session.text();
-        EXPECT_NE(session.text().find("\nFound:  sp.z01\nencrypting: two.txt\n"), std::string::npos)
-            << session.text();
-        EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
-                  zipfile_line("one.txt", 1, 312, 300, "b'" + repeated("first ", 50) + "'") +
-                      zipfile_line("two.txt", 1, 292, 280, "b'" + repeated("second ", 40) + "'"));
-        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "out.zip", "sp.z01", "sp.zip"}));
     }
 }
 
