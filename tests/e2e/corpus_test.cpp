@@ -383,7 +383,8 @@ TEST_P(corpus, every_program_keeps_every_entry)
         return;
     }
 
-    // tolcut splits it under a limit that fits the largest entry.
+    // tolcut splits it under a limit that fits the largest entry, into as many pieces as it
+    // reports with -t.
     std::uint64_t limit = 100000000;
     if (reference.read) {
         const run_result space = run_python(view_script, {"space", rewrite.status == 0 ? memo_dir + "/a.zip"
@@ -397,12 +398,18 @@ TEST_P(corpus, every_program_keeps_every_entry)
     cut_before["out/"] = "";
     options.directory = cut_dir;
     options.input.clear();
+    const run_result report = run_program(tolcut, {"-t", "-n", std::to_string(limit), "a.zip"}, options);
+    expect_clean_end(report, "tolcut -t");
+    expect_end(report.status, report.out, "tolcut", expected.cut, "tolcut -t");
+    expect_files(cut_dir, cut_before, 1, "tolcut -t");
     const run_result cut = run_program(tolcut, {"-b", "out", "-n", std::to_string(limit), "a.zip"}, options);
     expect_clean_end(cut, "tolcut");
     expect_end(cut.status, cut.out, "tolcut", expected.cut, "tolcut");
     expect_files(cut_dir, cut_before, cut.status, "tolcut");
     if (cut.status == 0) {
         EXPECT_EQ(read_whole(cut_dir + "/a.zip"), original);
+        const std::size_t made = static_cast<std::size_t>(std::distance(fs::directory_iterator(cut_dir + "/out"), {}));
+        EXPECT_EQ(report.out.substr(0, report.out.find(' ')), std::to_string(made)) << report.out;
         std::vector<std::string> pieces;
         for (const auto& made : fs::directory_iterator(cut_dir + "/out")) {
             pieces.push_back(made.path().string());
