@@ -176,25 +176,28 @@ int seek_failure()
     return fail_closed(ZE_FORM);
 }
 
-// Looks for the Zip64 record after compensating for bytes added before the archive.
-int search_zip64_record(std::int64_t locator_position, std::uint64_t record_offset,
-                        directory_location& where)
+// Where the search for a Zip64 end record moved by bytes added before the archive ended.
+enum class displaced_search { found, seek_failed, not_found };
+
+// Looks for the Zip64 record after compensating for bytes added before the archive: the
+// record lies just before the locator, wherever the locator's offset says it is.
+displaced_search find_displaced_zip64_record(std::int64_t locator_position, std::uint64_t record_offset,
+                                             directory_location& where)
 {
     std::FILE* file = archive.in_file.get();
     if (locator_position < 80 || file_seek(file, locator_position - 80, SEEK_SET) != 0) {
         errno = EINVAL;
-        return seek_failure();
+        return displaced_search::seek_failed;
     }
     unsigned char signature[4];
     if (!find_next_signature(file, signature) || get_u32(signature) != ZIP64_END_RECORD_SIG) {
-        warn("Zip64 End Of Central Directory Record not found:  ", archive.in_path.c_str());
-        return fail_closed(ZE_FORM);
+        return displaced_search::not_found;
     }
     const std::int64_t found = file_tell(file) - 4;
     where.zip64_displacement = found - static_cast<std::int64_t>(record_offset);
     warn("Zip64 EOCDR not found where expected - compensating", "");
     warn("(try -A to adjust offsets)", "");
-    return ZE_OK;
+    return displaced_search::found;
 }
 
 // The Zip64 end record that the locator points to is not there. When no field of the end
@@ -262,20 +265,29 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
     }
     const bool offset_seekable = record_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
                                  file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) == 0;
-    if (!offset_seekable || !read_signature(file, ZIP64_END_RECORD_SIG)) {
+    if (!offset_seekable) {
         if (read_end_record_alone(where, end_total_disks)) {
             return check_split_archive();
         }
-        if (!offset_seekable) {
-            if (record_offset > static_cast<std::uint64_t>(INT64_MAX)) {
-                errno = EINVAL;
+        if (record_offset > static_cast<std::uint64_t>(INT64_MAX)) {
+            errno = EINVAL;
+        }
+        return seek_failure();
+    }
+    if (!read_signature(file, ZIP64_END_RECORD_SIG)) {
+        // A record moved by a stub put before the archive is found first; only when there is
+        // none may the locator be bytes that merely look like one.
+        const displaced_search search = find_displaced_zip64_record(locator_position, record_offset, where);
+        if (search != displaced_search::found) {
+            if (read_end_record_alone(where, end_total_disks)) {
+                return check_split_archive();
             }
-            return seek_failure();
+            if (search == displaced_search::seek_failed) {
+                return seek_failure();
+            }
+            warn("Zip64 End Of Central Directory Record not found:  ", archive.in_path.c_str());
+            return fail_closed(ZE_FORM);
         }
-        if (const int status = search_zip64_record(locator_position, record_offset, where)) {
-            return status;
-        }
-        file = archive.in_file.get();
     }
     unsigned char record[ZIP64_END_RECORD_SIZE - 4];
     if (std::fread(record, 1, sizeof record, file) != sizeof record) {

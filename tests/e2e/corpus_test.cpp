@@ -86,10 +86,8 @@ const std::vector<corpus_exception>& corpus_exceptions()
          fails(3)},
         {"go_test_prefix_zip", prepended, true, ok, fails(3, "was copying an entry"), fails(3),
          fails(3, "was encrypting an entry")},
-        {"python_ziptestdata_exe_with_z64",
-         prepended + "; the Zip64 locator points where no Zip64 end record is, and the end record "
-                     "alone gives a directory offset that points into the entries",
-         true, fails(3), fails(3), fails(3), fails(3)},
+        {"python_ziptestdata_exe_with_z64", prepended + " (the Zip64 end record is found displaced)", true, ok,
+         fails(3, "was copying an entry"), fails(3), fails(3, "was encrypting an entry")},
         {"python_ziptestdata_exe_with_zip", prepended + "; the directory's offset points into the entries", true,
          fails(3), fails(3), fails(3), fails(3)},
         {"go_test_baddirsz_zip",
