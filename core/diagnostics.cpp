@@ -35,6 +35,13 @@ void print_fatal_lines(const char* tool, int status, const char* context)
     std::fflush(message_stream);
 }
 
+void check_standard_output()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fatal_error(ZE_WRITE, "standard output");
+    }
+}
+
 void print_warning_line(const char* tool, const char* first, const char* second)
 {
     std::fprintf(message_stream, "%s warning: %s%s\n", tool, first ? first : "", second ? second : "");

@@ -26,6 +26,10 @@ void interrupt_handler(int signal_number);
 void print_fatal_lines(const char* tool, int status, const char* context);
 void print_warning_line(const char* tool, const char* first, const char* second);
 
+// Flushes standard output; when it has not taken everything written to it (a pipe whose
+// reader has gone, a full disk), the run ends with status 14.
+void check_standard_output();
+
 // The system's text for the current error number.
 const char* system_error_text();
 

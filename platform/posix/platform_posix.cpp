@@ -96,9 +96,13 @@ void build_description()
                 sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)", " on " __DATE__);
 }
 
+// Besides the interrupt, termination and fault signals, those that end a process by default
+// when another process, a timer or a limit sends them take the clean-up path too, so that
+// none leaves a temporary archive or a cut piece behind.
 void install_interrupt_handler(void (*handler)(int))
 {
-    static const int signals[] = {SIGINT, SIGTERM, SIGABRT, SIGHUP, SIGQUIT, SIGILL, SIGSEGV};
+    static const int signals[] = {SIGINT, SIGTERM, SIGABRT, SIGHUP,  SIGQUIT,   SIGILL,  SIGSEGV,
+                                  SIGBUS, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
@@ -110,6 +114,10 @@ void install_interrupt_handler(void (*handler)(int))
     for (const int number : signals) {
         sigaction(number, &action, nullptr);
     }
+    // A write to a pipe whose reader has gone, or beyond the file-size limit, then fails
+    // with an error that the writer reports, instead of ending the process where it stands.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int file_descriptor(std::FILE* stream)

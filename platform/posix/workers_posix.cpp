@@ -11,13 +11,14 @@
 
 namespace {
 
-// The signals that come from outside; faults (SIGSEGV, SIGILL) and SIGABRT belong to the
-// thread that raised them and are never held.
+// The signals that come from outside; faults (SIGSEGV, SIGILL, SIGBUS) and SIGABRT belong
+// to the thread that raised them and are never held.
 sigset_t interrupt_signals()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                             SIGXCPU}) {
         sigaddset(&set, number);
     }
     return set;

@@ -1,20 +1,25 @@
 // Interrupts at many points of each program's run: SIGINT, SIGTERM and SIGHUP while the
 // work goes on (when the temporary archive or the outputs have reached given sizes, or
 // after given times) and while a program waits at a prompt (the missing-split dialogue,
-// tolcut's disk prompt, the password prompt). An interrupted run ends with status 9 and the
-// line "<program> error: Interrupted (aborting)", the archive as it was, no temporary file
-// and no output left, and the terminal in the mode it had.
+// tolcut's disk prompt, the password prompt), and there the other signals that end a
+// process by default too. An interrupted run ends with status 9 and the line "<program>
+// error: Interrupted (aborting)", the archive as it was, no temporary file and no output
+// left, and the terminal in the mode it had. A write into a pipe without a reader or beyond
+// the file-size limit ends the run with the write error, leaving as little.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +28,7 @@
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +39,18 @@ using steady = std::chrono::steady_clock;
 
 const int signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The other signals that end a process unless it handles them: from other processes, timers
+// and limits, and SIGBUS, which a fault raises too.
+const int other_signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGBUS};
+
 std::string signal_name(int signal)
 {
-    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    static const std::map<int, std::string> names = {
+        {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}, {SIGBUS, "SIGBUS"},
+    };
+    return names.at(signal);
 }
 
 std::string interrupted(const std::string& tool)
@@ -460,6 +475,25 @@ std::vector<prompt_point> prompt_points()
     return points;
 }
 
+// The other signals at the prompts where a temporary archive or output archives exist, and
+// at tolmemo's, which shares the same handling.
+std::vector<prompt_point> other_signal_points()
+{
+    const std::vector<std::string> chosen = {"tolseal_at_the_first_password_prompt",
+                                             "tolseal_at_the_dialogue_while_encrypting",
+                                             "tolcut_at_the_third_disk_prompt", "tolmemo_at_the_missing_split_dialogue"};
+    std::vector<prompt_point> points;
+    for (const prompt_case& c : prompt_cases()) {
+        if (std::find(chosen.begin(), chosen.end(), c.name) == chosen.end()) {
+            continue;
+        }
+        for (const int signal : other_signals) {
+            points.push_back({c, signal});
+        }
+    }
+    return points;
+}
+
 // Three entries of 300 bytes: three output archives of at most 400 bytes.
 file_tree prompt_files(const prompt_case& c)
 {
@@ -490,6 +524,9 @@ TEST_P(interrupt_at_prompt, ends_with_status_9_and_leaves_nothing)
 {
     const prompt_case& c = GetParam().prompt;
     const int signal = GetParam().signal;
+    if (windows_programs() && signal != SIGINT) {
+        GTEST_SKIP() << "the Windows console has no such signal";
+    }
     scratch_dir dir;
     plant_tree(dir.path, prompt_files(c));
     const file_tree before = tree_of(dir.path);
@@ -532,5 +569,118 @@ INSTANTIATE_TEST_SUITE_P(prompts, interrupt_at_prompt, testing::ValuesIn(prompt_
                          [](const testing::TestParamInfo<prompt_point>& info) {
                              return info.param.prompt.name + "_" + signal_name(info.param.signal);
                          });
+
+INSTANTIATE_TEST_SUITE_P(other_signals, interrupt_at_prompt, testing::ValuesIn(other_signal_points()),
+                         [](const testing::TestParamInfo<prompt_point>& info) {
+                             return info.param.prompt.name + "_" + signal_name(info.param.signal);
+                         });
+
+// ---- Writes that would have raised a signal ---------------------------------------------------
+
+// The write end of a pipe whose read end is closed, as standard output is in
+// `tolseal a.zip | head -1` once head has ended. It stays open across exec, so that a shell
+// started meanwhile can put it in the place of standard output.
+struct pipe_without_reader {
+    int write_end = -1;
+
+    pipe_without_reader()
+    {
+        int ends[2];
+        if (pipe(ends) == 0) {
+            close(ends[0]);
+            write_end = ends[1];
+        }
+    }
+    ~pipe_without_reader()
+    {
+        if (write_end >= 0) {
+            close(write_end);
+        }
+    }
+    pipe_without_reader(const pipe_without_reader&) = delete;
+    pipe_without_reader& operator=(const pipe_without_reader&) = delete;
+};
+
+struct write_failure_case {
+    std::string name;
+    std::string program;
+    std::vector<std::string> args;
+    bool readerless_output;  // standard output on a pipe without a reader, else a file-size limit
+    std::string threads;     // the worker count of tolseal's test build, else ""
+};
+
+std::ostream& operator<<(std::ostream& stream, const write_failure_case& c)
+{
+    return stream << c.name;
+}
+
+std::vector<write_failure_case> write_failure_cases()
+{
+    return {
+        {"tolseal_announcing_an_entry", tolseal, {"a.zip"}, true, ""},
+        {"tolseal_on_one_thread_announcing_an_entry", TOLSEAL_THREADS_PATH, {"a.zip"}, true, "1"},
+        {"tolcut_telling_what_it_made", tolcut, {"-n", "40000", "a.zip"}, true, ""},
+        {"tolmemo_listing", tolmemo, {"a.zip"}, true, ""},
+        {"tolseal_beyond_the_size_limit", tolseal, {"a.zip"}, false, ""},
+        {"tolseal_on_one_thread_beyond_the_size_limit", TOLSEAL_THREADS_PATH, {"a.zip"}, false, "1"},
+        {"tolcut_beyond_the_size_limit", tolcut, {"-n", "40000", "a.zip"}, false, ""},
+        {"tolmemo_rewrite_beyond_the_size_limit", tolmemo, {"-w", "a.zip"}, false, ""},
+    };
+}
+
+class write_failure : public testing::TestWithParam<write_failure_case> {};
+
+// tolseal runs on a terminal for its password; the others read a listing that renames an
+// entry, so that tolmemo -w rewrites the whole archive.
+TEST_P(write_failure, ends_with_the_write_error_and_leaves_nothing)
+{
+    const write_failure_case& c = GetParam();
+    if (windows_programs()) {
+        GTEST_SKIP() << "a shell puts the limit or the pipe in place, for programs of this system";
+    }
+    static const std::string bytes = large_archive_bytes(40, 400000);
+    scratch_dir dir;
+    raw_write_file(dir.file("a.zip"), bytes);
+    pipe_without_reader output;
+    ASSERT_GE(output.write_end, 0);
+    // The limit, in blocks of 512 bytes, is smaller than any entry.
+    const std::string script = c.readerless_output ? "exec \"$0\" \"$@\" >&" + std::to_string(output.write_end)
+                                                   : "ulimit -f 16 && exec \"$0\" \"$@\"";
+    std::vector<std::string> words = {c.program};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    int status = -1;
+    int signal = 0;
+    std::string text;
+    if (c.program == tolseal || c.program == TOLSEAL_THREADS_PATH) {
+        if (!c.threads.empty()) {
+            setenv("TOLSEAL_THREADS", c.threads.c_str(), 1);
+        }
+        std::vector<std::string> args = {"-c", script};
+        args.insert(args.end(), words.begin(), words.end());
+        pty_session session("/bin/sh", args, dir.path);
+        unsetenv("TOLSEAL_THREADS");
+        ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
+        ASSERT_TRUE(session.finish()) << session.text();
+        status = session.status;
+        signal = session.signal;
+        text = session.text();
+    } else {
+        const run_result result = run_shell(dir.path, script, words, "@ dir0/file0.bin\n@=renamed.bin\n@\n");
+        status = result.status;
+        signal = result.signal;
+        text = result.out + result.err;
+    }
+    const std::string where = "status " + std::to_string(status) + ", signal " + std::to_string(signal) + ":\n" + text;
+    EXPECT_EQ(signal, 0) << where;
+    EXPECT_EQ(status, 14) << where;
+    const std::string system_text = c.readerless_output ? "Broken pipe" : "File too large";
+    EXPECT_NE(text.find(" error: " + system_text + "\n"), std::string::npos) << where;
+    EXPECT_FALSE(sanitizer_report(text)) << where;
+    EXPECT_TRUE(read_whole(dir.file("a.zip")) == bytes) << where << ": the archive changed";
+    EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive or an output was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, write_failure, testing::ValuesIn(write_failure_cases()),
+                         [](const testing::TestParamInfo<write_failure_case>& info) { return info.param.name; });
 
 }  // namespace

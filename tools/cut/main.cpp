@@ -181,6 +181,7 @@ int main(int argc, char** argv)
     const split_plan plan = plan_split(options.plan);
     archive.in_file.reset();
     if (options.plan.report_only) {
+        check_standard_output();
         return ZE_OK;
     }
 
@@ -191,5 +192,7 @@ int main(int argc, char** argv)
     if (options.pause) {
         std::fprintf(message_stream, "Done.\n");
     }
+    // A line the user could not be shown fails the run, which removes the outputs.
+    check_standard_output();
     return ZE_OK;
 }

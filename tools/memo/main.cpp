@@ -95,5 +95,6 @@ int main(int argc, char** argv)
         edit_comments();
     }
     write_listing(stdout);
+    check_standard_output();
     return ZE_OK;
 }

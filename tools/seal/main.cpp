@@ -129,7 +129,7 @@ void ask_password(const seal_options& options)
 void announce(const char* what, const zip_entry& entry, const char* end)
 {
     std::printf("%s: %s%s", what, entry.listed_name.c_str(), end);
-    std::fflush(stdout);
+    check_standard_output();
 }
 
 // One worker per processor. The test build of tolseal (tolseal_threads, never installed)
@@ -181,7 +181,7 @@ void process_entries(const seal_options& options)
                 fatal_error(status, "was decrypting an entry");
             }
             std::printf("\n");
-            std::fflush(stdout);
+            check_standard_output();
         } else if (options.decrypt || encrypted) {
             announce("   copying", entry, "\n");
             if (const int status = zipcopy(entry)) {

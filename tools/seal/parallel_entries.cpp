@@ -92,7 +92,9 @@ void finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
     }
     print_text(line.text);
     std::fputs(line.ending, stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fail(workers, entry_line{}, ZE_WRITE, "standard output", errno);
+    }
     line.text = std::string();
     workers_slot(workers, index) = entry_output{};
 }
