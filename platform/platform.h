@@ -111,6 +111,11 @@ void console_keys_end();
 // comes while it waits for a key. Does nothing at any other time.
 void signal_safe_restore_console();
 
+// For the rest of the run: no core file of the process, no debugger attached by another
+// user, and the pages of `bytes` kept out of swap, each where the system allows it (the
+// run goes on without what the system refuses).
+void protect_secrets(void* bytes, std::size_t count);
+
 // Fills `out` with `count` bytes from the system's cryptographic random source. False when
 // the source gives none.
 bool secure_random_bytes(void* out, std::size_t count);

@@ -840,6 +840,11 @@ const std::vector<failure_case>& failure_cases()
          note + "comment too long)", ""},
         {"archive_comment_too_long", plain, "@ (zip file comment below this line)\n" + repeat("z", 70000) + "\n", 7,
          note + "comment too long)", ""},
+        // Names that readers refuse or cut short, also when a later entry is renamed soundly.
+        {"rename_to_empty_name", plain, "@ alpha.txt\n@=\n@\n", 7, note + "empty entry name)", ""},
+        {"rename_to_name_with_nul", plain,
+         "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", 7,
+         note + "NUL byte in entry name)", ""},
         {"missing_archive", {"-w", "missing.zip"}, "", 13, "tolmemo error: Missing or empty zip file (missing.zip)", ""},
         {"missing_temp_directory", {"-w", "-b", "no-such-dir", "a.zip"}, "", 10,
          "tolmemo error: Temporary file failure (no-such-dir/########)", "tolmemo error: No such file or directory"},

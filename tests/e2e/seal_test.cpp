@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,7 +385,7 @@ std::vector<prompt_case> prompt_cases()
 {
     const std::string eighty(80, 'p');
     const std::string too_long = "(line too long--try again)\n";
-    return {
+    std::vector<prompt_case> cases = {
         {"different_passwords", {"one\r", "two\r"}, 16, both_prompts +
              fatal("Invalid command arguments", "password verification failed"), std::nullopt},
         {"empty_password", {"\r", "\r"}, 16, both_prompts +
@@ -395,6 +400,13 @@ std::vector<prompt_case> prompt_cases()
         {"enter_as_cr_lf", {"crlf\r\n", "crlf\r\n"}, 0, both_prompts + encrypted_lines, "crlf"},
         {"line_feed_is_passed_over", {"ab\ncd\r", "abcd\r"}, 0, both_prompts + encrypted_lines, "abcd"},
     };
+    // Wine's console passes a NUL typed on the terminal on to no program.
+    if (!windows_programs()) {
+        cases.push_back({"nul_byte_in_the_password", {std::string("p\0w\r", 4)}, 16,
+                         "Enter password: \n" + fatal("Invalid command arguments", "NUL byte in password"),
+                         std::nullopt});
+    }
+    return cases;
 }
 
 class SealPrompt : public testing::TestWithParam<prompt_case> {};
@@ -468,6 +480,80 @@ TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// A file of /proc, whose size is not known before it is read.
+std::string proc_file(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// While the password may be typed, the process can leave no core file, no other process of
+// its user may attach to it or read its memory (a process that is not dumpable has the
+// files of its /proc entry owned by root), and the password's pages stay in memory. Root may do all of
+// that to any process, so as root the run is made as an unprivileged user.
+TEST(SealPrompt, PasswordStaysOutOfCoreFilesOtherProcessesAndSwap)
+{
+    if (windows_programs()) {
+        GTEST_SKIP() << "the state of the process is read from /proc";
+    }
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {entry("a.txt", "a")};
+    raw_write(archive, dir.file("a.zip"));
+    std::string program = tolseal;
+    std::vector<std::string> args = {"a.zip"};
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(dir.file("a.zip").c_str(), 65534, 65534), 0);
+        program = "setpriv";
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", tolseal, "a.zip"};
+    }
+    pty_session session(program, args, dir.path);
+    ASSERT_TRUE(session.wait_for("Enter password: ")) << session.text();
+    ASSERT_TRUE(session.wait_for_key_mode());
+
+    const std::string proc = "/proc/" + std::to_string(session.pid);
+    struct stat info {};
+    ASSERT_EQ(stat((proc + "/status").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "the process is dumpable";
+    const std::string limits = proc_file(proc + "/limits");
+    const std::string core_limit = "Max core file size";
+    const std::size_t core = limits.find(core_limit);
+    ASSERT_NE(core, std::string::npos) << limits;
+    std::istringstream core_line(limits.substr(core + core_limit.size()));
+    std::string soft;
+    std::string hard;
+    core_line >> soft >> hard;
+    EXPECT_EQ(soft + " " + hard, "0 0") << limits;
+    // AddressSanitizer's run time makes mlock do nothing, and a limit may leave no room.
+    struct rlimit lockable {};
+    getrlimit(RLIMIT_MEMLOCK, &lockable);
+    if (!address_sanitizer && lockable.rlim_cur >= static_cast<rlim_t>(sysconf(_SC_PAGESIZE))) {
+        const std::string status = proc_file(proc + "/status");
+        const std::size_t locked = status.find("VmLck:");
+        ASSERT_NE(locked, std::string::npos) << status;
+        EXPECT_GT(std::strtoul(status.c_str() + locked + 6, nullptr, 10), 0u) << "no page is locked";
+    }
+
+    session.type("\x03");
+    ASSERT_TRUE(session.finish());
+    EXPECT_EQ(session.status, 9) << session.text();
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
 
 // ---- Where the new archive goes ---------------------------------------------------------

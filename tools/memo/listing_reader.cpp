@@ -44,8 +44,16 @@ void check_comment_length(const std::string& comment)
     }
 }
 
+// An empty name makes an archive that readers refuse, and other readers would cut a name
+// at a NUL byte: both are refused before anything is written.
 void rename_entry(zip_entry& entry, const std::string& new_name)
 {
+    if (new_name.empty()) {
+        fatal_error(ZE_NOTE, "empty entry name");
+    }
+    if (new_name.find('\0') != std::string::npos) {
+        fatal_error(ZE_NOTE, "NUL byte in entry name");
+    }
     memory_context guard("was changing name");
     entry.stored_name = new_name;
     // Readers that prefer the UTF-8 name must see the new name too.

@@ -206,6 +206,7 @@ int main(int argc, char** argv)
         return ZE_OK;
     }
     start_program("tolseal", stdout);
+    protect_secrets(&cleanup, sizeof cleanup);
 
     const seal_options options = read_command_line(argv);
     if (!archive.out_path) {

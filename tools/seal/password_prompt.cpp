@@ -3,7 +3,10 @@
 #include "tools/seal/password_prompt.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/diagnostics.h"
+#include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/seal_diagnostics.h"
 
@@ -61,6 +64,11 @@ bool read_password(const char* prompt, char* buffer, std::size_t size)
             return false;
         }
         if (stored > 0 && buffer[stored - 1] == line_feed) {
+            // The password ends at its first NUL byte wherever it is used, so a typed one
+            // would cut it short without a word.
+            if (std::memchr(buffer, '\0', static_cast<std::size_t>(stored - 1))) {
+                fatal_error(ZE_PARMS, "NUL byte in password");
+            }
             buffer[stored - 1] = '\0';
             return true;
         }
