@@ -65,9 +65,11 @@ std::string_view name_to_write(zip_entry& entry, bool central, const char* oem_c
     if (!entry.oem_text) {
         return entry.stored_name.view();
     }
+    // The local header and the central header write the same name: one warning for it,
+    // from the central header, whose entry has the name to show.
     memory_context guard(oem_context);
     converted = oem_form(entry, entry.stored_name,
-                         "name has characters that code page 437 lacks, written with _: ");
+                         central ? "name has characters that code page 437 lacks, written with _: " : nullptr);
     return converted;
 }
 

@@ -1,5 +1,6 @@
 // The ANSI code page as the local character set and the OEM code page, by the system's
 // own conversions through UTF-16.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,61 @@ std::string from_wide(UINT code_page, const std::wstring& wide, DWORD flags, con
     return text;
 }
 
+// Whether `code_page` holds exactly the character `unit`, with its bytes then in `bytes`.
+// No look-alike is taken (best fit), and the bytes must convert back to the same unit, so
+// that neither a look-alike nor a default character that the report misses passes.
+bool exact_bytes(UINT code_page, wchar_t unit, DWORD flags, char (&bytes)[9], int& length)
+{
+    BOOL used_default = FALSE;
+    length = WideCharToMultiByte(code_page, flags | WC_NO_BEST_FIT_CHARS, &unit, 1, bytes, sizeof bytes, nullptr,
+                                 &used_default);
+    wchar_t back[2];
+    return length > 0 && !used_default &&
+           MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes, length, back, 2) == 1 && back[0] == unit;
+}
+
+// A character that the OEM code page holds and the ANSI code page lacks: in local text it
+// stands as its "#U" escape, which turns back into the character when the text is converted
+// to the OEM code page, so an unchanged name or comment keeps its bytes.
+bool only_in_oem(wchar_t unit)
+{
+    std::string local;
+    char bytes[9];
+    int length = 0;
+    return !wide_unit_to_local(unit, local) && exact_bytes(CP_OEMCP, unit, 0, bytes, length);
+}
+
+// The unit that the escape "#U" and four lowercase hex digits at text[at] stands for, or 0
+// where there is none: a character only the OEM code page holds, or "#" itself, which is
+// written so where it would otherwise read as the start of such an escape.
+template <typename Text>
+wchar_t escaped_unit(const Text& text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '#' || text[at + 1] != 'U') {
+        return 0;
+    }
+    unsigned value = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const auto c = static_cast<unsigned>(text[k]);
+        if (c >= '0' && c <= '9') {
+            value = value * 16 + (c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value = value * 16 + (c - 'a' + 10);
+        } else {
+            return 0;
+        }
+    }
+    const auto unit = static_cast<wchar_t>(value);
+    return unit == L'#' || only_in_oem(unit) ? unit : 0;
+}
+
+void append_escape(std::string& out, wchar_t unit)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "#U%04x", static_cast<unsigned>(unit));
+    out += escape;
+}
+
 }  // namespace
 
 int local_char_length(const char* text)
@@ -48,37 +104,65 @@ int local_char_length(const char* text)
 
 bool wide_unit_to_local(std::uint32_t unit, std::string& out)
 {
-    const wchar_t wide = static_cast<wchar_t>(unit);
+    const auto wide = static_cast<wchar_t>(unit);
     char bytes[9];
-    BOOL used_default = FALSE;
-    // A UTF-8 ANSI code page takes no default-character report and has no form for a
-    // lone surrogate.
-    const bool utf8 = GetACP() == CP_UTF8;
-    if (utf8 && unit >= 0xD800 && unit <= 0xDFFF) {
+    int length = 0;
+    // A UTF-8 ANSI code page holds every character but a lone surrogate, and its conversion
+    // takes neither flags nor a default-character report.
+    if (GetACP() == CP_UTF8) {
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return false;
+        }
+        length = WideCharToMultiByte(CP_UTF8, 0, &wide, 1, bytes, sizeof bytes, nullptr, nullptr);
+    } else if (!exact_bytes(CP_ACP, wide, WC_COMPOSITECHECK | WC_DEFAULTCHAR, bytes, length)) {
         return false;
     }
-    const int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_COMPOSITECHECK, &wide, 1, bytes,
-                                           sizeof bytes, nullptr, utf8 ? nullptr : &used_default);
-    if (length <= 0 || used_default) {
+    if (length <= 0) {
         return false;
     }
     out.append(bytes, static_cast<std::size_t>(length));
     return true;
 }
 
-// As the system's OEM-to-ANSI conversion does it: a character the ANSI code page lacks
-// becomes its closest look-alike there, or the default character.
+// Exact characters only: one that the ANSI code page lacks becomes its "#U" escape, as in
+// names read from UTF-8, and comes back from local_to_oem as it was.
 std::string oem_to_local(std::string_view oem)
 {
-    return from_wide(CP_ACP, to_wide(CP_OEMCP, oem), 0, nullptr, nullptr);
+    const std::wstring wide = to_wide(CP_OEMCP, oem);
+    std::string local;
+    local.reserve(oem.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t unit = wide[i];
+        if (unit == L'#' && escaped_unit(wide, i) != 0) {
+            append_escape(local, unit);
+        } else if (!wide_unit_to_local(unit, local)) {
+            append_escape(local, unit);
+        }
+    }
+    return local;
 }
 
 // No look-alikes: a character the OEM code page lacks becomes "_", so that it is never
-// mistaken for the character it resembles.
+// mistaken for the character it resembles. The escapes that oem_to_local writes become
+// their characters again.
 std::string local_to_oem(std::string_view local, bool* lossy)
 {
+    std::wstring wide;
+    std::size_t plain = 0;  // start of the bytes not yet converted
+    for (std::size_t i = 0; i < local.size();) {
+        if (const wchar_t unit = escaped_unit(local, i)) {
+            wide += to_wide(CP_ACP, local.substr(plain, i - plain));
+            wide += unit;
+            i += 6;
+            plain = i;
+        } else {
+            // The trail byte of a double-byte character is never taken for a "#".
+            i += IsDBCSLeadByte(static_cast<BYTE>(local[i])) && i + 1 < local.size() ? 2 : 1;
+        }
+    }
+    wide += to_wide(CP_ACP, local.substr(plain));
     BOOL used_missing = FALSE;
-    std::string oem = from_wide(CP_OEMCP, to_wide(CP_ACP, local), WC_NO_BEST_FIT_CHARS, "_", &used_missing);
+    std::string oem = from_wide(CP_OEMCP, wide, WC_NO_BEST_FIT_CHARS, "_", &used_missing);
     if (used_missing && lossy) {
         *lossy = true;
     }

@@ -437,17 +437,11 @@ raw_archive utf8_archive()
     return archive;
 }
 
-// The CP437 bytes 0x80 to 0xFF: all of them where names are held in UTF-8; for the Windows
-// builds, which hold names in code page 1252, the 54 whose characters 1252 also has (the
-// rest cannot come back from a listing, and are written as "_" with a warning).
+// The CP437 bytes 0x80 to 0xFF. For the Windows builds, which hold names in code page 1252,
+// the characters that 1252 lacks (box drawing, Greek, mathematical signs) list as their "#U"
+// escapes, which come back from the listing as the characters.
 std::string cp437_high_bytes()
 {
-    if (windows_programs()) {
-        return "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
-               "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9F"
-               "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xAA\xAB\xAC\xAD\xAE\xAF"
-               "\xE1\xE6\xF1\xF6\xF8\xFA\xFD\xFF";
-    }
     std::string high;
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         high += static_cast<char>(byte);
@@ -464,11 +458,13 @@ raw_archive cp437_archive()
     raw_entry all = stored(high.substr(0, half) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(half));
     raw_entry rest = stored("dir/" + high.substr(half) + ".txt", "second", "caf\x82");
     raw_entry ascii = stored("ascii.txt", "third");
-    for (raw_entry* entry : {&all, &rest, &ascii}) {
+    // Text that reads as such escapes stays text.
+    raw_entry escape_like = stored("#U2500 #U0023 ##U00e9.txt", "fourth", "#U2502");
+    for (raw_entry* entry : {&all, &rest, &ascii, &escape_like}) {
         entry->version_made_by = 0x0014;
         entry->external_attr = 0x20;
     }
-    archive.entries = {all, rest, ascii};
+    archive.entries = {all, rest, ascii, escape_like};
     archive.comment = "dos archive";
     return archive;
 }
@@ -541,7 +537,7 @@ const std::vector<round_trip_case>& round_trip_cases()
         {"utf8_flag_and_path_field", from_builder(utf8_archive),
          {"Gr\xC3\xBC\xC3\x9F" "e @ home", "", "with a UTF-8 path", ""}, ""},
         {"cp437_names_from_dos", from_builder(cp437_archive),
-         {cp437_archive().entries[0].comment, "caf\x82", ""}, "dos archive"},
+         {cp437_archive().entries[0].comment, "caf\x82", "", "#U2502"}, "dos archive"},
         {"data_descriptors", from_builder(descriptor_archive), {"one", "", "two"}, ""},
         {"stub_before_first_entry", from_builder(stub_archive),
          {"alpha comment", "beta comment", "gamma comment"}, "archive comment"},
@@ -803,6 +799,26 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
         EXPECT_EQ(block->substr(5), path_field_new);
     }
     EXPECT_EQ(renamed.comment, "new comment");
+}
+
+// A new name of an MS-DOS entry is written in code page 437: a character it lacks (here the
+// euro sign, which code page 1252 has) becomes "_", never a look-alike, with one warning for
+// the name, though the local and the central header both write it.
+TEST(MemoRename, CharacterThatCodePage437LacksIsWrittenAsUnderscoreWithOneWarning)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_write(cp437_archive(), path);
+    const run_result result =
+        memo(dir, {"-w", "a.zip"}, "@ ascii.txt\n@=" + local_text("\xE2\x82\xAC-euro.txt") + "\n@\n");
+    ASSERT_EQ(result.status, 0) << describe(result);
+    const std::string err = windows_programs() ? plain_line_ends(result.err) : result.err;
+    EXPECT_EQ(err, "tolmemo warning: name has characters that code page 437 lacks, written with _: ascii.txt\n");
+    const archive_view view = view_file(path);
+    ASSERT_EQ(view.entries.size(), 4u);
+    EXPECT_EQ(view.entries[2].name, "_-euro.txt");
+    EXPECT_EQ(view.entries[2].local_name, "_-euro.txt");
+    EXPECT_EQ(view.entries[0].name, cp437_archive().entries[0].name);
 }
 
 // ---- Refusals: status, message, and nothing changed or left behind --------------------------

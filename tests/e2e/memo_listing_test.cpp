@@ -131,8 +131,12 @@ std::vector<memo_case> format_cases()
     // Flag bit 11: UTF-8, never taken for CP437, whatever the host says. Names list in the
     // local character set; comments are bytes and list as they are.
     raw_archive utf8;
-    for (const char* name : {"caf\xC3\xA9/men\xC3\xBC.txt", "smile-\xF0\x9F\x98\x80.txt",
-                             "half-\xED\xA0\x80.txt", "bad-\xC3(.txt"}) {
+    // Code page 1252 lacks c-acute, c-circumflex and e-macron (for the Windows builds).
+    const std::string latin = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC4\x87\xC3\xA7\xC4\x89"
+                              "\xC3\xA9\xC3\xA8\xC3\xAA\xC3\xAB\xC4\x93";
+    const std::vector<std::string> names = {"caf\xC3\xA9/men\xC3\xBC.txt", latin, "smile-\xF0\x9F\x98\x80.txt",
+                                            "half-\xED\xA0\x80.txt", "bad-\xC3(.txt"};
+    for (const std::string& name : names) {
         raw_entry flagged = dos_entry(name, 0x0014, 0);
         flagged.flags = 0x0800;
         utf8.entries.push_back(flagged);
@@ -141,6 +145,7 @@ std::vector<memo_case> format_cases()
     cases.push_back({"utf8_flagged_names", archive_file(utf8), {"a.zip"}, "", 0,
                      "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\n" +
                          "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
+                         "@ " + local_text(latin) + "\n" + end_line +
                          "@ smile-_.txt\n" + end_line +
                          "@ half-#Ud800.txt\n" + end_line +
                          "@ bad-\xC3(.txt\n" + end_line + archive_line,
@@ -159,6 +164,8 @@ std::vector<memo_case> format_cases()
         dos_entry("ntfs50-\x81", 0x0B32, 0),
         dos_entry("ntfs20-\x81", 0x0B14, 0),
         dos_entry("unix-\x81", 0x031E, 0x81A40000, "\x82"),
+        // Box drawing and Greek, which code page 1252 lacks (for the Windows builds).
+        dos_entry("box-\xC4\xB3\xDA greek-\xE0\xE3\xEA", 0x0014, 0, "\xC9\xCD\xBB"),
     };
     cases.push_back({"cp437_names_by_host_and_version", archive_file(oem), {"a.zip"}, "", 0,
                      "@ dos20-" + local_text("\xC3\xBC") + "\n" + local_text("\xC3\xA9") + "\n" + end_line +
@@ -170,7 +177,10 @@ std::vector<memo_case> format_cases()
                          "@ hpfs-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ ntfs50-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ ntfs20-\x81\n" + end_line +
-                         "@ unix-\x81\n\x82\n" + end_line + archive_line,
+                         "@ unix-\x81\n\x82\n" + end_line +
+                         "@ box-" + local_text("\xE2\x94\x80\xE2\x94\x82\xE2\x94\x8C greek-") +
+                         local_text("\xCE\xB1\xCF\x80\xCE\xA9") + "\n" +
+                         local_text("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97") + "\n" + end_line + archive_line,
                      ""});
 
     // A UTF-8 path block never changes the listed name; a stale one is reported on stderr.
