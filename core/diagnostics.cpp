@@ -2,8 +2,10 @@
 #include "core/diagnostics.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/progress.h"
 #include "core/status.h"
 
 std::FILE* message_stream = stdout;
@@ -27,6 +29,7 @@ int read_failure_status(std::FILE* stream)
 void print_fatal_lines(const char* tool, int status, const char* context)
 {
     const int error_number = errno;
+    progress_erase();
     if (status_has_system_text(status)) {
         std::fprintf(stderr, "%s error: %s\n", tool, std::strerror(error_number));
     }
@@ -35,14 +38,32 @@ void print_fatal_lines(const char* tool, int status, const char* context)
     std::fflush(message_stream);
 }
 
-void check_standard_output()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        fatal_error(ZE_WRITE, "standard output");
-    }
-}
-
 void print_warning_line(const char* tool, const char* first, const char* second)
 {
+    progress_erase();
     std::fprintf(message_stream, "%s warning: %s%s\n", tool, first ? first : "", second ? second : "");
+}
+
+void check_standard_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return;
+    }
+    // A write that failed earlier left its error number behind long ago.
+    standard_output_failed(errno != 0 ? errno : EIO);
+}
+
+void standard_output_failed(int error_number)
+{
+    // The error line would go the same way where standard output carries the messages.
+    message_stream = stderr;
+    errno = error_number;
+    fatal_error(ZE_WRITE, "standard output");
+}
+
+void exit_after_text()
+{
+    check_standard_output();
+    std::exit(ZE_OK);
 }

@@ -19,6 +19,10 @@ void start_program(const char* tool, std::FILE* messages);
 // Prints "<tool> warning: <first><second>" on message_stream; the run goes on.
 void warn(const char* first, const char* second);
 
+// check_standard_output, then the end of the run with status 0: after help, version and
+// licence texts.
+[[noreturn]] void exit_after_text();
+
 // Runs on an interrupt or termination signal: ends the run with status 9.
 void interrupt_handler(int signal_number);
 
@@ -27,8 +31,13 @@ void print_fatal_lines(const char* tool, int status, const char* context);
 void print_warning_line(const char* tool, const char* first, const char* second);
 
 // Flushes standard output; when it has not taken everything written to it (a pipe whose
-// reader has gone, a full disk), the run ends with status 14.
+// reader has gone, a full disk), the run ends with status 14, its error line on standard
+// error, where it can still be seen.
 void check_standard_output();
+
+// Ends the run as check_standard_output does, after a write to standard output failed with
+// `error_number`.
+[[noreturn]] void standard_output_failed(int error_number);
 
 // The system's text for the current error number.
 const char* system_error_text();

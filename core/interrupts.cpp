@@ -7,6 +7,7 @@
 
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
+#include "core/progress.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -36,6 +37,7 @@ void prepare_interrupts(const char* tool)
 
 void write_interrupt_line()
 {
+    signal_safe_progress_erase();
     if (temp_watched && temp_kept) {
         signal_safe_write(message_descriptor, kept_line);
     }

@@ -5,6 +5,7 @@
 
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
+#include "core/progress.h"
 #include "core/status.h"
 
 std::uint32_t out_write(const void* data, std::uint32_t length, int kind)
@@ -24,6 +25,9 @@ std::uint32_t out_write(const void* data, std::uint32_t length, int kind)
     archive.out_disk_offset += written;
     if (written < length && std::ferror(archive.out_file)) {
         fatal_error(ZE_WRITE, "write error on zip file");
+    }
+    if (kind == KIND_ENTRY_DATA) {
+        progress_add(written);
     }
     return written;
 }

@@ -2,7 +2,10 @@
 #include "core/program_texts.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "core/diagnostics.h"
+#include "core/status.h"
 #include "platform/platform.h"
 
 namespace {
@@ -107,4 +110,17 @@ void print_licence()
     for (const char* line : licence_lines) {
         std::printf("%s\n", line);
     }
+}
+
+void read_long_option(const char* argument, void (*help)(), void (*version)(), const char* refusal)
+{
+    if (std::strcmp(argument, "--help") == 0) {
+        help();
+        exit_after_text();
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        version();
+        exit_after_text();
+    }
+    fatal_error(ZE_PARMS, refusal);
 }

@@ -18,3 +18,8 @@ void print_version_lines(const char* display_name);
 
 // Prints the 54 lines of the licence on standard output.
 void print_licence();
+
+// The long forms of -h and -v for the programs that read their options themselves: prints
+// the text and ends the run with status 0; any other long option ends it with status 16 and
+// `refusal`.
+[[noreturn]] void read_long_option(const char* argument, void (*help)(), void (*version)(), const char* refusal);

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
 #include "core/out_write.h"
+#include "core/progress.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -86,6 +87,7 @@ int prompt_missing_split(std::uint32_t d)
     std::string name = split_in_name(archive.in_path, d);
     const std::string base = archive.in_path.substr(after_last_separator(archive.in_path));
 
+    progress_erase();
     std::fprintf(message_stream, "\n\nCould not find:\n");
     std::fprintf(message_stream, "  %s\n", name.c_str());
     bool found = false;

@@ -115,6 +115,21 @@ void signal_safe_restore_console();
 // user, and the pages of `bytes` kept out of swap, each where the system allows it (the
 // run goes on without what the system refuses).
 void protect_secrets(void* bytes, std::size_t count);
+// ---- Descriptors and the terminal ----------------------------------------------------
+// Byte-wise reads straight from a descriptor, without a stream buffer that would keep a
+// copy of what was read (a password) where nothing clears it.
+
+// Opens `path` for reading. The descriptor, or -1 (errno set).
+int descriptor_open_read(const char* path);
+
+// One byte read from the descriptor: 0 to 255, -1 at the end of input, -2 on an error
+// (errno set).
+int descriptor_read_byte(int descriptor);
+
+void descriptor_close(int descriptor);
+
+// Whether standard error is a terminal (a console), where a progress line may be drawn.
+bool standard_error_is_terminal();
 
 // Fills `out` with `count` bytes from the system's cryptographic random source. False when
 // the source gives none.

@@ -133,12 +133,15 @@ std::string help_text()
            "  -t   report how many files it will take, but don't make them\n"
            "  -i   make index (tolcut.idx) and count its size against first zip file\n"
            "  -n   make zip files no larger than \"size\" (default = 36000)\n"
+           "       (size in bytes, or with K, M, G for 1024s or KB, MB, GB for 1000s)\n"
            "  -r   leave room for \"room\" bytes on the first disk (default = 0)\n"
            "  -b   use \"path\" for the output zip files\n"
            "  -q   quieter operation, suppress some informational messages\n"
            "  -p   pause between output zip files\n"
            "  -s   do a sequential split even if it takes more zip files\n"
-           "  -h   show this help    -v   show version info    -L   show software license\n";
+           "  -h   show this help    -v   show version info    -L   show software license\n"
+           "  -l   same as -L        --help, --version  same as -h, -v\n"
+           "  --   ends the options, so that zipfile may begin with \"-\"\n";
 }
 
 // ---- Command line ---------------------------------------------------------------------
@@ -154,6 +157,11 @@ struct command_case {
 std::ostream& operator<<(std::ostream& stream, const command_case& c)
 {
     return stream << c.name;
+}
+
+std::string bad_size(const std::string& value)
+{
+    return "invalid size \"" + value + "\": a number of bytes, with K, M or G (1024s) or KB, MB or GB (1000s) after it";
 }
 
 std::vector<command_case> command_cases()
@@ -180,8 +188,21 @@ std::vector<command_case> command_cases()
          "1 zip files would be made (100% efficiency)\n"},
         {"size_after_another_option", small, {"-n", "-t", "5000", "a.zip"}, 0,
          "1 zip files would be made (100% efficiency)\n"},
-        {"size_with_trailing_text", small, {"-t", "-n", " +300kb", "a.zip"}, 0,
+        // A unit is one of K, M, G (1024s) and KB, MB, GB (1000s); any other text after the
+        // digits is refused instead of being dropped.
+        {"size_with_trailing_text", small, {"-t", "-n", " +300kb", "a.zip"}, 16, fatal(parms, bad_size(" +300kb"))},
+        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, 16, fatal(parms, bad_size("700k"))},
+        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, 16, fatal(parms, bad_size("K"))},
+        {"size_in_K_is_1024s", sized_archive({1002}), {"-t", "-n", "1K", "a.zip"}, 0,
          "1 zip files would be made (100% efficiency)\n"},
+        {"size_in_KB_is_1000s", sized_archive({1002}), {"-t", "-n", "1KB", "a.zip"}, 6,
+         "tolcut warning: Entry is larger than max split size of: 978\n"
+         "tolcut warning: use -n to set split size\n" +
+             fatal("Entry too big to split, read, or write", "a")},
+        {"size_with_sign_and_unit", sized_archive({978}), {"-t", "-n", " +1KB", "a.zip"}, 0,
+         "1 zip files would be made (100% efficiency)\n"},
+        {"long_help", std::nullopt, {"--help", "-x"}, 0, help_text()},
+        {"unknown_long_option", small, {"--test", "a.zip"}, 16, fatal(parms, "Use option -h for help.")},
         {"repeated_size_replaces", small, {"-t", "-n", "300", "-n", "200", "a.zip"}, 0,
          "2 zip files would be made (100% efficiency)\n"},
         {"pending_value_at_end_ignored", small, {"-t", "a.zip", "-n"}, 0,

@@ -1,8 +1,10 @@
-// The manual pages: each renders without a formatter warning, and each documents, as an
-// entry of its OPTIONS section, every option that its program's help text shows.
+// The manual pages: each renders without a formatter warning, documents as an entry of its
+// OPTIONS section every option that its program's help text shows and the other way round,
+// and gives the statuses that the program ends with.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <regex>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/target_platform.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -127,7 +131,9 @@ TEST_P(ManualPage, RendersWithoutWarnings)
     }
 }
 
-TEST_P(ManualPage, DocumentsEveryOptionOfTheHelp)
+// Every option of the help is an entry of the page's OPTIONS, and every entry there is shown
+// by the help.
+TEST_P(ManualPage, HelpAndPageListTheSameOptions)
 {
     const manual_case& manual = GetParam();
     if (!manual.path) {
@@ -139,9 +145,14 @@ TEST_P(ManualPage, DocumentsEveryOptionOfTheHelp)
     ASSERT_GE(shown.size(), 4u) << "too few options found in the help:\n" << help.out;
 
     const std::set<std::string> documented = options_in_page(read_file(page_path(manual.program)));
+    ASSERT_GE(documented.size(), 4u);
     for (const std::string& option : shown) {
         EXPECT_TRUE(documented.count(option)) << option << " is missing from the OPTIONS of "
                                               << page_path(manual.program);
+    }
+    for (const std::string& option : documented) {
+        EXPECT_TRUE(shown.count(option)) << option << " of the manual page is missing from the help of "
+                                         << manual.program << ":\n" << help.out;
     }
 }
 
@@ -149,5 +160,112 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManualPage, testing::ValuesIn(manual_cases())
                          [](const testing::TestParamInfo<manual_case>& info) {
                              return info.param.program;
                          });
+
+// The entries of the page's EXIT STATUS section: each status and its text, with the roff
+// macros and escapes taken out.
+std::map<int, std::string> exit_statuses(const std::string& page)
+{
+    std::map<int, std::string> statuses;
+    std::istringstream lines(page);
+    bool in_section = false;
+    bool tag_next = false;
+    int status = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            in_section = line.find("EXIT STATUS") != std::string::npos;
+            status = -1;
+            continue;
+        }
+        if (!in_section) {
+            continue;
+        }
+        if (line.rfind(".TP", 0) == 0) {
+            tag_next = true;
+            continue;
+        }
+        if (tag_next) {
+            tag_next = false;
+            status = std::stoi(line.substr(line.find(' ') + 1));
+            continue;
+        }
+        if (status < 0) {
+            continue;
+        }
+        if (line.rfind(".", 0) == 0) {
+            const auto blank = line.find(' ');
+            line = blank == std::string::npos ? "" : line.substr(blank + 1);
+        }
+        line = std::regex_replace(line, std::regex(R"(\\\(.{2}|\\f.|\\c|")"), "");
+        line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+        statuses[status] += line + " ";
+    }
+    return statuses;
+}
+
+struct status_case {
+    std::string what;
+    std::string program;  // tolmemo, tolcut or tolseal
+    std::vector<std::string> args;
+    std::string input;
+    bool full_output = false;  // standard output is /dev/full
+    int status;
+    std::string phrase;  // what the page's entry for the status says about it
+};
+
+// Each failure ends with the status whose entry in the program's page describes it.
+TEST(ManualPageStatus, StatusesOfTheProgramsAreThoseOfTheirPages)
+{
+    const std::map<std::string, std::optional<std::string>> paths = [] {
+        std::map<std::string, std::optional<std::string>> found;
+        for (const manual_case& manual : manual_cases()) {
+            found[manual.program] = manual.path;
+        }
+        return found;
+    }();
+    const std::vector<status_case> cases = {
+        {"tolseal, missing archive", "tolseal", {"none.zip"}, "", false, 13, "does not exist"},
+        {"tolseal -O, missing archive", "tolseal", {"-O", "new", "none.zip"}, "", false, 18, "does not exist"},
+        {"tolseal, nothing to decrypt", "tolseal", {"-d", "a.zip"}, "", false, 12, "none is"},
+        {"tolseal, unknown option", "tolseal", {"-x", "a.zip"}, "", false, 16, "unknown"},
+        {"tolseal, missing password file", "tolseal", {"--password-file", "none", "a.zip"}, "", false, 16,
+         "password file"},
+        {"tolseal, entry lines unwritten", "tolseal", {"--password-file", "-", "a.zip"}, "pw\n", true, 14,
+         "standard output"},
+        {"tolmemo, missing archive", "tolmemo", {"none.zip"}, "", false, 18, "does not exist"},
+        {"tolmemo -w, missing archive", "tolmemo", {"-w", "none.zip"}, "", false, 13, "does not exist"},
+        {"tolmemo -w, bad listing", "tolmemo", {"-w", "a.zip"}, "no name line\n", false, 7, "listing"},
+        {"tolmemo, listing unwritten", "tolmemo", {"a.zip"}, "", true, 14, "standard output"},
+        {"tolcut, missing archive", "tolcut", {"-t", "none.zip"}, "", false, 18, "the archive"},
+        {"tolcut, size with another unit", "tolcut", {"-t", "-n", "700k", "a.zip"}, "", false, 16,
+         "not a number of bytes"},
+        {"tolcut, report unwritten", "tolcut", {"-t", "a.zip"}, "", true, 14, "standard output"},
+    };
+    for (const status_case& c : cases) {
+        const std::optional<std::string>& path = paths.at(c.program);
+        if (!path || (c.full_output && windows_programs())) {
+            continue;
+        }
+        scratch_dir dir;
+        raw_archive archive;
+        raw_entry entry;
+        entry.name = "a.txt";
+        entry.data = "a";
+        archive.entries = {entry};
+        raw_write(archive, dir.file("a.zip"));
+        run_options options;
+        options.directory = dir.path;
+        options.input = c.input;
+        if (c.full_output) {
+            options.output_path = "/dev/full";
+        }
+        const run_result result = run_program(*path, c.args, options);
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << describe(result);
+        const std::map<int, std::string> statuses = exit_statuses(read_file(page_path(c.program)));
+        const auto documented = statuses.find(result.status);
+        ASSERT_NE(documented, statuses.end()) << c.what << ": status " << result.status << " is not in the page";
+        EXPECT_NE(documented->second.find(c.phrase), std::string::npos)
+            << c.what << ": the page's status " << result.status << " says: " << documented->second;
+    }
+}
 
 }  // namespace

@@ -829,7 +829,8 @@ struct failure_case {
     std::string listing;
     int status;
     std::string last_line;  // the last line of standard error, a pattern for matches()
-    std::string also_line;  // another line that must be there, if any
+    std::string also_line;  // another line that must be there, if any; a warning that names
+                            // a line of the listing comes just before the last line
 };
 
 void PrintTo(const failure_case& c, std::ostream* out)
@@ -837,30 +838,43 @@ void PrintTo(const failure_case& c, std::ostream* out)
     *out << c.label;
 }
 
+// The warning that names the line of a fault in a listing.
+std::string line(int number, const std::string& what)
+{
+    return "tolmemo warning: line " + std::to_string(number) + ": " + what;
+}
+
 const std::vector<failure_case>& failure_cases()
 {
     const std::vector<std::string> plain = {"-w", "a.zip"};
     const std::string note = "tolmemo error: Invalid comment format (";
     static const std::vector<failure_case> cases = {
-        {"not_a_name_line", plain, "this is not a name line\n", 7, note + "unexpected input)", ""},
-        {"at_without_blank", plain, "@alpha.txt\n@\n", 7, note + "unexpected input)", ""},
-        {"unknown_name", plain, "@ delta.txt\n@\n", 7, note + "unknown entry name)", ""},
-        {"names_out_of_order", plain, "@ gamma.txt\n@\n@ alpha.txt\n@\n", 7, note + "unknown entry name)", ""},
-        {"same_name_twice", plain, "@ alpha.txt\n@\n@ alpha.txt\n@\n", 7, note + "unknown entry name)", ""},
+        {"not_a_name_line", plain, "this is not a name line\n", 7, note + "unexpected input)",
+         line(1, "expected a name line \"@ name\"")},
+        {"at_without_blank", plain, "@alpha.txt\n@\n", 7, note + "unexpected input)",
+         line(1, "expected a name line \"@ name\"")},
+        {"unknown_name", plain, "@ alpha.txt\n@\n@ delta.txt\n@\n", 7, note + "unknown entry name)",
+         line(3, "no entry named \"delta.txt\"")},
+        {"names_out_of_order", plain, "@ gamma.txt\n@\n@ alpha.txt\n@\n", 7, note + "unknown entry name)",
+         line(3, "entries out of archive order")},
+        {"same_name_twice", plain, "@ alpha.txt\n@\n@ alpha.txt\n@\n", 7, note + "unknown entry name)",
+         line(3, "entries out of archive order")},
         {"missing_end_line", plain, "@ alpha.txt\nnew alpha\n@ beta.txt\nnew beta\n@\n", 7,
-         note + "unexpected input)", ""},
+         note + "unexpected input)", line(4, "expected a name line \"@ name\"")},
         {"comment_too_long", plain, "@ alpha.txt\n" + repeat("x", 65536) + "\n@\n", 7,
-         note + "comment too long)", ""},
+         note + "comment too long)", line(1, "the comment of \"alpha.txt\" is longer than 65535 bytes")},
         {"comment_too_long_by_its_line_ends", plain,
-         "@ beta.txt\n" + repeat("x", 40000) + "\n" + repeat("y", 25534) + "\n@\n", 7,
-         note + "comment too long)", ""},
-        {"archive_comment_too_long", plain, "@ (zip file comment below this line)\n" + repeat("z", 70000) + "\n", 7,
-         note + "comment too long)", ""},
+         "@ alpha.txt\n@\n@ beta.txt\n" + repeat("x", 40000) + "\n" + repeat("y", 25534) + "\n@\n", 7,
+         note + "comment too long)", line(3, "the comment of \"beta.txt\" is longer than 65535 bytes")},
+        {"archive_comment_too_long", plain,
+         "@ alpha.txt\n@\n@ (zip file comment below this line)\n" + repeat("z", 70000) + "\n", 7,
+         note + "comment too long)", line(3, "the zip file comment is longer than 65535 bytes")},
         // Names that readers refuse or cut short, also when a later entry is renamed soundly.
-        {"rename_to_empty_name", plain, "@ alpha.txt\n@=\n@\n", 7, note + "empty entry name)", ""},
+        {"rename_to_empty_name", plain, "@ alpha.txt\n@=\n@\n", 7, note + "empty entry name)",
+         line(2, "the new name is empty")},
         {"rename_to_name_with_nul", plain,
          "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", 7,
-         note + "NUL byte in entry name)", ""},
+         note + "NUL byte in entry name)", line(5, "the new name holds a NUL byte")},
         {"missing_archive", {"-w", "missing.zip"}, "", 13, "tolmemo error: Missing or empty zip file (missing.zip)", ""},
         {"missing_temp_directory", {"-w", "-b", "no-such-dir", "a.zip"}, "", 10,
          "tolmemo error: Temporary file failure (no-such-dir/########)", "tolmemo error: No such file or directory"},
@@ -882,7 +896,11 @@ TEST_P(MemoRefusal, FailsWithStatusAndLeavesEverythingAsItWas)
     const std::vector<std::string> lines = lines_of(result.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(matches(lines.back(), c.last_line)) << result.err;
-    if (!c.also_line.empty()) {
+    if (c.also_line.rfind("tolmemo warning: line ", 0) == 0) {
+        // The line of the fault is named just before the fatal line.
+        ASSERT_GE(lines.size(), 2u) << result.err;
+        EXPECT_EQ(lines[lines.size() - 2], c.also_line) << result.err;
+    } else if (!c.also_line.empty()) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.also_line), lines.end()) << result.err;
     }
     EXPECT_EQ(result.out, "");

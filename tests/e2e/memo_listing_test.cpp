@@ -479,6 +479,8 @@ TEST(memo_texts, help_without_arguments_and_with_h)
         "  -b   use \"path\" for the temporary zip file",
         "  -q   quieter operation, suppress some informational messages",
         "  -h   show this help    -v   show version info    -L   show software license",
+        "  -l   same as -L        --help, --version  same as -h, -v",
+        "  --   ends the options, so that zipfile may begin with \"-\"",
         "",
         "Example:",
         "     tolmemo foo.zip > foo.tmp",

@@ -556,6 +556,167 @@ TEST(SealPrompt, PasswordStaysOutOfCoreFilesOtherProcessesAndSwap)
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
 
+// ---- The password from a file or a descriptor -------------------------------------------
+
+run_result seal_with(const std::string& directory, const std::vector<std::string>& args, const std::string& input = "")
+{
+    run_options options;
+    options.directory = directory;
+    options.input = input;
+    return run_program(tolseal, args, options);
+}
+
+// A script encrypts and decrypts without a terminal: only the first line counts, without its
+// line end, and nothing is asked for.
+TEST(SealPasswordFile, ScriptsEncryptAndDecryptWithoutATerminal)
+{
+    struct row {
+        const char* what;
+        std::string file_text;  // written as pw.txt
+        std::vector<std::string> source;
+        std::string input;
+    };
+    const std::string eighty(80, 'e');
+    const row rows[] = {
+        {"file with a LF", password + "\nsecond line\n", {"--password-file", "pw.txt"}, ""},
+        {"file with CR LF", password + "\r\n", {"--password-file=pw.txt"}, ""},
+        {"last line without its end", password, {"--password-file", "pw.txt"}, ""},
+        {"standard input", "", {"--password-file", "-"}, password + "\nnot read\n"},
+        {"descriptor 0", "", {"--password-fd", "0"}, password + "\n"},
+        {"eighty characters, abbreviated option", eighty + "\n", {"--password-fi", "pw.txt"}, ""},
+    };
+    for (const row& r : rows) {
+        scratch_dir dir;
+        raw_write(sample_archive(), dir.file("a.zip"));
+        const std::string original = raw_read_file(dir.file("a.zip"));
+        if (!r.file_text.empty()) {
+            raw_write_file(dir.file("pw.txt"), r.file_text);
+        }
+        const std::string works = r.file_text.rfind(eighty, 0) == 0 ? eighty : password;
+
+        std::vector<std::string> args = r.source;
+        args.push_back("a.zip");
+        const run_result sealed = seal_with(dir.path, args, r.input);
+        ASSERT_EQ(sealed.status, 0) << r.what << ": " << describe(sealed);
+        EXPECT_EQ(sealed.err, "") << r.what << ": no prompt, no verification";
+        EXPECT_NE(sealed.out.find("encrypting: plain.txt\n"), std::string::npos) << r.what << ": " << sealed.out;
+        expect_7zip_tests_ok(dir.file("a.zip"), works);
+
+        args.insert(args.begin(), "-d");
+        const run_result opened = seal_with(dir.path, args, r.input);
+        ASSERT_EQ(opened.status, 0) << r.what << ": " << describe(opened);
+        EXPECT_EQ(opened.err, "") << r.what;
+        EXPECT_EQ(raw_read_file(dir.file("a.zip")), original) << r.what;
+    }
+}
+
+// A descriptor that a shell opened for the program.
+TEST(SealPasswordFile, DescriptorOpenedByTheCaller)
+{
+    if (windows_programs()) {
+        GTEST_SKIP() << "descriptors beyond the standard three do not reach a Windows program";
+    }
+    scratch_dir dir;
+    raw_write(sample_archive(), dir.file("a.zip"));
+    raw_write_file(dir.file("pw.txt"), password + "\n");
+    run_options options;
+    options.directory = dir.path;
+    const run_result result =
+        run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 3<pw.txt", tolseal, "--password-fd", "3", "a.zip"}, options);
+    ASSERT_EQ(result.status, 0) << describe(result);
+    expect_7zip_tests_ok(dir.file("a.zip"), password);
+}
+
+// Every refusal ends with status 16 before an entry is written: the archive as it was, no
+// temporary archive left.
+TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
+{
+    struct row {
+        const char* what;
+        std::string file_text;  // written as pw.txt when not empty
+        std::vector<std::string> args;
+        std::string input;
+        std::string context;
+    };
+    const std::string nul_line = std::string("pass") + '\0' + "word\n";
+    std::vector<row> rows = {
+        {"missing file", "", {"--password-file", "none.txt", "a.zip"}, "",
+         "password file none.txt: No such file or directory"},
+        {"empty file", "", {"--password-file", "-", "a.zip"}, "", "password from standard input holds no line"},
+        {"empty first line", "\nsecond\n", {"--password-file", "pw.txt", "a.zip"}, "",
+         "zero length password not allowed"},
+        {"empty line when decrypting", "\n", {"-d", "--password-file", "pw.txt", "sealed.zip"}, "",
+         "zero length password not allowed"},
+        {"NUL byte", nul_line, {"--password-file", "pw.txt", "a.zip"}, "", "NUL byte in password"},
+        {"eighty-one characters", std::string(81, 'x') + "\n", {"--password-file", "pw.txt", "a.zip"}, "",
+         "password longer than 80 characters"},
+        {"descriptor not a number", "", {"--password-fd", "3x", "a.zip"}, "",
+         "invalid descriptor number for --password-fd: 3x"},
+        {"two sources", "", {"--password-fd", "0", "--password-file", "-", "a.zip"}, "secret\n",
+         "more than one password source"},
+    };
+    if (!windows_programs()) {
+        rows.push_back({"descriptor not open", "", {"--password-fd", "9", "a.zip"}, "",
+                        "password descriptor 9: Bad file descriptor"});
+    }
+    for (const row& r : rows) {
+        scratch_dir dir;
+        raw_archive plain;
+        plain.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+        raw_write(plain, dir.file("a.zip"));
+        raw_archive sealed = plain;
+        sealed.entries[0].flags = sealed.entries[1].flags = 1;
+        raw_write(sealed, dir.file("sealed.zip"));
+        if (!r.file_text.empty()) {
+            raw_write_file(dir.file("pw.txt"), r.file_text);
+        }
+        const std::vector<std::string> files = names_in(dir.path);
+        const run_result result = seal_with(dir.path, r.args, r.input);
+        EXPECT_EQ(result.status, 16) << r.what << ": " << describe(result);
+        EXPECT_EQ(result.out, fatal("Invalid command arguments", r.context)) << r.what;
+        EXPECT_EQ(result.err, "") << r.what;
+        EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(plain)) << r.what;
+        EXPECT_EQ(raw_read_file(dir.file("sealed.zip")), raw_bytes(sealed)) << r.what;
+        EXPECT_EQ(names_in(dir.path), files) << r.what;
+    }
+}
+
+// A decryption that decrypts nothing because the password fits no entry says so once, after
+// the entry lines, and still ends with 0; one that decrypts some entries does not.
+TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
+{
+    scratch_dir dir;
+    raw_write_file(dir.file("one.txt"), repeated("first password\n", 50));
+    raw_write_file(dir.file("two.txt"), repeated("second password\n", 50));
+    run_options here;
+    here.directory = dir.path;
+    for (const auto& [name, pw] : {std::pair<const char*, std::string>{"one.txt", "first"}, {"two.txt", "second"}}) {
+        const run_result added = run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + pw, "a.zip", name}, here);
+        ASSERT_EQ(added.status, 0) << added.out << added.err;
+    }
+    const std::string sealed = raw_read_file(dir.file("a.zip"));
+    const std::string wrong = password_refused_by_every_entry(dir.file("a.zip"));
+    const std::string summary = "no entry could be decrypted: wrong password?\n";
+
+    const run_result none = seal_with(dir.path, {"-d", "--password-file", "-", "a.zip"}, wrong + "\n");
+    EXPECT_EQ(none.status, 0) << describe(none);
+    EXPECT_EQ(none.out, "decrypting: one.txt (wrong password--just copying)\n"
+                        "decrypting: two.txt (wrong password--just copying)\n");
+    EXPECT_EQ(none.err, summary);
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), sealed);
+
+    // On a terminal the summary comes after the entry lines too.
+    const seal_run typed = decrypt(dir.path, {"a.zip"}, wrong);
+    EXPECT_EQ(typed.status, 0) << typed;
+    EXPECT_EQ(typed.text, "Enter password: \ndecrypting: one.txt (wrong password--just copying)\n"
+                          "decrypting: two.txt (wrong password--just copying)\n" + summary);
+
+    const run_result some = seal_with(dir.path, {"-d", "--password-file", "-", "a.zip"}, "first\n");
+    EXPECT_EQ(some.status, 0) << describe(some);
+    EXPECT_EQ(some.out, "decrypting: one.txt\ndecrypting: two.txt (wrong password--just copying)\n");
+    EXPECT_EQ(some.err, "");
+}
+
 // ---- Where the new archive goes ---------------------------------------------------------
 
 // Split files are read whole: the stub before the first entry comes from the first file,
@@ -800,7 +961,7 @@ std::ostream& operator<<(std::ostream& stream, const command_case& c)
     return stream << c.name;
 }
 
-const std::string help_start = "\nTolSeal 3.0 (July 5th 2008)\nUsage:  tolseal [-dq] [-b path] zipfile\n";
+const std::string help_start = "\nTolSeal 3.0 (July 5th 2008)\nUsage:  tolseal [-dq] [-b path] [-O newfile] zipfile\n";
 
 std::vector<command_case> command_cases()
 {
@@ -865,7 +1026,15 @@ TEST(SealTexts, HelpVersionAndLicence)
                             "  -q  --quiet        quiet operation, suppress some informational messages\n"
                             "  -h  --help         show this help\n"
                             "  -v  --version      show version info\n"
-                            "  -L  --license      show software license\n");
+                            "  -L  --license      show software license (also -l)\n"
+                            "      --password-file file  read the password from the first line of \"file\"\n"
+                            "                            (- for standard input), with no verify prompt\n"
+                            "      --password-fd n       the same from the open file descriptor \"n\"\n"
+                            "  --  ends the options, so that zipfile may begin with \"-\"\n"
+                            "\n"
+                            "  A password is never taken from the command line or the environment, which\n"
+                            "  other users of the system can read; give it at the terminal, or in a file\n"
+                            "  or descriptor that only you can read.\n");
     const run_result version = run_program(tolseal, {"-v"});
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("'tolseal -L'"), std::string::npos) << version.out;

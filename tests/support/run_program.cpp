@@ -180,6 +180,16 @@ run_result run_program(const std::string& program, const std::vector<std::string
 
     pipe_pair input = make_pipe();
     pipe_pair out = make_pipe();
+    if (options.output_path) {
+        close_fd(out.read_end);
+        close_fd(out.write_end);
+        out.write_end = open(options.output_path->c_str(), O_WRONLY | O_CLOEXEC);
+        if (out.write_end < 0) {
+            throw std::runtime_error("open " + *options.output_path + ": " + std::strerror(errno));
+        }
+    } else if (options.output_pipe_closed) {
+        close_fd(out.read_end);
+    }
     pipe_pair err = make_pipe();
     pipe_pair report = make_pipe();
     const pid_t pid = fork();

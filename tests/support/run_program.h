@@ -14,6 +14,10 @@ struct run_options {
     stdin_source input_kind = stdin_source::text;
     std::string input;                   // empty text: the child reads end of input at once
     std::optional<std::string> directory;  // working directory of the child
+    // Standard output: a pipe that the test reads (the default), a file opened for writing
+    // (such as /dev/full), or a pipe whose reading end is closed before the child starts.
+    std::optional<std::string> output_path;
+    bool output_pipe_closed = false;
     int timeout_seconds = 30;
 };
 

@@ -1,7 +1,7 @@
 // tolcut: divides an archive into smaller self-contained archives that each fit a size limit.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -10,11 +10,13 @@
 #include "core/interrupts.h"
 #include "core/program_texts.h"
 #include "core/memory_context.h"
+#include "core/progress.h"
 #include "core/read_archive.h"
 #include "core/status.h"
 #include "tools/cut/cut_texts.h"
 #include "tools/cut/output_archives.h"
 #include "tools/cut/output_names.h"
+#include "tools/cut/size_value.h"
 #include "tools/cut/split_planner.h"
 
 namespace {
@@ -29,35 +31,18 @@ struct cut_options {
 
 enum class value_option { none, size, room, directory };
 
-// A decimal number: leading white space and one sign allowed, read up to the first
-// character that is not a digit. A negative value counts as 0 and a value beyond 32 bits as
-// the largest one, so that no size or room wraps around.
-std::uint32_t read_number(const char* text)
-{
-    while (std::isspace(static_cast<unsigned char>(*text))) {
-        ++text;
-    }
-    bool negative = false;
-    if (*text == '+' || *text == '-') {
-        negative = *text == '-';
-        ++text;
-    }
-    std::uint64_t value = 0;
-    while (*text >= '0' && *text <= '9' && value <= UINT32_MAX) {
-        value = value * 10 + static_cast<std::uint64_t>(*text - '0');
-        ++text;
-    }
-    if (negative) {
-        return 0;
-    }
-    return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
-}
+// The refusal of a size names the text given; it lives here until fatal_error printed it.
+std::string size_message;
 
 void take_value(value_option option, const char* text, cut_options& options)
 {
     switch (option) {
     case value_option::size:
-        options.plan.size_limit = read_number(text);
+        if (!read_size_value(text, options.plan.size_limit)) {
+            size_message = std::string("invalid size \"") + text +
+                           "\": a number of bytes, with K, M or G (1024s) or KB, MB or GB (1000s) after it";
+            fatal_error(ZE_PARMS, size_message.c_str());
+        }
         if (options.plan.size_limit < min_size_limit) {
             fatal_error(ZE_PARMS, "invalid size given. Use option -h for help.");
         }
@@ -86,6 +71,9 @@ void make_pending(value_option option, value_option& pending)
 // Handles one group of option letters, in order; help, version and licence end the run.
 void read_option_group(const char* group, cut_options& options, value_option& pending)
 {
+    if (group[1] == '-') {
+        read_long_option(group, print_help, print_version, "Use option -h for help.");
+    }
     for (const char* letter = group + 1; *letter; ++letter) {
         switch (*letter) {
         case 'b':
@@ -99,14 +87,14 @@ void read_option_group(const char* group, cut_options& options, value_option& pe
             break;
         case 'h':
             print_help();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'v':
             print_version();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'L':
         case 'l':
             print_licence();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'i':
             options.plan.make_index = true;
             break;
@@ -129,17 +117,21 @@ void read_option_group(const char* group, cut_options& options, value_option& pe
 }
 
 // Options and the archive name in any order; a value option takes the next argument that
-// does not begin with "-", and one still pending at the end is ignored.
+// does not begin with "-", and one still pending at the end is ignored. After "--" every
+// argument is a value or the archive name, so that an archive may begin with "-".
 cut_options read_command_line(int argc, char** argv)
 {
     cut_options options;
     value_option pending = value_option::none;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (argument[0] == '-' && argument[1] == '\0') {
             fatal_error(ZE_PARMS, "zip file cannot be stdin");
         }
-        if (argument[0] == '-') {
+        if (!options_ended && std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && argument[0] == '-') {
             read_option_group(argument, options, pending);
         } else if (pending != value_option::none) {
             take_value(pending, argument, options);
@@ -169,7 +161,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         print_help();
-        return ZE_OK;
+        exit_after_text();
     }
     start_program("tolcut", stdout);
 
@@ -187,7 +179,9 @@ int main(int argc, char** argv)
 
     prepare_output_names(options.output_directory, archive.archive_name, plan.archive_count);
     open_input_archive();
+    progress_begin_entries();
     write_output_archives(plan, options.plan.make_index, options.pause);
+    progress_end();
     archive.in_file.reset();
     if (options.pause) {
         std::fprintf(message_stream, "Done.\n");

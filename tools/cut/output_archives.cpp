@@ -14,6 +14,7 @@
 #include "core/memory_context.h"
 #include "core/numbers.h"
 #include "core/out_write.h"
+#include "core/progress.h"
 #include "core/read_archive.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -63,6 +64,7 @@ attempt_result failed(int status, const char* path)
 // read. False at the end of input.
 bool read_reply(char (&reply)[10])
 {
+    progress_erase();
     std::fflush(stdout);
     std::fflush(message_stream);
     return std::fgets(reply, sizeof reply, stdin) != nullptr;
@@ -70,6 +72,7 @@ bool read_reply(char (&reply)[10])
 
 std::FILE* create_output(const char* path)
 {
+    progress_erase();
     std::printf("creating: %s\n", path);
     std::FILE* stream = std::fopen(path, "wb");
     if (stream) {

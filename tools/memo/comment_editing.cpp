@@ -9,6 +9,7 @@
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
+#include "core/progress.h"
 #include "core/status.h"
 #include "core/temp_files.h"
 #include "tools/memo/listing_reader.h"
@@ -19,11 +20,13 @@ void copy_entries()
 {
     // The entry copy writes each entry's (possibly new) stored_name into its local header.
     archive.names_edited = true;
+    progress_begin_entries();
     for (zip_entry& entry : archive.entries) {
         if (const int status = zipcopy(entry)) {
             fatal_error(status, "was copying an entry");
         }
     }
+    progress_end();
     archive.in_file.reset();
 }
 

@@ -1,6 +1,8 @@
 // Reading an edited comment listing: name lines, rename lines, comments, the archive comment.
 #include "tools/memo/listing_reader.h"
 
+#include <string>
+
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
@@ -12,6 +14,17 @@ namespace {
 
 constexpr std::size_t max_comment_length = 0xFFFF;
 constexpr const char* archive_comment_line = "@ (zip file comment below this line)";
+
+// The number of the last line read, for the warning that names the line of a fault.
+std::size_t line_number = 0;
+
+// "line N: <what>" as a warning, then the fatal line with `context`.
+[[noreturn]] void refuse_line(std::size_t number, const std::string& what, const char* context)
+{
+    const std::string text = "line " + std::to_string(number) + ": " + what;
+    warn(text.c_str(), "");
+    fatal_error(ZE_NOTE, context);
+}
 
 // One line of any length without its line end; false at the end of input. A CR before
 // the LF is dropped too, as a text-mode read drops it on systems whose text files end lines
@@ -26,6 +39,7 @@ bool read_input_line(std::FILE* input, std::string& line)
     if (c == EOF && line.empty()) {
         return false;
     }
+    ++line_number;
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
@@ -37,11 +51,23 @@ bool starts_with(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
-void check_comment_length(const std::string& comment)
+// `whose` names the comment and `first_line` the line its section begins with.
+void check_comment_length(const std::string& comment, std::size_t first_line, const std::string& whose)
 {
     if (comment.size() > max_comment_length) {
-        fatal_error(ZE_NOTE, "comment too long");
+        refuse_line(first_line, whose + " is longer than 65535 bytes", "comment too long");
     }
+}
+
+// A name that stands earlier in the archive is one listed out of order.
+[[noreturn]] void report_unknown_name(const std::string& name, std::size_t number, std::size_t searched_from)
+{
+    for (std::size_t i = 0; i < searched_from; ++i) {
+        if (archive.entries[i].listed_name == name) {
+            refuse_line(number, "entries out of archive order", "unknown entry name");
+        }
+    }
+    refuse_line(number, "no entry named \"" + name + "\"", "unknown entry name");
 }
 
 // An empty name makes an archive that readers refuse, and other readers would cut a name
@@ -49,10 +75,10 @@ void check_comment_length(const std::string& comment)
 void rename_entry(zip_entry& entry, const std::string& new_name)
 {
     if (new_name.empty()) {
-        fatal_error(ZE_NOTE, "empty entry name");
+        refuse_line(line_number, "the new name is empty", "empty entry name");
     }
     if (new_name.find('\0') != std::string::npos) {
-        fatal_error(ZE_NOTE, "NUL byte in entry name");
+        refuse_line(line_number, "the new name holds a NUL byte", "NUL byte in entry name");
     }
     memory_context guard("was changing name");
     entry.stored_name = new_name;
@@ -66,6 +92,8 @@ void rename_entry(zip_entry& entry, const std::string& new_name)
 struct comment_lines {
     std::string listed;   // each line as read, with an LF after it
     std::string comment;  // the lines un-escaped and joined by CR LF
+    std::size_t first_line = 0;  // the line the section begins with
+    std::string whose;           // the comment's name for messages
 };
 
 void add_comment_line(comment_lines& lines, std::string line)
@@ -84,7 +112,7 @@ void take_comment(Text& present, const comment_lines& lines)
     if (lines.listed == comment_listing_text(present)) {
         return;
     }
-    check_comment_length(lines.comment);
+    check_comment_length(lines.comment, lines.first_line, lines.whose);
     present = lines.comment;
 }
 
@@ -92,6 +120,8 @@ void read_archive_comment_section(std::FILE* input)
 {
     memory_context guard("was building new zipfile comment");
     comment_lines lines;
+    lines.first_line = line_number;
+    lines.whose = "the zip file comment";
     std::string line;
     while (read_input_line(input, line)) {
         add_comment_line(lines, std::move(line));
@@ -119,6 +149,7 @@ void append_comment_line(std::string& comment, std::string line)
 
 void read_listing(std::FILE* input)
 {
+    line_number = 0;
     std::size_t current = 0;
     std::string line;
     while (read_input_line(input, line)) {
@@ -127,15 +158,17 @@ void read_listing(std::FILE* input)
             return;
         }
         if (!starts_with(line, "@ ")) {
-            fatal_error(ZE_NOTE, "unexpected input");
+            refuse_line(line_number, "expected a name line \"@ name\"", "unexpected input");
         }
         // Names are matched from the current entry on, so the listing goes in archive order.
         const std::string name = line.substr(2);
+        const std::size_t name_line = line_number;
+        const std::size_t searched_from = current;
         while (current < archive.entries.size() && archive.entries[current].listed_name != name) {
             ++current;
         }
         if (current == archive.entries.size()) {
-            fatal_error(ZE_NOTE, "unknown entry name");
+            report_unknown_name(name, name_line, searched_from);
         }
         zip_entry& entry = archive.entries[current];
         bool more = read_input_line(input, line);
@@ -146,6 +179,8 @@ void read_listing(std::FILE* input)
         {
             memory_context guard("was building new zipentry comments");
             comment_lines lines;
+            lines.first_line = name_line;
+            lines.whose = "the comment of \"" + name + "\"";
             while (more && !starts_with(line, "@")) {
                 add_comment_line(lines, std::move(line));
                 more = read_input_line(input, line);

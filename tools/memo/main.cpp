@@ -23,6 +23,9 @@ struct memo_options {
 // Handles one group of option letters, in order; help, version and licence end the run.
 void read_option_group(const char* group, memo_options& options, bool& temp_path_pending)
 {
+    if (group[1] == '-') {
+        read_long_option(group, print_help, print_version, "unknown option");
+    }
     for (const char* letter = group + 1; *letter; ++letter) {
         switch (*letter) {
         case 'w':
@@ -39,14 +42,14 @@ void read_option_group(const char* group, memo_options& options, bool& temp_path
             break;
         case 'h':
             print_help();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'v':
             print_version();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'L':
         case 'l':
             print_licence();
-            std::exit(ZE_OK);
+            exit_after_text();
         default:
             fatal_error(ZE_PARMS, "unknown option");
         }
@@ -57,12 +60,17 @@ memo_options read_command_line(int argc, char** argv)
 {
     memo_options options;
     bool temp_path_pending = false;
+    // After "--" every argument is the path or the archive, so that an archive may begin
+    // with "-".
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-") {
             fatal_error(ZE_PARMS, "zip file cannot be stdin");
         }
-        if (argument[0] == '-') {
+        if (argument == "--" && !options_ended) {
+            options_ended = true;
+        } else if (argument[0] == '-' && !options_ended) {
             read_option_group(argv[i], options, temp_path_pending);
         } else if (temp_path_pending) {
             archive.temp_path = argument;
@@ -81,7 +89,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         print_help();
-        return ZE_OK;
+        exit_after_text();
     }
     start_program("tolmemo", stderr);
 

@@ -3,11 +3,13 @@
 #include "tools/seal/entry_workers.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include "core/archive_state.h"
 #include "core/memory_context.h"
+#include "core/progress.h"
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/crypt_engine.h"
@@ -135,6 +137,7 @@ entry_result write_entry(const entry_workers& workers, const entry_output& outpu
         block.used += length;
         input_at += length;
         left -= length;
+        progress_add(length);
     }
     if (!block_add(block, workers.output, output.descriptor.bytes) || !block_flush(block, workers.output)) {
         return failure(ZE_WRITE, write_context);
@@ -237,7 +240,12 @@ entry_result workers_wait(entry_workers& workers, std::size_t index)
 {
     std::unique_lock<std::mutex> hold(workers.lock);
     worker_slot& slot = workers.slots[index % workers.slots.size()];
-    workers.entry_done.wait(hold, [&] { return slot.done; });
+    // The progress line is drawn on this thread, while the workers count the bytes.
+    while (!workers.entry_done.wait_for(hold, std::chrono::milliseconds(100), [&] { return slot.done; })) {
+        hold.unlock();
+        progress_tick();
+        hold.lock();
+    }
     return slot.result;
 }
 

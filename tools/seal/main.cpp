@@ -14,6 +14,7 @@
 #include "core/interrupts.h"
 #include "core/memory_context.h"
 #include "core/option_parser.h"
+#include "core/progress.h"
 #include "core/read_archive.h"
 #include "core/split_input.h"
 #include "core/status.h"
@@ -21,11 +22,16 @@
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
 #include "tools/seal/parallel_entries.h"
+#include "tools/seal/password_file.h"
 #include "tools/seal/password_prompt.h"
 #include "tools/seal/seal_diagnostics.h"
 #include "tools/seal/seal_texts.h"
 
 namespace {
+
+// Options without a short form; their ids stay clear of the letters' character codes.
+constexpr int password_file_option = 1001;
+constexpr int password_fd_option = 1002;
 
 const option_row option_table[] = {
     {"b", "temp-path", 1, 0, 'b', "path for temp file"},
@@ -36,12 +42,24 @@ const option_row option_table[] = {
     {"O", "output-file", 1, 0, 'O', "output to new archive"},
     {"q", "quiet", 0, 0, 'q', nullptr},
     {"v", "version", 0, 0, 'v', "version"},
+    {"", "password-file", 1, 0, password_file_option, "file with the password"},
+    {"", "password-fd", 1, 0, password_fd_option, "descriptor with the password"},
     {nullptr, nullptr, 0, 0, 0, nullptr},
 };
 
 struct seal_options {
     bool decrypt = false;
+    password_source password;
 };
+
+void take_password_source(password_source::kind from, std::string argument, seal_options& options)
+{
+    if (options.password.from != password_source::kind::terminal) {
+        fatal_error(ZE_PARMS, "more than one password source");
+    }
+    options.password.from = from;
+    options.password.argument = std::move(argument);
+}
 
 seal_options read_command_line(char** argv)
 {
@@ -49,6 +67,7 @@ seal_options read_command_line(char** argv)
     arg_vector args = duplicate_arg_vector(argv, 0);
     option_cursor cursor;
     std::optional<std::string> value;
+    bool options_ended = false;
     while (const int id = parse_next_option(option_table, args, cursor, value)) {
         switch (id) {
         case 'b':
@@ -62,13 +81,13 @@ seal_options read_command_line(char** argv)
             break;
         case 'h':
             print_help();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'L':
             print_seal_licence();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'v':
             print_version();
-            std::exit(ZE_OK);
+            exit_after_text();
         case 'O': {
             memory_context guard("was processing arguments");
             archive.out_path = normalize_archive_name(*value);
@@ -77,7 +96,19 @@ seal_options read_command_line(char** argv)
         case 'q':
             messages_enabled = false;
             break;
+        case password_file_option:
+            take_password_source(password_source::kind::file, *value, options);
+            break;
+        case password_fd_option:
+            take_password_source(password_source::kind::descriptor, *value, options);
+            break;
         case OPTION_ARGUMENT:
+            // The parser hands back a "--" as an ordinary argument where it stood; the
+            // first one only ends the options, so that an archive may begin with "-".
+            if (*value == "--" && !options_ended) {
+                options_ended = true;
+                break;
+            }
             take_archive_argument(*value);
             break;
         default:
@@ -89,25 +120,31 @@ seal_options read_command_line(char** argv)
     return options;
 }
 
+std::size_t encrypted_entries()
+{
+    return static_cast<std::size_t>(std::count_if(archive.entries.begin(), archive.entries.end(), [](const zip_entry& entry) {
+        return (entry.flags & FLAG_ENCRYPTED) != 0;
+    }));
+}
+
 void check_work(const seal_options& options)
 {
-    bool any_encrypted = false;
-    bool all_encrypted = true;
-    for (const zip_entry& entry : archive.entries) {
-        const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
-        any_encrypted = any_encrypted || encrypted;
-        all_encrypted = all_encrypted && encrypted;
-    }
-    if (options.decrypt && !any_encrypted) {
+    const std::size_t encrypted = encrypted_entries();
+    if (options.decrypt && encrypted == 0) {
         fatal_error(ZE_NONE, "no encrypted files");
     }
-    if (!options.decrypt && all_encrypted) {
+    if (!options.decrypt && encrypted == archive.entries.size()) {
         fatal_error(ZE_NONE, "all files encrypted already");
     }
 }
 
 void ask_password(const seal_options& options)
 {
+    // A password from a file or descriptor is read once: a script has nobody to verify it.
+    if (options.password.from != password_source::kind::terminal) {
+        read_password_source(options.password, cleanup.password, sizeof cleanup.password);
+        return;
+    }
     const char* no_console = "stderr is not a tty (you may never see this message!)";
     if (!read_password("Enter password: ", cleanup.password, sizeof cleanup.password)) {
         fatal_error(ZE_PARMS, no_console);
@@ -126,10 +163,14 @@ void ask_password(const seal_options& options)
     }
 }
 
+// A line left open (its ending comes once the entry is done) holds the progress line back,
+// which would otherwise be drawn over it.
 void announce(const char* what, const zip_entry& entry, const char* end)
 {
+    progress_erase();
     std::printf("%s: %s%s", what, entry.listed_name.c_str(), end);
     check_standard_output();
+    progress_hold(*end == '\0');
 }
 
 // One worker per processor. The test build of tolseal (tolseal_threads, never installed)
@@ -203,7 +244,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         print_help();
-        return ZE_OK;
+        exit_after_text();
     }
     start_program("tolseal", stdout);
     protect_secrets(&cleanup, sizeof cleanup);
@@ -220,9 +261,18 @@ int main(int argc, char** argv)
     open_temporary_archive();
     ask_password(options);
     open_input_and_copy_preamble();
+    const std::size_t sealed = encrypted_entries();
+    progress_begin_entries();
     process_entries(options);
+    progress_end();
+    if (options.decrypt && encrypted_entries() == sealed) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
+    }
     write_central_directory();
     close_temporary_archive();
+    // Entry lines that could not be written are a failure, found before the archive changes.
+    check_standard_output();
     // The new archive takes the old one's permissions wherever it goes, so that -O never
     // makes a private archive readable by others.
     put_in_place(*archive.out_path, mode);

@@ -11,6 +11,7 @@
 #include "core/archive_rewrite.h"
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
+#include "core/progress.h"
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
@@ -69,6 +70,7 @@ int plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64
 
 void print_text(const std::string& text)
 {
+    progress_erase();
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -93,10 +95,13 @@ void finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
     print_text(line.text);
     std::fputs(line.ending, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        fail(workers, entry_line{}, ZE_WRITE, "standard output", errno);
+        const int error_number = errno;
+        workers_stop(workers);
+        standard_output_failed(error_number);
     }
     line.text = std::string();
     workers_slot(workers, index) = entry_output{};
+    progress_tick();
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* help_lines[] = {
     "",
     "TolSeal %s (%s)",
-    "Usage:  tolseal [-dq] [-b path] zipfile",
+    "Usage:  tolseal [-dq] [-b path] [-O newfile] zipfile",
     "  the default action is to encrypt all unencrypted entries in the zip file",
     "",
     "  -d  --decrypt      decrypt encrypted entries (copy if given wrong password)",
@@ -20,7 +20,15 @@ constexpr const char* help_lines[] = {
     "  -q  --quiet        quiet operation, suppress some informational messages",
     "  -h  --help         show this help",
     "  -v  --version      show version info",
-    "  -L  --license      show software license",
+    "  -L  --license      show software license (also -l)",
+    "      --password-file file  read the password from the first line of \"file\"",
+    "                            (- for standard input), with no verify prompt",
+    "      --password-fd n       the same from the open file descriptor \"n\"",
+    "  --  ends the options, so that zipfile may begin with \"-\"",
+    "",
+    "  A password is never taken from the command line or the environment, which",
+    "  other users of the system can read; give it at the terminal, or in a file",
+    "  or descriptor that only you can read.",
 };
 
 constexpr const char* export_lines[] = {
