@@ -168,6 +168,10 @@ int main(int argc, char** argv)
     const cut_options options = read_command_line(argc, argv);
     read_input_archive();
 
+    // The planning reads every local header, so the progress of a split counts from here.
+    if (!options.plan.report_only) {
+        progress_begin_entries();
+    }
     // The sizes are those the copy will write, which takes each entry's local header.
     open_input_archive();
     const split_plan plan = plan_split(options.plan);
@@ -179,7 +183,6 @@ int main(int argc, char** argv)
 
     prepare_output_names(options.output_directory, archive.archive_name, plan.archive_count);
     open_input_archive();
-    progress_begin_entries();
     write_output_archives(plan, options.plan.make_index, options.pause);
     progress_end();
     archive.in_file.reset();
