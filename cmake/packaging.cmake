@@ -26,6 +26,26 @@ foreach(program tolmemo tolcut tolseal)
   endif()
 endforeach()
 
+# The package's documents: the copyright file, made around the licence that the programs
+# print, and the changelog, compressed as Debian installs it. A cross build cannot run the
+# program that prints the licence, and makes no package.
+if(TARGET tolmemo AND TOL_GZIP AND NOT CMAKE_CROSSCOMPILING)
+  set(tol_copyright ${PROJECT_BINARY_DIR}/doc/copyright)
+  add_custom_command(OUTPUT ${tol_copyright}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:tolmemo> -DOUTPUT=${tol_copyright}
+            -P ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+    DEPENDS tolmemo ${PROJECT_SOURCE_DIR}/cmake/copyright.cmake
+    VERBATIM)
+  set(tol_changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(OUTPUT ${tol_changelog}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/doc/changelog
+    COMMAND ${TOL_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/doc/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(package_documents ALL DEPENDS ${tol_copyright} ${tol_changelog})
+  install(FILES ${tol_copyright} ${tol_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
 set(CPACK_PACKAGE_NAME tolutils)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "TolUtils developers")
@@ -49,7 +69,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TolUtils developers")
+# Whoever builds the package for others puts their own name and address here.
+set(TOL_PACKAGE_MAINTAINER "TolUtils developers <tolutils@example.org>" CACHE STRING
+    "Maintainer of the Debian package: a name and an address")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
