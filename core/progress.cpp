@@ -24,10 +24,15 @@ using progress_clock = std::chrono::steady_clock;
 constexpr std::size_t line_room = 72;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 constexpr double first_look_seconds = 1.0;
+// Less entry data than this is done in moments on any disk: no line, also when a busy
+// machine makes such a run slow for once.
+constexpr std::uint64_t least_total = 32ull << 20;
 
 struct progress_state {
     bool active = false;  // counting, with a terminal to draw on
     bool held = false;
+    bool paused = false;
+    progress_clock::time_point paused_at;
     bool drawn = false;   // drawn at least once in this run
     std::uint64_t total = 0;
     std::atomic<std::uint64_t> done{0};
@@ -102,8 +107,9 @@ void progress_begin(std::uint64_t total)
     progress.total = total;
     progress.shown = 0;
     progress.held = false;
+    progress.paused = false;
     progress.drawn = false;
-    progress.active = messages_enabled && standard_error_is_terminal();
+    progress.active = messages_enabled && total >= least_total && descriptor_is_terminal(file_descriptor(stderr));
     progress.owner = std::this_thread::get_id();
     progress.start = progress_clock::now();
     progress.next_draw = progress.start + std::chrono::duration_cast<progress_clock::duration>(
@@ -133,7 +139,7 @@ void progress_add(std::uint64_t bytes)
 
 void progress_tick()
 {
-    if (!progress.active || progress.held) {
+    if (!progress.active || progress.held || progress.paused) {
         return;
     }
     const auto now = progress_clock::now();
@@ -154,7 +160,7 @@ void progress_tick()
 
 void progress_erase()
 {
-    if (progress.shown == 0) {
+    if (progress.shown == 0 || std::this_thread::get_id() != progress.owner) {
         return;
     }
     std::string line = "\r" + std::string(progress.shown, ' ') + "\r";
@@ -167,6 +173,22 @@ void progress_erase()
 void progress_hold(bool held)
 {
     progress.held = held;
+}
+
+void progress_pause(bool paused)
+{
+    if (paused == progress.paused) {
+        return;
+    }
+    if (paused) {
+        progress_erase();
+        progress.paused_at = progress_clock::now();
+    } else {
+        const auto waited = progress_clock::now() - progress.paused_at;
+        progress.start += waited;
+        progress.next_draw += waited;
+    }
+    progress.paused = paused;
 }
 
 void progress_end()

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // Starts counting `total` bytes of work. The line is drawn only when standard error is a
-// terminal and messages are on (no -q), and only for work that goes on for more than about
-// two seconds; it is redrawn at most ten times a second.
+// terminal and messages are on (no -q), and only for work of 32 MiB or more that goes on
+// for more than about two seconds; it is redrawn at most ten times a second.
 void progress_begin(std::uint64_t total);
 
 // The same, with the entry data of every entry of the archive as the total.
@@ -25,6 +25,10 @@ void progress_erase();
 // While held, no line is drawn: another line of text stands open on the terminal, and the
 // progress line would overwrite it.
 void progress_hold(bool held);
+
+// While paused, the run waits for the user (a prompt): the line is off the terminal, and
+// the time is left out of the rate, so that it shows the work alone.
+void progress_pause(bool paused);
 
 // Takes the line off the terminal and stops counting.
 void progress_end();

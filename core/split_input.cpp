@@ -41,7 +41,10 @@ bool read_reply(std::string& reply)
 {
     std::fflush(message_stream);
     char buffer[reply_buffer_size];
-    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+    progress_pause(true);
+    const bool replied = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    progress_pause(false);
+    if (!replied) {
         return false;
     }
     reply.assign(buffer);

@@ -128,8 +128,9 @@ int descriptor_read_byte(int descriptor);
 
 void descriptor_close(int descriptor);
 
-// Whether standard error is a terminal (a console), where a progress line may be drawn.
-bool standard_error_is_terminal();
+// Whether the descriptor is a terminal (a console): where a progress line may be drawn, and
+// where typed text is echoed.
+bool descriptor_is_terminal(int descriptor);
 
 // Fills `out` with `count` bytes from the system's cryptographic random source. False when
 // the source gives none.

@@ -29,7 +29,7 @@ void descriptor_close(int descriptor)
     ::close(descriptor);
 }
 
-bool standard_error_is_terminal()
+bool descriptor_is_terminal(int descriptor)
 {
-    return ::isatty(2) == 1;
+    return ::isatty(descriptor) == 1;
 }

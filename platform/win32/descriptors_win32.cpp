@@ -1,6 +1,5 @@
 // Byte-wise reads from C runtime descriptors, and whether standard error is a console.
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <io.h>
@@ -27,7 +26,7 @@ void descriptor_close(int descriptor)
     ::_close(descriptor);
 }
 
-bool standard_error_is_terminal()
+bool descriptor_is_terminal(int descriptor)
 {
-    return ::_isatty(::_fileno(stderr)) != 0;
+    return ::_isatty(descriptor) != 0;
 }

@@ -26,7 +26,8 @@ const std::string tolseal_threads = TOLSEAL_THREADS_PATH;
 const std::regex progress_line(R"(\r(\d+(?:\.\d)? (?:B|KiB|MiB|GiB)) of \d+(?:\.\d)? (?:KiB|MiB|GiB)  \d+%)");
 
 // More entries than tolseal plans ahead of the line it prints next, so that its workers
-// still have work once the terminal takes output again.
+// still have work once the terminal takes output again; 40 MB in all, above the least
+// amount of work that gets a line.
 constexpr int entry_count = 5000;
 
 raw_archive many_entries()
@@ -35,7 +36,7 @@ raw_archive many_entries()
     for (int i = 0; i < entry_count; ++i) {
         raw_entry entry;
         entry.name = "e" + std::to_string(i);
-        entry.data = std::string(2000, static_cast<char>('a' + i % 26));
+        entry.data = std::string(8000, static_cast<char>('a' + i % 26));
         archive.entries.push_back(entry);
     }
     return archive;
@@ -153,12 +154,23 @@ TEST_F(Progress, TolsealShowsTheLineAndErasesIt)
 
 TEST_F(Progress, TolcutShowsTheLineAndErasesIt)
 {
-    const stalled_run run = run_stalled(dir.path, tolcut, {"-n", "4M", "a.zip"});
+    const stalled_run run = run_stalled(dir.path, tolcut, {"-n", "16M", "a.zip"});
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(drawn_amounts(run.output).empty()) << "no progress line drawn";
     EXPECT_EQ(screen_lines(run.output), (std::vector<std::string>{"go", "3 zip files will be made (100% efficiency)",
                                                                   "creating: a1.zip", "creating: a2.zip",
                                                                   "creating: a3.zip"}));
+}
+
+// A small archive gets no line, however long its run takes.
+TEST_F(Progress, NeverForSmallWork)
+{
+    raw_archive small = many_entries();
+    small.entries.resize(entry_count / 2);
+    raw_write(small, dir.file("small.zip"));
+    const stalled_run run = run_stalled(dir.path, tolseal, {"--password-file", "pw.txt", "small.zip"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(drawn_amounts(run.output).empty()) << "a progress line for 20 MB";
 }
 
 // The same long runs without a terminal on standard error, or with -q, draw nothing.
@@ -169,7 +181,7 @@ TEST_F(Progress, NeverWithoutATerminalOrWithQuiet)
     EXPECT_EQ(to_file.output.find(" of "), std::string::npos);
     EXPECT_EQ(raw_read_file(dir.file("err.txt")), "");
 
-    const stalled_run quiet = run_stalled(dir.path, tolcut, {"-q", "-n", "4M", "a.zip"});
+    const stalled_run quiet = run_stalled(dir.path, tolcut, {"-q", "-n", "16M", "a.zip"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_TRUE(drawn_amounts(quiet.output).empty()) << "a progress line with -q";
 }

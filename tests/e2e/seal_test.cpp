@@ -627,6 +627,21 @@ TEST(SealPasswordFile, DescriptorOpenedByTheCaller)
     expect_7zip_tests_ok(dir.file("a.zip"), password);
 }
 
+// Standard input on a terminal would echo the password: the prompt is the way there.
+TEST(SealPasswordFile, TerminalAsThePasswordFileIsRefused)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {entry("a.txt", "a")};
+    raw_write(archive, dir.file("a.zip"));
+    const seal_run run = seal_on_terminal(dir.path, {"--password-file", "-", "a.zip"}, {});
+    EXPECT_EQ(run.status, 16) << run;
+    EXPECT_EQ(run.text, fatal("Invalid command arguments", "password from standard input is a terminal, which would "
+                                                           "show it: leave the option out to be asked for it"));
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+}
+
 // Every refusal ends with status 16 before an entry is written: the archive as it was, no
 // temporary archive left.
 TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)

@@ -64,10 +64,12 @@ attempt_result failed(int status, const char* path)
 // read. False at the end of input.
 bool read_reply(char (&reply)[10])
 {
-    progress_erase();
+    progress_pause(true);
     std::fflush(stdout);
     std::fflush(message_stream);
-    return std::fgets(reply, sizeof reply, stdin) != nullptr;
+    const bool replied = std::fgets(reply, sizeof reply, stdin) != nullptr;
+    progress_pause(false);
+    return replied;
 }
 
 std::FILE* create_output(const char* path)

@@ -67,6 +67,13 @@ void read_password_source(const password_source& source, char* buffer, std::size
         }
         opened = true;
     }
+    // A terminal would show the password as it is typed; the prompt reads it without echo.
+    if (descriptor_is_terminal(descriptor)) {
+        if (opened) {
+            descriptor_close(descriptor);
+        }
+        refuse(buffer, size, name + " is a terminal, which would show it: leave the option out to be asked for it");
+    }
     // Up to the first line end and no further, so that the rest of standard input or of
     // the descriptor stays unread. The room holds the longest password and a CR.
     std::size_t stored = 0;
