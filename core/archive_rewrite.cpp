@@ -1,6 +1,8 @@
 // The temporary-archive cycle shared by the programs that rewrite an archive in place.
 #include "core/archive_rewrite.h"
 
+#include <cerrno>
+
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/header_writers.h"
@@ -14,6 +16,16 @@
 temp_archive_state temp_archive_cleanup;
 
 namespace {
+
+// The archive being rewritten: the locked stream of the file that was read (none when it
+// could not be opened; the reader then reports why) and what it was when locked.
+struct archive_lock {
+    std::FILE* stream = nullptr;
+    file_status_record read;
+    bool known = false;
+};
+
+archive_lock lock;
 
 const char* temp_name()
 {
@@ -37,6 +49,36 @@ void forget_temporary_archive()
 
 }  // namespace
 
+void lock_archive()
+{
+    const char* name = archive.archive_name.c_str();
+    const int locked = file_open_locked(name, lock.stream);
+    if (locked == 1) {
+        fatal_error(ZE_OPEN, "archive is being changed by another program");
+    }
+    if (locked != 0) {
+        // No lock where the file system has none; the stream still serves the overwrite
+        // in place of an archive with several links.
+        lock.stream = std::fopen(name, "r+b");
+    }
+    lock.known = lock.stream ? file_stream_status(lock.stream, lock.read) == 0 : file_status(name, lock.read) == 0;
+}
+
+namespace {
+
+// The archive must still be the file whose central directory was read: another program
+// that takes no lock may have changed it or put another file under its name.
+void check_archive_unchanged()
+{
+    file_status_record now;
+    if (lock.known && (file_status(archive.archive_name.c_str(), now) != 0 || !same_file_contents(now, lock.read))) {
+        errno = EBUSY;
+        fatal_error(ZE_OPEN, "archive changed while it was being rewritten");
+    }
+}
+
+}  // namespace
+
 void check_archive_writable()
 {
     file_ptr probe(std::fopen(archive.archive_name.c_str(), "ab"));
@@ -47,13 +89,20 @@ void check_archive_writable()
 
 void open_temporary_archive()
 {
+    // The interrupt path learns of the file in the same step as it is made.
+    interrupts_hold();
     temp_archive temp = create_temp_archive();
-    temp_archive_cleanup.temp_archive_name = temp.name;
-    if (!temp.stream) {
-        fatal_error(ZE_TEMP, temp_name());
+    if (temp.stream) {
+        interrupt_watch_temp(temp.name.c_str(), file_descriptor(temp.stream));
     }
+    interrupts_release();
+    if (!temp.stream) {
+        // The name is the last one tried, which belongs to someone else: the clean-up
+        // must not remove it.
+        fatal_error(ZE_TEMP, temp.name.c_str());
+    }
+    temp_archive_cleanup.temp_archive_name = temp.name;
     temp_archive_cleanup.temp_archive_stream = temp.stream;
-    interrupt_watch_temp(temp.name.c_str(), file_descriptor(temp.stream));
     archive.out_file = temp.stream;
 }
 
@@ -63,6 +112,7 @@ void open_temporary_archive()
 // the first entry, which selects its own file (and asks for it when it is missing).
 void open_input_and_copy_preamble()
 {
+    check_archive_unchanged();
     archive.in_file.reset();
     archive.current_disk = 0;
     if (archive.total_disks == 1) {
@@ -97,11 +147,12 @@ void write_central_directory()
     }
 }
 
-void close_temporary_archive()
+void close_temporary_archive(const kept_attributes& attributes)
 {
     std::FILE* stream = temp_archive_cleanup.temp_archive_stream;
     temp_archive_cleanup.temp_archive_stream = nullptr;
     archive.out_file = nullptr;
+    file_mode_set(stream, attributes);
     // The interrupt path must not close a descriptor that may be reused after this close.
     interrupt_watch_temp(temp_name(), -1);
     if (std::fclose(stream) != 0) {
@@ -109,16 +160,24 @@ void close_temporary_archive()
     }
 }
 
-void put_in_place(const std::string& dest, std::uint32_t mode)
+void put_in_place(const std::string& dest, const kept_attributes& attributes)
 {
+    check_archive_unchanged();
+    // Only the archive itself may be overwritten in place, through the stream of the file
+    // that was read; any other destination is replaced by name.
+    std::FILE* none = nullptr;
+    std::FILE*& dest_stream = dest == archive.archive_name ? lock.stream : none;
     const std::string name = temp_name();
-    if (const int status = replace(dest, name)) {
-        forget_temporary_archive();
+    const int status = replace(dest, name, attributes, dest_stream);
+    forget_temporary_archive();
+    if (status != ZE_OK) {
         warn("new zip file left as: ", name.c_str());
         fatal_error(status, "was replacing the original zip file");
     }
-    forget_temporary_archive();
-    file_mode_set(dest.c_str(), mode);
+    if (lock.stream) {
+        std::fclose(lock.stream);
+        lock.stream = nullptr;
+    }
 }
 
 void remove_temporary_archive()

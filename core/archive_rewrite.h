@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/temp_files.h"
+
 // The temporary archive while it exists: a fatal error closes and removes it.
 struct temp_archive_state {
     std::FILE* temp_archive_stream = nullptr;
@@ -13,6 +15,10 @@ struct temp_archive_state {
 };
 
 extern temp_archive_state temp_archive_cleanup;
+
+// Takes the exclusive lock on the archive before its central directory is read, and notes
+// which file it is: a second program that rewrites it fails at once (status 18).
+void lock_archive();
 
 // The archive must be writable: it is opened for appending and closed again (status 15).
 void check_archive_writable();
@@ -26,12 +32,14 @@ void open_input_and_copy_preamble();
 // Writes the central headers of all entries and the end records with the archive comment.
 void write_central_directory();
 
-// Closes the finished temporary archive (status 10 when the close fails).
-void close_temporary_archive();
+// Gives the finished temporary archive the kept attributes through its stream and closes
+// it (status 10 when the close fails).
+void close_temporary_archive(const kept_attributes& attributes);
 
-// Puts the temporary archive at `dest` and gives it the mode word `mode`. When that fails,
-// the temporary archive stays and its name is shown.
-void put_in_place(const std::string& dest, std::uint32_t mode);
+// Puts the temporary archive at `dest`, once the archive is found to be still the file
+// that was read (else status 18, and the temporary archive is removed). When the replace
+// fails, the temporary archive stays and its name is shown.
+void put_in_place(const std::string& dest, const kept_attributes& attributes);
 
 // For the fatal-error clean-up: closes and removes the temporary archive, if any.
 void remove_temporary_archive();

@@ -18,11 +18,41 @@ char tool_name[32];
 int message_descriptor = 2;
 
 constexpr std::size_t temp_name_room = 4096;
-char temp_name[temp_name_room];
+
+// A file the interrupt path closes and removes: its name is copied into the fixed buffer
+// before the flag lets the handler see it.
+struct watched_file {
+    char name[temp_name_room] = {};
+    volatile std::sig_atomic_t descriptor = -1;
+    volatile std::sig_atomic_t watched = 0;
+};
+
+watched_file temp_file;   // the temporary archive
+watched_file copy_file;   // its copy beside a destination on another device
 char kept_line[temp_name_room + 96];
-volatile std::sig_atomic_t temp_descriptor = -1;
-volatile std::sig_atomic_t temp_watched = 0;
 volatile std::sig_atomic_t temp_kept = 0;
+
+void watch_file(watched_file& file, const char* path, int descriptor)
+{
+    file.watched = 0;
+    std::snprintf(file.name, sizeof file.name, "%s", path);
+    file.descriptor = descriptor;
+    file.watched = 1;
+}
+
+void forget_file(watched_file& file)
+{
+    file.watched = 0;
+    file.descriptor = -1;
+}
+
+void remove_file(watched_file& file)
+{
+    if (file.watched) {
+        signal_safe_close(file.descriptor);
+        signal_safe_erase(file.name);
+    }
+}
 
 }  // namespace
 
@@ -38,7 +68,7 @@ void prepare_interrupts(const char* tool)
 void write_interrupt_line()
 {
     signal_safe_progress_erase();
-    if (temp_watched && temp_kept) {
+    if (temp_file.watched && temp_kept) {
         signal_safe_write(message_descriptor, kept_line);
     }
     signal_safe_write(message_descriptor, interrupt_line);
@@ -46,32 +76,38 @@ void write_interrupt_line()
 
 void interrupt_watch_temp(const char* path, int descriptor)
 {
-    temp_watched = 0;
     temp_kept = 0;
-    std::snprintf(temp_name, sizeof temp_name, "%s", path);
-    temp_descriptor = descriptor;
-    temp_watched = 1;
+    watch_file(temp_file, path, descriptor);
 }
 
 void interrupt_forget_temp()
 {
-    temp_watched = 0;
+    forget_file(temp_file);
     temp_kept = 0;
-    temp_descriptor = -1;
+}
+
+void interrupt_watch_copy(const char* path, int descriptor)
+{
+    watch_file(copy_file, path, descriptor);
+}
+
+void interrupt_forget_copy()
+{
+    forget_file(copy_file);
 }
 
 void interrupt_keep_temp()
 {
-    std::snprintf(kept_line, sizeof kept_line, "%s warning: new zip file left as: %s\n", tool_name, temp_name);
+    std::snprintf(kept_line, sizeof kept_line, "%s warning: new zip file left as: %s\n", tool_name, temp_file.name);
     temp_kept = 1;
 }
 
 void interrupt_remove_temp()
 {
-    if (temp_watched && !temp_kept) {
-        signal_safe_close(temp_descriptor);
-        signal_safe_erase(temp_name);
+    if (!temp_kept) {
+        remove_file(temp_file);
     }
+    remove_file(copy_file);
 }
 
 void start_program(const char* tool, std::FILE* messages)

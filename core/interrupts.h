@@ -14,9 +14,15 @@ void write_interrupt_line();
 void interrupt_watch_temp(const char* path, int descriptor);
 void interrupt_forget_temp();
 
+// The copy of the new archive being made beside a destination on another device, which an
+// interrupt removes as well; and forgetting it once it has taken the destination's name.
+void interrupt_watch_copy(const char* path, int descriptor);
+void interrupt_forget_copy();
+
 // From here on an interrupt leaves the watched temporary archive where it is and names it
 // in a warning: a copy over the old archive has begun, so it is the only whole copy.
 void interrupt_keep_temp();
 
-// Signal-safe: closes and removes the watched temporary archive, if any and not kept.
+// Signal-safe: closes and removes the watched temporary archive, if any and not kept, and
+// the watched copy.
 void interrupt_remove_temp();

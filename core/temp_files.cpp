@@ -1,4 +1,4 @@
-// Temporary archive names, exclusive creation, replace, whole-file copy and the mode word.
+// Temporary file names, exclusive creation, replace, whole-file copy and the kept attributes.
 #include "core/temp_files.h"
 
 #include <cerrno>
@@ -24,34 +24,59 @@ bool ends_in_separator(const std::string& path)
     return last == '/' || last == ':' || last == '\\';
 }
 
+std::string temp_prefix()
+{
+    std::string prefix;
+    if (archive.temp_path) {
+        prefix = *archive.temp_path;
+        if (!ends_in_separator(prefix)) {
+            prefix += '/';
+        }
+    }
+    return prefix;
+}
+
+std::string eight_digits(std::int64_t seconds)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(seconds & 0xFFFFFFFF));
+    return digits;
+}
+
+// The directory part of a path, separator included: "" for a name in the current directory.
+std::string directory_prefix(const std::string& path)
+{
+    const char* text = path.c_str();
+    const char* slash = find_last_char(text, '/');
+    const char* colon = find_last_char(text, ':');
+    const char* last = slash && (!colon || slash > colon) ? slash : colon;
+    return last ? path.substr(0, static_cast<std::size_t>(last - text) + 1) : std::string();
+}
+
 }  // namespace
 
 std::string make_temp_name(std::int64_t seconds)
 {
-    std::string name;
-    if (archive.temp_path) {
-        name = *archive.temp_path;
-        if (!ends_in_separator(name)) {
-            name += '/';
-        }
-    }
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(seconds & 0xFFFFFFFF));
-    return name + digits;
+    return temp_prefix() + eight_digits(seconds);
 }
 
-temp_archive create_temp_archive()
+temp_archive create_temp_file(const std::string& prefix, bool usual_permissions)
 {
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     temp_archive temp;
     for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
-        temp.name = make_temp_name(now + attempt);
-        temp.stream = create_new_file(temp.name.c_str());
+        temp.name = prefix + eight_digits(now + attempt);
+        temp.stream = create_new_file(temp.name.c_str(), usual_permissions);
         if (temp.stream || errno != EEXIST) {
             break;
         }
     }
     return temp;
+}
+
+temp_archive create_temp_archive()
+{
+    return create_temp_file(temp_prefix());
 }
 
 int fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
@@ -77,39 +102,135 @@ int fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
     return ZE_OK;
 }
 
+kept_attributes file_mode_get(const char* name, bool take_owner)
+{
+    kept_attributes attributes;
+    attributes.known = file_status(name, attributes.source) == 0;
+    attributes.take_owner = take_owner;
+    return attributes;
+}
+
+int file_mode_set(std::FILE* stream, const kept_attributes& attributes)
+{
+    if (!attributes.known) {
+        return -1;
+    }
+    return file_permissions_apply(stream, attributes.source, attributes.take_owner);
+}
+
+bool same_file_contents(const file_status_record& a, const file_status_record& b)
+{
+    return a.device == b.device && a.number == b.number && a.size == b.size && a.modified == b.modified;
+}
+
 namespace {
 
-// Writes the temporary archive's bytes over `dest` in place, for a destination that has
-// other links (they see the new contents) or that lies on another device.
-int replace_by_copy(const std::string& dest, const std::string& src)
+int copy_status_to_result(int copy_status)
 {
-    file_ptr from(std::fopen(src.c_str(), "rb"));
+    return copy_status == ZE_OK || copy_status == ZE_TEMP ? ZE_WRITE : copy_status;
+}
+
+std::FILE* open_finished(const std::string& src, const char* mode)
+{
+    std::FILE* from = std::fopen(src.c_str(), mode);
     if (!from) {
         std::fprintf(message_stream, " replace: can't open %s\n", src.c_str());
+    }
+    return from;
+}
+
+// The old archive has other names that must see the new contents, so it is overwritten
+// in place, through the stream of the file that was read. Only once the new archive is
+// on the disk and the room for its length is reserved does the old one begin to change:
+// every failure before that leaves it whole.
+int replace_in_place(std::FILE* dest_stream, const std::string& src)
+{
+    file_ptr from(open_finished(src, "r+b"));
+    if (!from) {
         return ZE_TEMP;
     }
-    // The old archive is about to be overwritten: an interrupt from here on must leave the
-    // new one, soon the only whole copy, under its temporary name.
-    interrupt_keep_temp();
-    file_ptr to(std::fopen(dest.c_str(), "wb"));
-    if (!to) {
-        return ZE_CREAT;
+    file_status_record finished;
+    if (file_sync(from.get()) != 0 || file_stream_status(from.get(), finished) != 0) {
+        return ZE_TEMP;
     }
-    const int copy_status = fcopy(from.get(), to.get(), ~std::uint64_t{0});
-    from.reset();
-    const bool closed = std::fclose(to.release()) == 0;
-    if (!closed || copy_status != ZE_OK) {
-        std::remove(dest.c_str());
-        return copy_status == ZE_OK || copy_status == ZE_TEMP ? ZE_WRITE : copy_status;
+    if (file_reserve(dest_stream, finished.size) < 0 || file_seek(dest_stream, 0, SEEK_SET) != 0) {
+        return ZE_WRITE;
+    }
+    // An interrupt from here on must leave the new archive, soon the only whole copy,
+    // under its temporary name.
+    interrupt_keep_temp();
+    const int copy_status = fcopy(from.get(), dest_stream, ~std::uint64_t{0});
+    if (copy_status != ZE_OK || file_truncate(dest_stream, finished.size) != 0 || file_sync(dest_stream) != 0) {
+        return copy_status_to_result(copy_status);
     }
     interrupt_forget_temp();
+    from.reset();
+    std::remove(src.c_str());
+    return ZE_OK;
+}
+
+// The rename puts the new file at `dest` in one step; the interrupt path sees either the
+// watched temporary files or none, never a name that was just renamed away.
+int rename_into_place(const std::string& from, const std::string& dest, std::FILE*& dest_stream)
+{
+    file_lock_before_rename(dest_stream);
+    interrupts_hold();
+    const int renamed = rename_replacing(from.c_str(), dest.c_str());
+    if (renamed == 0) {
+        interrupt_forget_copy();
+        interrupt_forget_temp();
+    }
+    interrupts_release();
+    return renamed;
+}
+
+// `dest` lies on another device: the new archive is copied into an exclusive temporary
+// file in its directory, flushed, given its attributes and renamed over it, so that `dest`
+// is the old archive or the new one at every moment. A failure removes only the copy.
+int replace_across_devices(const std::string& dest, const std::string& src, const kept_attributes& attributes,
+                           std::FILE*& dest_stream)
+{
+    file_ptr from(open_finished(src, "rb"));
+    if (!from) {
+        return ZE_TEMP;
+    }
+    interrupts_hold();
+    const temp_archive copy = create_temp_file(directory_prefix(dest));
+    if (copy.stream) {
+        interrupt_watch_copy(copy.name.c_str(), file_descriptor(copy.stream));
+    }
+    interrupts_release();
+    if (!copy.stream) {
+        return ZE_CREAT;
+    }
+    file_ptr to(copy.stream);
+    int status = fcopy(from.get(), to.get(), ~std::uint64_t{0});
+    file_mode_set(to.get(), attributes);
+    if (status == ZE_OK && file_sync(to.get()) != 0) {
+        status = ZE_WRITE;
+    }
+    interrupt_watch_copy(copy.name.c_str(), -1);
+    const bool closed = std::fclose(to.release()) == 0;
+    if (status == ZE_OK && !closed) {
+        status = ZE_WRITE;
+    }
+    if (status == ZE_OK && rename_into_place(copy.name, dest, dest_stream) != 0) {
+        status = ZE_CREAT;
+    }
+    if (status != ZE_OK) {
+        std::remove(copy.name.c_str());
+        interrupt_forget_copy();
+        return status == ZE_CREAT ? status : copy_status_to_result(status);
+    }
+    from.reset();
     std::remove(src.c_str());
     return ZE_OK;
 }
 
 }  // namespace
 
-int replace(const std::string& dest, const std::string& src)
+int replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
+            std::FILE*& dest_stream)
 {
     file_status_record record;
     if (file_status(dest.c_str(), record) == 0) {
@@ -118,32 +239,18 @@ int replace(const std::string& dest, const std::string& src)
         if (!file_writable(dest.c_str())) {
             return ZE_CREAT;
         }
-        if (record.links > 1) {
-            return replace_by_copy(dest, src);
-        }
     }
-    switch (rename_replacing(src.c_str(), dest.c_str())) {
+    if (dest_stream && file_stream_status(dest_stream, record) == 0 && record.links > 1) {
+        return replace_in_place(dest_stream, src);
+    }
+    switch (rename_into_place(src, dest, dest_stream)) {
     case 0:
         return ZE_OK;
     case 1:
-        return replace_by_copy(dest, src);
+        return replace_across_devices(dest, src, attributes, dest_stream);
     default:
         return ZE_CREAT;
     }
-}
-
-std::uint32_t file_mode_get(const char* name)
-{
-    file_status_record record;
-    if (file_status(name, record) != 0) {
-        return 0;
-    }
-    return record.mode | record.permissions;
-}
-
-int file_mode_set(const char* name, std::uint32_t mode)
-{
-    return file_mode_apply(name, mode);
 }
 
 void erase_file(const char* name)

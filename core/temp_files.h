@@ -1,4 +1,4 @@
-// The temporary archive: its name, its exclusive creation, and putting it in place.
+// Temporary files: their names, their exclusive creation, and putting them in place.
 #pragma once
 
 #include <cstdint>
@@ -6,28 +6,57 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
+
 // "<temp_path>/" (when -b gave one) and eight lower-case hex digits of the current time.
 std::string make_temp_name(std::int64_t seconds);
 
-// Creates the temporary archive exclusively, never following or reusing an existing file:
-// when the name is taken, the next value of the same form is tried, a bounded number of
-// times. The stream and its name, or no stream when none could be created.
+// Creates a temporary file exclusively, never following or reusing an existing file: when
+// the name is taken, the next value of the same form is tried, a bounded number of times.
+// The stream and its name; no stream (and the last name tried) when none could be created.
 struct temp_archive {
     std::FILE* stream = nullptr;
     std::string name;
 };
+
+// The temporary archive, in the -b directory or the current one.
 temp_archive create_temp_archive();
 
+// A temporary file in the directory that `prefix` names ("dir/", or "" for the current
+// directory), the eight digits after it; private, or with `usual_permissions` those of a
+// file created by name.
+temp_archive create_temp_file(const std::string& prefix, bool usual_permissions = false);
+
+// What the new archive takes from the archive that was read: its permissions and, where
+// the program may and `take_owner` asks for it, its owner and group.
+struct kept_attributes {
+    file_status_record source;
+    bool known = false;
+    bool take_owner = false;
+};
+
+// The attributes of the file at `name`, not known when it cannot be queried.
+kept_attributes file_mode_get(const char* name, bool take_owner);
+
+// Puts them on a new file through its open stream, before the file takes its name, so
+// that nothing is changed by name afterwards. 0, or -1 (callers go on without them).
+int file_mode_set(std::FILE* stream, const kept_attributes& attributes);
+
 // Puts the finished, closed temporary archive `src` in the place of `dest`: one atomic
-// rename where possible, else a copy. 0, or 10, 14, 15, 4, 11.
-int replace(const std::string& dest, const std::string& src);
+// rename where possible; across devices a copy into an exclusive temporary file beside
+// `dest`, flushed and renamed over it. `dest_stream` is the open stream of the archive
+// that was read when `dest` names it (else null): when that file has other links it is
+// overwritten in place once room for the new archive is reserved. `dest` is never deleted
+// or cut short before its replacement is safe. 0, or 10, 14, 15, 4, 11.
+int replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
+            std::FILE*& dest_stream);
 
 // Copies `count` bytes (all of them for all bits set) from one stream to another. 0, or
 // 4, 10, 11.
 int fcopy(std::FILE* from, std::FILE* to, std::uint64_t count);
 
-// The file's mode word, or 0 when it cannot be queried; and putting it back on a file.
-std::uint32_t file_mode_get(const char* name);
-int file_mode_set(const char* name, std::uint32_t mode);
+// Whether two records describe the same file with the same contents: same file, size and
+// modification time.
+bool same_file_contents(const file_status_record& a, const file_status_record& b);
 
 void erase_file(const char* name);

@@ -35,29 +35,63 @@ struct file_status_record {
     std::uint32_t permissions = 0;  // all permission bits where the system has them
     std::uint64_t links = 0;
     std::uint64_t size = 0;
+    std::uint32_t owner = 0;  // user and group where the system has them
+    std::uint32_t group = 0;
+    // Which file it is and when its contents last changed, to tell whether a name still
+    // holds the file that was read: device (volume) and file number, modification time.
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    std::int64_t modified = 0;
 };
 
-// 0 and the record filled, or -1 when the path cannot be queried.
+// 0 and the record filled, or -1 when the path cannot be queried. Follows links.
 int file_status(const char* path, file_status_record& record);
+
+// The same for the file an open stream writes or reads.
+int file_stream_status(std::FILE* stream, file_status_record& record);
 
 // 64-bit positioning of standard streams. Seek returns 0 or -1; tell returns -1 on failure.
 int file_seek(std::FILE* stream, std::int64_t offset, int origin);
 std::int64_t file_tell(std::FILE* stream);
 
-// Creates a new file for binary writing, readable and writable by the owner alone. Fails
+// Creates a new file for binary writing, readable and writable by the owner alone, or with
+// `usual_permissions` as a file created by name would be (0666 less the umask). Fails
 // (nullptr, errno EEXIST) when anything of that name exists, a symbolic link included.
-std::FILE* create_new_file(const char* path);
+std::FILE* create_new_file(const char* path, bool usual_permissions = false);
 
-// Renames in one atomic step, replacing `to`. 0; 1 when the two are on different devices;
-// -1 for any other failure.
+// Renames in one atomic step, replacing `to` (a link at `to` is replaced, not followed).
+// 0; 1 when the two are on different devices; -1 for any other failure.
 int rename_replacing(const char* from, const char* to);
 
 // Whether the user may write the file.
 bool file_writable(const char* path);
 
-// Puts the mode word of file_status back on a file: every permission bit where the system
-// has them, else the read-only state. 0 or -1.
-int file_mode_apply(const char* path, std::uint32_t mode);
+// Gives the stream's file the permissions of `source` (a record of file_status): the
+// permission bits rwx for owner, group and others; with `take_owner` also its owner and
+// group where the program may; the setuid and setgid bits only when the file then has the
+// owner and group of `source`. Windows has the read-only state alone. 0 or -1.
+int file_permissions_apply(std::FILE* stream, const file_status_record& source, bool take_owner);
+
+// Opens the existing file at `path` for reading and writing, with an exclusive advisory
+// lock that no other program taking it can hold at the same time; closing the stream
+// releases it. 0 with the stream; 1 when another program holds the lock; -1 (errno) when
+// the file cannot be opened or locked.
+int file_open_locked(const char* path, std::FILE*& stream);
+
+// Called just before a locked file is replaced by a rename. POSIX holds the lock through
+// the rename; Windows, which cannot rename over an open file, closes the stream here.
+void file_lock_before_rename(std::FILE*& stream);
+
+// Flushes the stream and makes its file's bytes durable on the disk. 0 or -1.
+int file_sync(std::FILE* stream);
+
+// Reserves room on its file system for the stream's file to hold `length` bytes, without
+// changing its size or bytes. 0; 1 when the file system cannot reserve room ahead; -1
+// (errno) when there is not the room.
+int file_reserve(std::FILE* stream, std::uint64_t length);
+
+// Flushes the stream and cuts its file to `length` bytes. 0 or -1.
+int file_truncate(std::FILE* stream, std::uint64_t length);
 
 // ---- Several threads on one file --------------------------------------------------------
 // The entry workers of tolseal read and write one file each from several threads at once.

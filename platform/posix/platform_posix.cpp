@@ -1,10 +1,9 @@
-// The POSIX platform layer: UTF-8 as the local character set, stat, 64-bit seeks, signals.
+// The POSIX platform layer: UTF-8 as the local character set, 64-bit seeks, signals.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -44,28 +43,6 @@ bool wide_unit_to_local(std::uint32_t unit, std::string& out)
 std::string local_to_utf8(std::string_view local)
 {
     return std::string(local);
-}
-
-int file_status(const char* path, file_status_record& record)
-{
-    struct stat info;
-    if (::stat(path, &info) != 0) {
-        return -1;
-    }
-    record = file_status_record{};
-    if (S_ISDIR(info.st_mode)) {
-        record.mode |= 0x4000;
-    }
-    if (info.st_mode & S_IRUSR) {
-        record.mode |= 0x0100;
-    }
-    if (info.st_mode & S_IWUSR) {
-        record.mode |= 0x0080;
-    }
-    record.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
-    record.links = static_cast<std::uint64_t>(info.st_nlink);
-    record.size = static_cast<std::uint64_t>(info.st_size);
-    return 0;
 }
 
 int file_seek(std::FILE* stream, std::int64_t offset, int origin)

@@ -323,13 +323,27 @@ INSTANTIATE_TEST_SUITE_P(signals, interrupt_during_work, testing::ValuesIn(signa
 
 // ---- While the new archive is copied over the old one ---------------------------------
 
-// An archive with a second link, or a temporary folder on another device, is replaced by
-// copying the new archive over the old one. An interrupt during that copy finds the old
-// archive already overwritten: the new archive, the only whole copy, stays under its
-// temporary name and the warning names it.
+// An archive with a second link is overwritten in place, so that both names see the new
+// archive. An interrupt during that copy finds the old archive already overwritten: the
+// new archive, the only whole copy, stays under its temporary name and the warning names
+// it. With the temporary folder on another device, the new archive is copied into a file
+// beside the archive first: an interrupt during that copy leaves the archive as it was and
+// removes both copies.
 class interrupt_during_copy_over : public testing::TestWithParam<bool> {};
 
-TEST_P(interrupt_during_copy_over, leaves_the_new_archive_and_names_it)
+std::string first_bytes(const std::string& path)
+{
+    std::string bytes(64, '\0');
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return {};
+    }
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes;
+}
+
+TEST_P(interrupt_during_copy_over, keeps_a_whole_archive)
 {
     const bool other_device = GetParam();
     static const std::string big = large_archive_bytes(60, 24000000);
@@ -356,13 +370,14 @@ TEST_P(interrupt_during_copy_over, leaves_the_new_archive_and_names_it)
             ASSERT_EQ(link(path.c_str(), dir.file("other.zip").c_str()), 0);
         }
         scratch_dir input;
-        raw_write_file(input.file("listing.txt"), listing);
+        // The first entry's new name changes the archive's first bytes.
+        raw_write_file(input.file("listing.txt"), "@ dir0/file0.bin\n@=dir0/FILE0.bin\nchanged by the test\n@\n");
         started_program child = start_program(tolmemo, args, dir.path, input.file("listing.txt"));
-        // The old archive shrinks when the copy over it begins.
+        // The copy is under way: the old archive's first bytes are new (a second link), or
+        // the copy beside it exists (another device).
+        temp_watch copy{dir.path, ""};
         const bool sent = signal_when(child.pid, signal, [&] {
-            std::error_code error;
-            const auto size = fs::file_size(path, error);
-            return !error && size < big.size();
+            return other_device ? copy.size() > 0 : first_bytes(path) != big.substr(0, 64);
         });
         const run_result result = finish_program(child);
         const std::string where = signal_name(signal) + ": " + describe(result);
@@ -381,9 +396,23 @@ TEST_P(interrupt_during_copy_over, leaves_the_new_archive_and_names_it)
         };
         if (result.status == 0) {
             EXPECT_TRUE(left.empty()) << where;
+            EXPECT_TRUE(temp_files_in(dir.path).empty()) << where;
             continue;
         }
         EXPECT_EQ(result.status, 9) << where;
+        if (other_device) {
+            if (read_whole(path) != big) {
+                // The signal came late, once the copy had taken the archive's name.
+                EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
+                expect_new_archive("a.zip");
+                continue;
+            }
+            ++points.hit;
+            EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
+            EXPECT_TRUE(left.empty()) << where << ": the temporary archive was left";
+            EXPECT_TRUE(temp_files_in(dir.path).empty()) << where << ": the copy was left";
+            continue;
+        }
         if (left.empty()) {
             // The signal came late, once the copy was over and the temporary archive gone
             // (the test may be held up on a loaded machine): the new archive is in place.
@@ -393,11 +422,9 @@ TEST_P(interrupt_during_copy_over, leaves_the_new_archive_and_names_it)
         }
         ++points.hit;
         ASSERT_EQ(left.size(), 1u) << where << ": the new archive must stay";
-        const std::string kept = temp_dir + "/" + left[0];
-        EXPECT_EQ(result.err, "tolmemo warning: new zip file left as: " + (other_device ? kept : left[0]) + "\n" +
-                                  interrupted("tolmemo") + "\n")
+        EXPECT_EQ(result.err, "tolmemo warning: new zip file left as: " + left[0] + "\n" + interrupted("tolmemo") + "\n")
             << where;
-        fs::copy_file(kept, dir.file("kept.zip"));
+        fs::copy_file(temp_dir + "/" + left[0], dir.file("kept.zip"));
         expect_new_archive("kept.zip");
     }
     RecordProperty("points_hit", static_cast<int>(points.hit));

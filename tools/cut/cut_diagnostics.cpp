@@ -1,6 +1,7 @@
 // tolcut's fatal-error, warning and interrupt routines and its clean-up.
 #include "tools/cut/cut_diagnostics.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/diagnostics.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* tool = "tolcut";
 
 std::FILE* output_stream = nullptr;
-volatile std::sig_atomic_t output_descriptor = -1;
+std::string output_temp;
 
 // Signal-safe: deletes the index file and the output archives from the highest number down.
 // The names are built in the buffer prepared before any of these files was created.
@@ -32,16 +33,30 @@ void remove_outputs()
 
 }  // namespace
 
-void watch_output(std::FILE* stream)
+void watch_output(std::FILE* stream, const std::string& temp)
 {
+    output_temp = temp;
     output_stream = stream;
-    output_descriptor = file_descriptor(stream);
+    interrupt_watch_temp(output_temp.c_str(), file_descriptor(stream));
+}
+
+void output_closed()
+{
+    // The interrupt path must not close a descriptor that may be reused after this close.
+    output_stream = nullptr;
+    interrupt_watch_temp(output_temp.c_str(), -1);
 }
 
 void forget_output()
 {
-    output_descriptor = -1;
     output_stream = nullptr;
+    interrupt_forget_temp();
+    output_temp.clear();
+}
+
+const std::string& output_temp_name()
+{
+    return output_temp;
 }
 
 void fatal_error(int status, const char* context)
@@ -49,8 +64,12 @@ void fatal_error(int status, const char* context)
     print_fatal_lines(tool, status, context);
     // Closed before it is deleted: some systems refuse to delete a file that is open.
     if (std::FILE* stream = output_stream) {
-        forget_output();
+        output_closed();
         std::fclose(stream);
+    }
+    if (!output_temp.empty()) {
+        interrupt_forget_temp();
+        std::remove(output_temp.c_str());
     }
     remove_outputs();
     std::exit(status);
@@ -64,7 +83,7 @@ void warn(const char* first, const char* second)
 void interrupt_handler(int)
 {
     write_interrupt_line();
-    signal_safe_close(output_descriptor);
+    interrupt_remove_temp();
     remove_outputs();
     signal_safe_exit(ZE_ABORT);
 }

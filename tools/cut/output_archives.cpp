@@ -17,6 +17,7 @@
 #include "core/progress.h"
 #include "core/read_archive.h"
 #include "core/status.h"
+#include "core/temp_files.h"
 #include "platform/platform.h"
 #include "tools/cut/cut_diagnostics.h"
 #include "tools/cut/output_names.h"
@@ -72,33 +73,72 @@ bool read_reply(char (&reply)[10])
     return replied;
 }
 
+// The output is made as a new file under a temporary name in the output directory, so
+// that nothing another user put under the output's name (a link above all) is written to.
 std::FILE* create_output(const char* path)
 {
     progress_erase();
     std::printf("creating: %s\n", path);
-    std::FILE* stream = std::fopen(path, "wb");
-    if (stream) {
-        watch_output(stream);
+    // The clean-up learns of the file in the same step as it is made.
+    interrupts_hold();
+    const temp_archive temp = create_temp_file(output_directory(), true);
+    if (temp.stream) {
+        watch_output(temp.stream, temp.name);
     }
-    return stream;
+    interrupts_release();
+    return temp.stream;
 }
 
 // Closes an output file, also after an error. True when every byte reached the file.
 bool close_output(std::FILE* stream)
 {
-    forget_output();
+    output_closed();
     const bool stream_failed = std::ferror(stream) != 0;
     const bool close_failed = std::fclose(stream) != 0;
     return !stream_failed && !close_failed;
 }
 
-// The abandoned file is closed at once; a retry creates it again from the start.
+// Removes the output's temporary file, which this run made.
+void discard_output()
+{
+    const std::string temp = output_temp_name();
+    forget_output();
+    std::remove(temp.c_str());
+}
+
+// The abandoned file is closed and removed at once; a retry makes it again from the start.
 attempt_result abandon_output(std::FILE* stream, const char* path)
 {
     const attempt_result result = failed(ZE_WRITE, path);
     archive.out_file = nullptr;
     close_output(stream);
+    discard_output();
     return result;
+}
+
+// Closes the complete output and gives it its name, replacing whatever stood there. The
+// clean-up learns of it in the same step as the rename, with the interrupts held.
+attempt_result finish_output(std::FILE* stream, const char* path, volatile std::sig_atomic_t& placed,
+                             std::sig_atomic_t value)
+{
+    if (!close_output(stream)) {
+        const attempt_result result = failed(ZE_WRITE, path);
+        discard_output();
+        return result;
+    }
+    interrupts_hold();
+    const bool renamed = rename_replacing(output_temp_name().c_str(), path) == 0;
+    if (renamed) {
+        placed = value;
+        forget_output();
+    }
+    interrupts_release();
+    if (!renamed) {
+        const attempt_result result = failed(ZE_CREAT, path);
+        discard_output();
+        return result;
+    }
+    return {};
 }
 
 // Each line: the entry's archive number right-aligned in five columns, a blank, its name
@@ -106,7 +146,6 @@ attempt_result abandon_output(std::FILE* stream, const char* path)
 attempt_result write_index_file(const split_plan& plan)
 {
     const char* path = index_file_path();
-    cleanup.index_created = 1;
     std::FILE* stream = create_output(path);
     if (!stream) {
         return failed(ZE_CREAT, path);
@@ -123,10 +162,7 @@ attempt_result write_index_file(const split_plan& plan)
         }
     }
     std::fwrite(lines.data(), 1, lines.size(), stream);
-    if (!close_output(stream)) {
-        return failed(ZE_WRITE, path);
-    }
-    return {};
+    return finish_output(stream, path, cleanup.index_created, 1);
 }
 
 // The input stream at the entry's local header; the copy selects the entry's split file
@@ -146,7 +182,6 @@ void position_input(const zip_entry& entry)
 attempt_result write_archive_file(std::uint64_t number, const std::size_t* first, const std::size_t* last)
 {
     const char* path = output_archive_path(number);
-    cleanup.archives_created = static_cast<std::sig_atomic_t>(number);
     std::FILE* stream = create_output(path);
     if (!stream) {
         return failed(ZE_CREAT, path);
@@ -183,10 +218,7 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
         return abandon_output(stream, path);
     }
     archive.out_file = nullptr;
-    if (!close_output(stream)) {
-        return failed(ZE_WRITE, path);
-    }
-    return {};
+    return finish_output(stream, path, cleanup.archives_created, static_cast<std::sig_atomic_t>(number));
 }
 
 // Returns when the user asks for the archive to be written again; else ends the run with

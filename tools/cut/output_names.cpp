@@ -138,3 +138,8 @@ const char* index_file_path()
     copy_bytes(naming.path + naming.name_start, index_file_name, sizeof index_file_name);
     return naming.path;
 }
+
+std::string output_directory()
+{
+    return naming_ready ? std::string(naming.path, naming.name_start) : std::string();
+}

@@ -17,3 +17,7 @@ void prepare_output_names(const std::optional<std::string>& directory, const std
 // are prepared.
 const char* output_archive_path(std::uint64_t number);
 const char* index_file_path();
+
+// The directory prefix of every output name ("" for the current directory), where the
+// outputs are made under temporary names before they take theirs.
+std::string output_directory();

@@ -35,13 +35,13 @@ void copy_entries()
 void edit_comments()
 {
     check_archive_writable();
-    const std::uint32_t mode = file_mode_get(archive.archive_name.c_str());
+    const kept_attributes attributes = file_mode_get(archive.archive_name.c_str(), true);
     read_listing(stdin);
     open_temporary_archive();
     open_input_and_copy_preamble();
     copy_entries();
     write_central_directory();
-    close_temporary_archive();
-    put_in_place(archive.archive_name, mode);
+    close_temporary_archive(attributes);
+    put_in_place(archive.archive_name, attributes);
     std::exit(ZE_OK);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/archive_rewrite.h"
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     // Rewriting updates the archive in place, which the reader refuses for a split one.
     if (options.write_mode) {
         archive.out_path = archive.archive_name;
+        lock_archive();
     }
     read_input_archive();
     if (options.write_mode) {

@@ -254,10 +254,14 @@ int main(int argc, char** argv)
         memory_context guard("output");
         archive.out_path = archive.archive_name;
     }
+    lock_archive();
     read_input_archive();
     check_work(options);
     check_archive_writable();
-    const std::uint32_t mode = file_mode_get(archive.archive_name.c_str());
+    // The archive rewritten keeps its owner where the program may; a new file named by -O
+    // belongs to whoever makes it.
+    const bool in_place = *archive.out_path == archive.archive_name;
+    const kept_attributes attributes = file_mode_get(archive.archive_name.c_str(), in_place);
     open_temporary_archive();
     ask_password(options);
     open_input_and_copy_preamble();
@@ -270,12 +274,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
     }
     write_central_directory();
-    close_temporary_archive();
-    // Entry lines that could not be written are a failure, found before the archive changes.
-    check_standard_output();
     // The new archive takes the old one's permissions wherever it goes, so that -O never
     // makes a private archive readable by others.
-    put_in_place(*archive.out_path, mode);
+    close_temporary_archive(attributes);
+    // Entry lines that could not be written are a failure, found before the archive changes.
+    check_standard_output();
+    put_in_place(*archive.out_path, attributes);
     wipe_secrets();
     return ZE_OK;
 }
