@@ -182,12 +182,15 @@ void put_in_place(const std::string& dest, const kept_attributes& attributes)
 
 void remove_temporary_archive()
 {
-    interrupt_forget_temp();
     if (temp_archive_cleanup.temp_archive_stream) {
+        // Closed here, and so not again by the removal below.
+        interrupt_watch_temp(temp_name(), -1);
         std::fclose(temp_archive_cleanup.temp_archive_stream);
         temp_archive_cleanup.temp_archive_stream = nullptr;
     }
-    if (temp_archive_cleanup.temp_archive_name) {
-        std::remove(temp_archive_cleanup.temp_archive_name->c_str());
-    }
+    // The temporary archive, unless it is the only whole copy once the overwrite of the old
+    // archive has begun, and a copy being made beside a destination on another device.
+    interrupt_remove_temp();
+    interrupt_forget_temp();
+    interrupt_forget_copy();
 }

@@ -94,10 +94,8 @@ int file_reserve(std::FILE* stream, std::uint64_t length);
 int file_truncate(std::FILE* stream, std::uint64_t length);
 
 // ---- Several threads on one file --------------------------------------------------------
-// The entry workers of tolseal read and write one file each from several threads at once.
-// Windows versions still to be written in platform/win32/ (ReadFile and WriteFile with an
-// OVERLAPPED offset; the hold and release pair may do nothing there, where the console's
-// events come on a thread of their own).
+// The entry workers of tolseal read and write one file each from several threads at once
+// (on Windows, ReadFile and WriteFile with an OVERLAPPED offset).
 
 // Reads up to `count` bytes at `offset` of the stream's file, leaving the stream and its
 // buffer alone. The number read, fewer only at the end of the file; -1 on a read error.
@@ -109,7 +107,9 @@ int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::u
 
 // From hold to release the interrupt signals wait on the calling thread. Threads started in
 // between inherit that and never take them, so the interrupt handler runs on the thread
-// that started them.
+// that started them. The main thread also holds them around steps whose state the clean-up
+// must see whole (a file made and noted for removal, a file renamed and noted). On Windows
+// the console's events wait on their own thread until the release.
 void interrupts_hold();
 void interrupts_release();
 

@@ -19,6 +19,10 @@ void (*interrupt_routine)(int) = nullptr;
 // Other threads only report to it.
 HANDLE main_thread = nullptr;
 
+// Held by the main thread around steps that must be done whole before the clean-up may
+// look at their state (a file made and noted, a file renamed and noted).
+SRWLOCK held_steps = SRWLOCK_INIT;
+
 void stop_main_thread()
 {
     if (main_thread) {
@@ -40,6 +44,9 @@ BOOL WINAPI console_control(DWORD event)
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
+        // Taken for good: the main thread is stopped outside the steps it holds events
+        // off for, and a second event waits here until the process ends.
+        AcquireSRWLockExclusive(&held_steps);
         stop_main_thread();
         interrupt_routine(event == CTRL_C_EVENT ? SIGINT : SIGBREAK);
         return TRUE;
@@ -91,6 +98,18 @@ HANDLE handle_of(int descriptor)
 }
 
 }  // namespace
+
+// Ctrl-C and Ctrl-Break come on a thread the system starts for them, never on a worker:
+// that thread waits until the steps are done.
+void interrupts_hold()
+{
+    AcquireSRWLockExclusive(&held_steps);
+}
+
+void interrupts_release()
+{
+    ReleaseSRWLockExclusive(&held_steps);
+}
 
 void install_interrupt_handler(void (*handler)(int))
 {

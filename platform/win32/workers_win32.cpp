@@ -110,13 +110,3 @@ int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::u
     }
     return 0;
 }
-
-// Ctrl-C and Ctrl-Break come on a thread the system starts for them, never on a worker,
-// so there is nothing to hold.
-void interrupts_hold()
-{
-}
-
-void interrupts_release()
-{
-}
