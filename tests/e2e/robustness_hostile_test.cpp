@@ -154,6 +154,9 @@ TEST_P(new_archive_owner, keeps_the_setuid_bits_only_with_owner_and_group)
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to give the archive another owner";
     }
+    if (c.unprivileged && !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "no setpriv to run as an unprivileged user";
+    }
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
     raw_write_file(path, small_archive());
@@ -173,7 +176,7 @@ TEST_P(new_archive_owner, keeps_the_setuid_bits_only_with_owner_and_group)
             args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
         }
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const run_result result = run_program(c.unprivileged ? "setpriv" : tolmemo,
+        const run_result result = run_program(c.unprivileged ? "/usr/bin/setpriv" : tolmemo,
                                               {args.begin() + (c.unprivileged ? 0 : 1), args.end()}, options);
         status = result.status;
         shown = describe(result);
