@@ -47,16 +47,27 @@ def make_big(path, entries, entry_size):
     os.rename(path + ".part", path)
 
 
-def make_many(path, entries):
-    """Small entries with comments: more than 65,535 of them gives Zip64 end records."""
+def make_entries(path, entries, name, data, comment):
+    """`entries` small entries, each made by the three functions of its number."""
     if os.path.exists(path):
         return
     with zipfile.ZipFile(path + ".part", "w") as archive:
         for i in range(entries):
-            name = "dir%03d/entry%07d.txt" % (i % 1000, i)
-            archive.writestr(name, b"entry %d\n" % i)
-            archive.getinfo(name).comment = b"note %d" % i
+            archive.writestr(name(i), data(i))
+            archive.getinfo(name(i)).comment = comment(i)
     os.rename(path + ".part", path)
+
+
+def make_many(path, entries):
+    """Small entries with comments: more than 65,535 of them gives Zip64 end records."""
+    make_entries(path, entries, lambda i: "dir%03d/entry%07d.txt" % (i % 1000, i),
+                 lambda i: b"entry %d\n" % i, lambda i: b"note %d" % i)
+
+
+def make_short_names(path, entries):
+    """Names of 16 bytes and comments of 2 to 8, the entry table's hardest case for memory."""
+    make_entries(path, entries, lambda i: "d%03d/f%06d.txt" % (i % 1000, i), lambda i: b"",
+                 lambda i: ("%08d" % i)[:2 + i % 7].encode())
 
 
 def central_directory_size(path):
@@ -166,6 +177,8 @@ def main():
     make_big(big, 256, (256 if args.quick else 4096) * 1024)
     make_many(many, 100_000)
     make_many(huge, 100_000 if args.quick else 1_000_000)
+    short_names = os.path.join(data, "short-names.zip")
+    make_short_names(short_names, 100_000 if args.quick else 1_000_000)
 
     work = os.path.join(data, "work")
     shutil.rmtree(work, ignore_errors=True)
@@ -231,10 +244,11 @@ def main():
     compare("tolcut -t on %d entries  vs  tolmemo listing" % (100_000 if args.quick else 1_000_000),
             lambda: timed([tol("tolcut"), "-t", "-n", "100000000", huge]),
             lambda: timed([tol("tolmemo"), huge]), args.runs)
-    _, memory = timed([tol("tolmemo"), huge])
-    directory = central_directory_size(huge)
-    print("peak memory of tolmemo listing %s: %d KiB, %.2f times its central directory (%d KiB)"
-          % (os.path.basename(huge), memory, memory * 1024 / directory, directory // 1024))
+    for listed in (huge, short_names):
+        _, memory = timed([tol("tolmemo"), listed])
+        directory = central_directory_size(listed)
+        print("peak memory of tolmemo listing %s: %d KiB, %.2f times its central directory (%d KiB)"
+              % (os.path.basename(listed), memory, memory * 1024 / directory, directory // 1024))
 
 
 if __name__ == "__main__":

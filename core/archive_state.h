@@ -37,10 +37,11 @@ constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 
-// One archive member, as its central directory header describes it. Names, extra fields
+// One archive member, as its central directory header describes it. Names, extra field
 // and comment are entry texts: those read from the central directory borrow their bytes
 // from archive.texts. Their lengths are their sizes, which after a character-set
-// conversion are the lengths of the converted bytes.
+// conversion are the lengths of the converted bytes. The table of a large archive holds a
+// million of these, so each field is one that a central entry needs.
 struct zip_entry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
@@ -60,17 +61,28 @@ struct zip_entry {
     // The name and comment were converted from the OEM code page when read, so the
     // writers convert them back; nothing else is converted on writing.
     bool oem_text = false;
+    // stored_name is a new name given by tolmemo, no longer the name that was listed.
+    bool renamed = false;
 
-    // The name forms. After reading, file_name, listed_name and display_name share the
-    // bytes of stored_name; only a rename gives stored_name bytes of its own.
     entry_text stored_name;    // the name the header writers write, in the local character set
-    entry_text file_name;      // the name on the file side: equal to stored_name after reading
-    entry_text listed_name;    // the name as read: shown, matched and never changed
-    entry_text display_name;   // the name used in the core's warnings
-    entry_text local_extra;    // empty for entries read from the central directory
     entry_text central_extra;
     entry_text comment;
-    std::optional<entry_text> utf8_name;
+    optional_text utf8_name;
+
+    // The other name forms share the bytes of stored_name. The listed name (shown, matched,
+    // never changed) is the name as read: a renamed entry of the table keeps it in
+    // archive.names_before_rename, so that no entry pays for the room of a name it rarely has.
+    const entry_text& file_name() const { return stored_name; }
+    const entry_text& listed_name() const;
+    const entry_text& display_name() const { return stored_name; }
+};
+
+// What the listing of a million entries costs beyond its texts: keep it at eleven words.
+static_assert(sizeof(zip_entry) <= 88, "zip_entry grew: the entry table of a large archive grows with it");
+
+// A record made from a local header: the local extra field is its own.
+struct local_entry : zip_entry {
+    entry_text local_extra;
 };
 
 // The process-wide state of the archive being read and of the archive being written.
@@ -84,6 +96,7 @@ struct archive_state {
     std::map<std::uint32_t, std::uint64_t> disk_sizes;  // input files' sizes once measured
     text_arena texts;                     // the central directory's texts, before entries
     std::vector<zip_entry> entries;       // in central-directory order
+    std::map<const zip_entry*, entry_text> names_before_rename;  // of renamed entries
     std::string archive_comment;
     std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry
     // A digital signature record closes the central directory. It signs the directory's
@@ -108,6 +121,17 @@ struct archive_state {
 };
 
 extern archive_state archive;
+
+inline const entry_text& zip_entry::listed_name() const
+{
+    if (renamed) {
+        const auto found = archive.names_before_rename.find(this);
+        if (found != archive.names_before_rename.end()) {
+            return found->second;
+        }
+    }
+    return stored_name;
+}
 
 // The archive path as the programs use it: backslashes become slashes, and ".zip" is
 // added when the last path component has no dot.

@@ -15,7 +15,7 @@
 namespace {
 
 // The local name in the local character set, converted by the same rule as the entry's.
-void convert_local_name(const zip_entry& entry, zip_entry& local)
+void convert_local_name(const zip_entry& entry, local_entry& local)
 {
     local.oem_text = entry.oem_text;
     if (entry.flags & FLAG_UTF8) {
@@ -31,7 +31,7 @@ void convert_local_name(const zip_entry& entry, zip_entry& local)
     }
 }
 
-void check_against_central(const zip_entry& entry, const zip_entry& local)
+void check_against_central(const zip_entry& entry, const local_entry& local)
 {
     const char* name = entry.stored_name.c_str();
     if (local.version_needed != entry.version_needed) {
@@ -63,7 +63,7 @@ namespace {
 // Reads the entry's local header as the copy uses it: names converted, sizes from the
 // central directory, the central name when names were edited. Warnings only when `report`;
 // through the window when one is given, else from the stream, which then stands at the data.
-int read_copy_record(zip_entry& entry, zip_entry& local, bool report, local_header_window* window)
+int read_copy_record(zip_entry& entry, local_entry& local, bool report, local_header_window* window)
 {
     if (const int status = select_entry_disk(entry)) {
         return status;
@@ -88,7 +88,7 @@ int read_copy_record(zip_entry& entry, zip_entry& local, bool report, local_head
         local.name_length = entry.name_length;
         local.stored_name = entry.stored_name;
         // A renamed entry's UTF-8 name follows the new name into the local header too.
-        if (entry.stored_name != entry.listed_name) {
+        if (entry.renamed) {
             local.utf8_name = entry.utf8_name;
         }
     }
@@ -96,7 +96,7 @@ int read_copy_record(zip_entry& entry, zip_entry& local, bool report, local_head
 }
 
 // The flags of the copy: an unencrypted entry loses its data descriptor.
-void set_copy_flags(zip_entry& entry, zip_entry& local)
+void set_copy_flags(zip_entry& entry, local_entry& local)
 {
     if (!(entry.flags & FLAG_ENCRYPTED)) {
         entry.flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
@@ -112,7 +112,7 @@ void set_copy_flags(zip_entry& entry, zip_entry& local)
 int zipcopy(zip_entry& entry)
 {
     memory_context guard("zipcopy");
-    zip_entry local;
+    local_entry local;
     if (const int status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
@@ -138,7 +138,7 @@ int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_he
                  record_buffer& descriptor)
 {
     memory_context guard("zipcopy");
-    zip_entry local;
+    local_entry local;
     if (const int status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
@@ -157,7 +157,7 @@ int copied_entry_space(const zip_entry& original, local_header_window& window, s
 {
     memory_context guard("zipcopy");
     zip_entry entry = original;
-    zip_entry local;
+    local_entry local;
     if (const int status = read_copy_record(entry, local, false, &window)) {
         return status;
     }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,13 @@
 // no allocation per entry, and copying an entry copies no bytes) or owns a copy of them on
 // the heap (texts made or changed by the program). The bytes are always followed by a NUL,
 // so c_str() is valid. Copies keep the role: a borrowed text stays borrowed.
+//
+// A text is one pointer, so that a table of a million entries stays small: the size sits
+// in a header of text_header_size bytes just before the bytes, wherever they are (arena,
+// heap, a window's buffer), and the role in the address itself: borrowed bytes always
+// begin at an odd address, owned ones at the even address that follows the header of a
+// heap block. So a text is copied, moved and destroyed without touching its bytes, and a
+// borrowed text may outlive the storage it points into as long as nothing reads it.
 class entry_text {
 public:
     entry_text() = default;
@@ -20,21 +29,17 @@ public:
     entry_text(const std::string& bytes) { assign_owned(bytes); }
     entry_text(const char* bytes) { assign_owned(bytes); }
 
-    // A text that refers to `size` bytes at `bytes`, which must be followed by a NUL and
-    // must outlive it (the arena's bytes live until the arena is cleared).
-    static entry_text borrowed(const char* bytes, std::size_t size);
+    // The text whose header and bytes place_text() has put at `bytes`; they must outlive it.
+    static entry_text borrowed(const char* bytes);
 
     // Inline, because entries are copied and moved in every pass over them.
-    entry_text(const entry_text& other) : bytes_(other.bytes_), size_(other.size_)
+    entry_text(const entry_text& other) : bytes_(other.bytes_)
     {
-        if (other.owned_) {
+        if (other.owned()) {
             assign_owned(other.view());
         }
     }
-    entry_text(entry_text&& other) noexcept : bytes_(other.bytes_), size_(other.size_), owned_(other.owned_)
-    {
-        other.forget();
-    }
+    entry_text(entry_text&& other) noexcept : bytes_(other.bytes_) { other.forget(); }
     entry_text& operator=(const entry_text& other)
     {
         if (this != &other) {
@@ -48,8 +53,6 @@ public:
         if (this != &other) {
             release();
             bytes_ = other.bytes_;
-            size_ = other.size_;
-            owned_ = other.owned_;
             other.forget();
         }
         return *this;
@@ -58,14 +61,14 @@ public:
 
     const char* data() const { return bytes_; }
     const char* c_str() const { return bytes_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return header(); }
+    bool empty() const { return size() == 0; }
     const char* begin() const { return bytes_; }
-    const char* end() const { return bytes_ + size_; }
+    const char* end() const { return bytes_ + size(); }
     char operator[](std::size_t index) const { return bytes_[index]; }
-    std::string_view view() const { return {bytes_, size_}; }
+    std::string_view view() const { return {bytes_, size()}; }
     operator std::string_view() const { return view(); }
-    std::string str() const { return std::string(bytes_, size_); }
+    std::string str() const { return std::string(view()); }
 
     // One comparison for each kind of operand, so that none needs a conversion.
     friend bool operator==(const entry_text& text, const entry_text& other) { return text.view() == other.view(); }
@@ -74,25 +77,92 @@ public:
     friend bool operator==(const entry_text& text, const char* other) { return text.view() == other; }
 
 private:
+    friend class optional_text;
+    static const char* const empty_bytes;
+
+    std::uint32_t header() const
+    {
+        std::uint32_t value;
+        std::memcpy(&value, bytes_ - 4, sizeof value);
+        return value;
+    }
+    // An absent optional_text has no bytes at all.
+    bool owned() const { return bytes_ && !(reinterpret_cast<std::uintptr_t>(bytes_) & 1); }
     void assign_owned(std::string_view bytes);
     void free_owned();
     void release()
     {
-        if (owned_) {
+        if (owned()) {
             free_owned();
         }
         forget();
     }
-    void forget()
+    void forget() { bytes_ = empty_bytes; }
+
+    const char* bytes_ = empty_bytes;
+};
+
+// Bytes that a text's header takes before its bytes.
+constexpr std::size_t text_header_size = 4;
+
+// Bytes that place_text() needs for `size` bytes of text: a byte that may be skipped to
+// make the text's address odd, header, text and NUL.
+constexpr std::size_t text_room_size(std::size_t size)
+{
+    return 1 + text_header_size + size + 1;
+}
+
+// Writes the header, `bytes` and a NUL into `room` (text_room_size bytes) and returns the
+// text that borrows them.
+entry_text place_text(char* room, std::string_view bytes);
+
+// A text that may be absent, in the room of one text: an entry's UTF-8 name.
+class optional_text {
+public:
+    optional_text() { text_.bytes_ = nullptr; }
+    optional_text(std::nullopt_t) : optional_text() {}
+    optional_text(const entry_text& text) : text_(text) {}
+    optional_text(entry_text&& text) : text_(std::move(text)) {}
+    optional_text(std::string_view bytes) : text_(bytes) {}
+    optional_text(const std::string& bytes) : text_(bytes) {}
+    optional_text(const char* bytes) : text_(bytes) {}
+    optional_text(const std::optional<std::string>& bytes) : optional_text()
     {
-        bytes_ = "";
-        size_ = 0;
-        owned_ = false;
+        if (bytes) {
+            text_ = *bytes;
+        }
     }
 
-    const char* bytes_ = "";
-    std::uint32_t size_ = 0;
-    bool owned_ = false;
+    explicit operator bool() const { return has_value(); }
+    bool has_value() const { return text_.bytes_ != nullptr; }
+    const entry_text& operator*() const { return text_; }
+    const entry_text* operator->() const { return &text_; }
+    const entry_text& value() const { return text_; }
+    void reset()
+    {
+        text_ = entry_text{};
+        text_.bytes_ = nullptr;
+    }
+
+    friend bool operator==(const optional_text& text, const optional_text& other)
+    {
+        return text.has_value() == other.has_value() && (!text.has_value() || *text == *other);
+    }
+    friend bool operator==(const optional_text& text, const std::optional<std::string>& other)
+    {
+        return text.has_value() == other.has_value() && (!text.has_value() || *text == *other);
+    }
+    friend bool operator==(const optional_text& text, std::string_view other)
+    {
+        return text.has_value() && *text == other;
+    }
+    friend bool operator==(const optional_text& text, const char* other)
+    {
+        return text.has_value() && *text == other;
+    }
+
+private:
+    entry_text text_;
 };
 
 // Append-only storage for the texts of a central directory, in blocks that never move, so
@@ -103,7 +173,8 @@ struct text_arena {
     std::size_t free_size = 0;
 };
 
-// Room for `size` bytes and a NUL after them; the caller fills the bytes.
+// Room for `size` bytes, with the header before them and a NUL after them; the caller
+// fills the bytes and takes the text with entry_text::borrowed().
 char* arena_room(text_arena& arena, std::size_t size);
 
 // A copy of `bytes` in the arena, and the text that borrows it.

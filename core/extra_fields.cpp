@@ -105,7 +105,7 @@ void read_zip64_central(zip_entry& entry)
     take_zip64_value<std::uint32_t>(entry.disk_start, 0xFFFF, 4, data, used);
 }
 
-bool read_zip64_local(zip_entry& local)
+bool read_zip64_local(local_entry& local)
 {
     archive.entry_zip64 = false;
     const auto position = find_extra_block(ZIP64_BLOCK_ID, local.local_extra);
@@ -125,7 +125,7 @@ void read_utf8_path_central(zip_entry& entry)
     read_utf8_path(entry, entry.central_extra, true);
 }
 
-void read_utf8_path_local(zip_entry& local)
+void read_utf8_path_local(local_entry& local)
 {
     read_utf8_path(local, local.local_extra, false);
 }
@@ -215,7 +215,7 @@ void write_zip64_central(zip_entry& entry)
     place_extra_block(entry.central_extra, ZIP64_BLOCK_ID, block.bytes);
 }
 
-void write_zip64_local(zip_entry& entry)
+void write_zip64_local(local_entry& entry)
 {
     memory_context guard(entry.local_extra.empty() ? "Zip64 local extra field" : "Zip64 Extra Field");
     record_buffer block{block_header(ZIP64_BLOCK_ID, 16)};
@@ -224,7 +224,7 @@ void write_zip64_local(zip_entry& entry)
     place_extra_block(entry.local_extra, ZIP64_BLOCK_ID, block.bytes);
 }
 
-void write_utf8_path_local(zip_entry& entry)
+void write_utf8_path_local(local_entry& entry)
 {
     memory_context guard(entry.local_extra.empty() ? "UTF-8 Path local extra field"
                                                    : "UTF-8 Path Extra Field");
@@ -246,7 +246,7 @@ std::string oem_form(const zip_entry& entry, std::string_view text, const char* 
     bool lossy = false;
     std::string oem = local_to_oem(text, &lossy);
     if (lossy && what) {
-        warn(what, entry.listed_name.c_str());
+        warn(what, entry.listed_name().c_str());
     }
     return oem;
 }

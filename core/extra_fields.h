@@ -62,12 +62,12 @@ std::optional<std::size_t> find_extra_block(std::uint16_t id, std::string_view e
 void read_zip64_central(zip_entry& entry);
 
 // Take the sizes from the local record's Zip64 block; set and return entry_zip64.
-bool read_zip64_local(zip_entry& local);
+bool read_zip64_local(local_entry& local);
 
 // Set utf8_name from the UTF-8 path block of the central or local extra field, when the
 // block's CRC matches the entry's stored_name (still the name bytes as read).
 void read_utf8_path_central(zip_entry& entry);
-void read_utf8_path_local(zip_entry& local);
+void read_utf8_path_local(local_entry& local);
 
 // Puts a block into an extra field: alone into an empty field, appended when the field has
 // none with its ID, over the old one when both have the same size, else the old one is
@@ -80,10 +80,10 @@ void place_extra_block(entry_text& extra, std::uint16_t id, std::string_view blo
 void write_zip64_central(zip_entry& entry);
 
 // The 20-byte Zip64 block of a local header, with both sizes.
-void write_zip64_local(zip_entry& entry);
+void write_zip64_local(local_entry& entry);
 
 // The UTF-8 path block, with the CRC of the name as the header writer writes it.
-void write_utf8_path_local(zip_entry& entry);
+void write_utf8_path_local(local_entry& entry);
 void write_utf8_path_central(zip_entry& entry);
 
 // The name bytes a header writer writes for the entry's stored_name: converted back to the

@@ -45,18 +45,19 @@ int write_record(const record_buffer& record, int kind)
 // The name written: the UTF-8 name for an entry flagged UTF-8, else stored_name in the
 // character set it was read in. Refreshes the UTF-8 path block where one is kept, and
 // clears the UTF-8 flag of an entry that has no UTF-8 name. The bytes are the entry's own
-// or, once converted, those kept in `converted`.
-std::string_view name_to_write(zip_entry& entry, bool central, const char* oem_context,
+// or, once converted, those kept in `converted`. `local` is the entry itself when it is
+// a local record, else null.
+std::string_view name_to_write(zip_entry& entry, local_entry* local, const char* oem_context,
                                std::string& converted)
 {
     if (entry.utf8_name) {
         if (entry.flags & FLAG_UTF8) {
             return entry.utf8_name->view();
         }
-        if (central) {
-            write_utf8_path_central(entry);
+        if (local) {
+            write_utf8_path_local(*local);
         } else {
-            write_utf8_path_local(entry);
+            write_utf8_path_central(entry);
         }
     } else {
         entry.flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
@@ -69,7 +70,7 @@ std::string_view name_to_write(zip_entry& entry, bool central, const char* oem_c
     // from the central header, whose entry has the name to show.
     memory_context guard(oem_context);
     converted = oem_form(entry, entry.stored_name,
-                         central ? "name has characters that code page 437 lacks, written with _: " : nullptr);
+                         !local ? "name has characters that code page 437 lacks, written with _: " : nullptr);
     return converted;
 }
 
@@ -83,17 +84,17 @@ void check_field_length(std::string_view field, const char* what)
 
 // The steps before the local header's bytes: its Zip64 block, its name and the checks.
 // Shared by the writer and by local_header_size, so both always agree.
-std::string_view prepare_local_header(zip_entry& entry, std::string& converted)
+std::string_view prepare_local_header(local_entry& entry, std::string& converted)
 {
     archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-                          entry.file_name == "-";
+                          entry.file_name() == "-";
     if (archive.entry_zip64) {
         if (entry.version_needed < 45) {
             entry.version_needed = 45;
         }
         write_zip64_local(entry);
     }
-    const std::string_view name = name_to_write(entry, false, "putlocal oem", converted);
+    const std::string_view name = name_to_write(entry, &entry, "putlocal oem", converted);
     check_field_length(name, "name too long");
     check_field_length(entry.local_extra, "local extra field too long");
     return name;
@@ -103,7 +104,7 @@ std::string_view prepare_local_header(zip_entry& entry, std::string& converted)
 // comment and the checks. Shared by the writer and by central_header_size.
 void prepare_central_header(zip_entry& entry, central_texts& texts)
 {
-    texts.name = name_to_write(entry, true, "putcentral oem", texts.converted_name);
+    texts.name = name_to_write(entry, nullptr, "putcentral oem", texts.converted_name);
     // A block kept from the input is rebuilt too: sizes or the offset may have changed, and
     // a value that no longer overflows must not stay in it.
     if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
@@ -125,7 +126,7 @@ void prepare_central_header(zip_entry& entry, central_texts& texts)
 
 }  // namespace
 
-std::size_t local_header_size(zip_entry& entry)
+std::size_t local_header_size(local_entry& entry)
 {
     memory_context guard("putlocal");
     std::string converted;
@@ -141,7 +142,7 @@ std::size_t central_header_size(zip_entry& entry)
     return CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() + texts.comment.size();
 }
 
-record_buffer local_header_record(zip_entry& entry)
+record_buffer local_header_record(local_entry& entry)
 {
     memory_context guard("putlocal");
     std::string converted;
@@ -165,7 +166,7 @@ record_buffer local_header_record(zip_entry& entry)
     return record;
 }
 
-int putlocal(zip_entry& entry)
+int putlocal(local_entry& entry)
 {
     return write_record(local_header_record(entry), KIND_LOCAL_HEADER);
 }

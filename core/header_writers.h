@@ -11,17 +11,17 @@
 
 // The records as they would be written, for callers that need their sizes in advance.
 // They change the entry as the writers do (Zip64 and UTF-8 blocks, flags).
-record_buffer local_header_record(zip_entry& entry);
+record_buffer local_header_record(local_entry& entry);
 record_buffer central_header_record(zip_entry& entry);
 
 // The sizes of those records, with the same changes to the entry, without making them.
-std::size_t local_header_size(zip_entry& entry);
+std::size_t local_header_size(local_entry& entry);
 std::size_t central_header_size(zip_entry& entry);
 
 record_buffer descriptor_record(const zip_entry& entry);
 
 // Each returns 0, or 10 (TEMP) when out_write took fewer bytes than the record holds.
-int putlocal(zip_entry& entry);
+int putlocal(local_entry& entry);
 int putdescriptor(const zip_entry& entry);
 int putcentral(zip_entry& entry);
 int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,

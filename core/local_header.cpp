@@ -39,7 +39,7 @@ bool local_name_is_oem(std::uint16_t version_made_by)
 // The name in the local character set. A name flagged UTF-8 is UTF-8 and keeps its bytes
 // as its UTF-8 name, so the header writer writes it back unchanged; any other name takes
 // the UTF-8 path block and the OEM rule, and the fact that it was converted is kept.
-void convert_local_name(const zip_entry& central, zip_entry& local)
+void convert_local_name(const zip_entry& central, local_entry& local)
 {
     if (central.flags & FLAG_UTF8) {
         local.utf8_name = local.stored_name;
@@ -57,7 +57,7 @@ void convert_local_name(const zip_entry& central, zip_entry& local)
     }
 }
 
-void check_against_central(const zip_entry& central, const zip_entry& local)
+void check_against_central(const zip_entry& central, const local_entry& local)
 {
     const char* name = central.stored_name.c_str();
     if (local.version_needed != central.version_needed) {
@@ -78,10 +78,10 @@ void check_against_central(const zip_entry& central, const zip_entry& local)
 
 // The local header's own fields (after its signature) into `local`, with the central
 // entry's version made by; the length of its extra field goes to `extra_length`.
-void take_local_fields(const unsigned char* header, const zip_entry& central, zip_entry& local,
+void take_local_fields(const unsigned char* header, const zip_entry& central, local_entry& local,
                        std::size_t& extra_length)
 {
-    local = zip_entry{};
+    local = local_entry{};
     local.version_made_by = central.version_made_by;
     local.version_needed = get_u16(header);
     local.local_flags = get_u16(header + 2);
@@ -153,7 +153,7 @@ const unsigned char* window_header(local_header_window& window, std::uint64_t of
 
 }  // namespace
 
-int read_local_header(const zip_entry& central, zip_entry& local)
+int read_local_header(const zip_entry& central, local_entry& local)
 {
     std::FILE* file = archive.in_file.get();
     if (central.local_offset > static_cast<std::uint64_t>(INT64_MAX) ||
@@ -178,11 +178,10 @@ int read_local_header(const zip_entry& central, zip_entry& local)
         !read_header_field(file, extra_length, local.local_extra)) {
         return read_failure_status(file);
     }
-    local.file_name = local.stored_name;
     return ZE_OK;
 }
 
-int read_local_header_windowed(local_header_window& window, const zip_entry& central, zip_entry& local)
+int read_local_header_windowed(local_header_window& window, const zip_entry& central, local_entry& local)
 {
     const std::uint64_t offset = central.local_offset;
     std::size_t total = 0;
@@ -199,17 +198,15 @@ int read_local_header_windowed(local_header_window& window, const zip_entry& cen
     // Name and extra field, each followed by a NUL, kept in the window for the texts to
     // borrow: a pass over a million headers allocates nothing per header.
     const char* name = reinterpret_cast<const char*>(header + LOCAL_HEADER_SIZE);
-    window.texts.assign(name, local.name_length);
-    window.texts.push_back('\0');
-    window.texts.append(name + local.name_length, extra_length);
-    const char* texts = window.texts.c_str();
-    local.stored_name = entry_text::borrowed(texts, local.name_length);
-    local.local_extra = entry_text::borrowed(texts + local.name_length + 1, extra_length);
-    local.file_name = local.stored_name;
+    window.texts.resize(text_room_size(local.name_length) + text_room_size(extra_length));
+    char* texts = window.texts.data();
+    local.stored_name = place_text(texts, {name, local.name_length});
+    local.local_extra =
+        place_text(texts + text_room_size(local.name_length), {name + local.name_length, extra_length});
     return ZE_OK;
 }
 
-int read_local_entry(const zip_entry& central, zip_entry& local)
+int read_local_entry(const zip_entry& central, local_entry& local)
 {
     if (const int status = read_local_header(central, local)) {
         return status;
@@ -218,7 +215,6 @@ int read_local_entry(const zip_entry& central, zip_entry& local)
         return status;
     }
     convert_local_name(central, local);
-    local.file_name = local.stored_name;
     read_zip64_local(local);
     check_against_central(central, local);
     local.uncompressed_size = central.uncompressed_size;
@@ -226,7 +222,7 @@ int read_local_entry(const zip_entry& central, zip_entry& local)
     return ZE_OK;
 }
 
-std::uint64_t entry_data_offset(const zip_entry& central, const zip_entry& local)
+std::uint64_t entry_data_offset(const zip_entry& central, const local_entry& local)
 {
     return central.local_offset + LOCAL_HEADER_SIZE + local.name_length + local.local_extra.size();
 }
@@ -248,6 +244,6 @@ int check_entry_extent(const zip_entry& central, std::uint64_t data_offset)
     char text[128];
     std::snprintf(text, sizeof text, "entry data past the end of the archive (%s bytes, %s there): ",
                   format_int64(central.compressed_size, "u"), format_int64(room, "u"));
-    warn(text, central.display_name.c_str());
+    warn(text, central.display_name().c_str());
     return ZE_EOF;
 }

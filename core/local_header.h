@@ -15,28 +15,28 @@ struct local_header_window {
     std::uint32_t disk = 0;   // the disk the block was read from
     std::uint64_t start = 0;  // its offset in that disk's file
     std::size_t filled = 0;   // bytes it holds; 0 when it holds none
-    std::string texts;        // the last header's name and extra field, each NUL-terminated
+    std::string texts;        // the last header's name and extra field, as entry texts
 };
 
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads its fields, name (as stored) and extra field into `local`, with the
 // central entry's version made by. On 0 the stream stands at the entry's data; else 2, 3 or
 // 11 (the input is closed when the header itself could not be found or read).
-int read_local_header(const zip_entry& central, zip_entry& local);
+int read_local_header(const zip_entry& central, local_entry& local);
 
 // The same through the window, which is refilled at the header when it does not hold it.
 // The name and extra field of `local` borrow their bytes from the window, valid until its
 // next read. The stream's position is then undefined. A header the window cannot give whole (a failed
 // read, a wrong signature, the end of the file) is read by read_local_header, so the
 // status and the warnings are the same.
-int read_local_header_windowed(local_header_window& window, const zip_entry& central, zip_entry& local);
+int read_local_header_windowed(local_header_window& window, const zip_entry& central, local_entry& local);
 
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads it into `local`: the local header's own fields, name and extra field,
 // the central entry's version made by and sizes. Differences from the central header are
 // only warned about. On 0 the stream stands at the entry's data; else 2, 3 or 11 (the
 // input is then closed when the header itself could not be found or read).
-int read_local_entry(const zip_entry& central, zip_entry& local);
+int read_local_entry(const zip_entry& central, local_entry& local);
 
 // Whether the entry's data, which begin `data_offset` bytes into the file of its disk, lie
 // within the input as a copy reads them: within that file or, in a split archive, within
@@ -47,4 +47,4 @@ int read_local_entry(const zip_entry& central, zip_entry& local);
 int check_entry_extent(const zip_entry& central, std::uint64_t data_offset);
 
 // Where the data of an entry whose local header `local` was read begin in its file.
-std::uint64_t entry_data_offset(const zip_entry& central, const zip_entry& local);
+std::uint64_t entry_data_offset(const zip_entry& central, const local_entry& local);

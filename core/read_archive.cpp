@@ -368,7 +368,7 @@ bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
         return true;
     }
     char* room = arena_room(archive.texts, length);
-    out = entry_text::borrowed(room, length);
+    out = entry_text::borrowed(room);
     return std::fread(room, 1, length, stream) == length;
 }
 
@@ -445,9 +445,6 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         archive.first_entry_offset = entry.local_offset;
         first_offset_found = true;
     }
-    entry.file_name = entry.stored_name;
-    entry.listed_name = entry.stored_name;
-    entry.display_name = entry.stored_name;
     make_room_for_entry();
     archive.entries.push_back(std::move(entry));
     return ZE_OK;
@@ -636,6 +633,7 @@ bool read_signature(std::FILE* stream, std::uint32_t wanted)
 
 int read_archive()
 {
+    archive.names_before_rename.clear();
     archive.entries.clear();
     arena_clear(archive.texts);
     archive.first_entry_offset = 0;

@@ -65,9 +65,9 @@ std::string with_filler(const std::string& field, char filler)
     return held;
 }
 
-zip_entry make_entry(const fuzz_input& input)
+local_entry make_entry(const fuzz_input& input)
 {
-    zip_entry entry;
+    local_entry entry;
     entry.uncompressed_size = (input.control & 1) ? 0xFFFFFFFF : 0x1111;
     entry.compressed_size = (input.control & 2) ? 0xFFFFFFFF : 0x2222;
     entry.local_offset = (input.control & 4) ? 0xFFFFFFFF : 0x3333;
@@ -75,8 +75,6 @@ zip_entry make_entry(const fuzz_input& input)
     entry.oem_text = (input.control & 16) != 0;
     entry.version_made_by = entry.oem_text ? 0x0014 : 0x031E;
     entry.stored_name = input.name.empty() ? std::string("n") : input.name;
-    entry.listed_name = entry.stored_name;
-    entry.file_name = entry.stored_name;
     return entry;
 }
 
@@ -86,25 +84,25 @@ zip_entry make_entry(const fuzz_input& input)
     std::abort();
 }
 
-auto reader_results(const zip_entry& entry)
+auto reader_results(const local_entry& entry)
 {
     return std::make_tuple(entry.uncompressed_size, entry.compressed_size, entry.local_offset,
                            entry.disk_start, entry.utf8_name, archive.entry_zip64);
 }
 
 // Runs every reader on the field with the given filler behind it.
-std::vector<decltype(reader_results(zip_entry{}))> read_all(const fuzz_input& input, char filler,
+std::vector<decltype(reader_results(local_entry{}))> read_all(const fuzz_input& input, char filler,
                                                              std::vector<std::string>& warnings)
 {
-    std::vector<decltype(reader_results(zip_entry{}))> results;
-    zip_entry central = make_entry(input);
+    std::vector<decltype(reader_results(local_entry{}))> results;
+    local_entry central = make_entry(input);
     central.central_extra = with_filler(input.field, filler);
     read_zip64_central(central);
     results.push_back(reader_results(central));
     read_utf8_path_central(central);
     results.push_back(reader_results(central));
 
-    zip_entry local = make_entry(input);
+    local_entry local = make_entry(input);
     local.local_extra = with_filler(input.field, filler);
     read_zip64_local(local);
     results.push_back(reader_results(local));
@@ -114,8 +112,8 @@ std::vector<decltype(reader_results(zip_entry{}))> read_all(const fuzz_input& in
 
     // A value whose header field did not overflow is never replaced, and a UTF-8 name is
     // the name as read or bytes of the field.
-    const zip_entry plain = make_entry(input);
-    for (const zip_entry* read : {&central, &local}) {
+    const local_entry plain = make_entry(input);
+    for (const local_entry* read : {&central, &local}) {
         if ((plain.uncompressed_size != 0xFFFFFFFF && read->uncompressed_size != plain.uncompressed_size) ||
             (plain.compressed_size != 0xFFFFFFFF && read->compressed_size != plain.compressed_size)) {
             broken("a size that did not overflow was replaced");
@@ -220,7 +218,7 @@ void write_all(const fuzz_input& input)
     const std::string& field = input.field;
     {
         // The central block holds just the values that need 64 bits, in their order.
-        zip_entry entry = make_entry(input);
+        local_entry entry = make_entry(input);
         entry.uncompressed_size = (input.control & 1) ? 0x100000000ULL : 5;
         entry.compressed_size = (input.control & 2) ? 0x200000000ULL : 6;
         entry.local_offset = (input.control & 4) ? 0x300000000ULL : 7;
@@ -241,7 +239,7 @@ void write_all(const fuzz_input& input)
         check_placed(field, entry.central_extra, ZIP64_BLOCK_ID, block);
     }
     {
-        zip_entry entry = make_entry(input);
+        local_entry entry = make_entry(input);
         entry.local_extra = field;
         record_buffer block{block_header(ZIP64_BLOCK_ID, 16)};
         append_int64_to_mem(entry.uncompressed_size, block);
@@ -251,7 +249,7 @@ void write_all(const fuzz_input& input)
     }
     for (const bool central : {false, true}) {
         // The CRC is that of the name as the header writer writes it (up to a NUL).
-        zip_entry entry = make_entry(input);
+        local_entry entry = make_entry(input);
         entry.utf8_name = input.utf8_name;
         const std::string written = oem_form(entry, entry.stored_name, nullptr);
         record_buffer block{block_header(UTF8_PATH_BLOCK_ID, input.utf8_name.size() + 5)};

@@ -14,8 +14,6 @@ zip_entry named(const char* name, const char* comment)
 {
     zip_entry entry;
     entry.stored_name = name;
-    entry.listed_name = name;
-    entry.file_name = name;
     entry.comment = comment;
     return entry;
 }

@@ -129,12 +129,12 @@ TEST(PlaceExtraBlock, SameSizeInPlaceOtherSizeMovesToTheEnd)
 
 TEST(WriteZip64, CentralHoldsOnlyOverflowingValuesLocalAlwaysBoth)
 {
-    zip_entry entry;
+    local_entry entry;
     entry.disk_start = 0x10000;
     write_zip64_central(entry);
     EXPECT_EQ(entry.central_extra, block(0x0001, le32(0x10000)));
 
-    entry = zip_entry{};
+    entry = local_entry{};
     entry.uncompressed_size = 0x100000000ULL;
     entry.compressed_size = 0xFFFFFFFF;
     entry.local_offset = 0x200000000ULL;

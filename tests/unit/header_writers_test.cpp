@@ -42,14 +42,12 @@ std::uint16_t u16_at(const std::string& s, std::size_t at)
     return get_u16(reinterpret_cast<const unsigned char*>(s.data()) + at);
 }
 
-zip_entry small_entry(const char* name)
+local_entry small_entry(const char* name)
 {
-    zip_entry entry;
+    local_entry entry;
     entry.version_made_by = 0x031E;
     entry.version_needed = 20;
     entry.stored_name = name;
-    entry.file_name = name;
-    entry.listed_name = name;
     return entry;
 }
 
@@ -66,7 +64,7 @@ TEST(PutLocal, Zip64FormOnlyFromTwoToThe32)
     };
     for (const row& r : rows) {
         output_capture out;
-        zip_entry entry = small_entry(r.name);
+        local_entry entry = small_entry(r.name);
         entry.compressed_size = r.size;
         entry.uncompressed_size = r.size;
         ASSERT_EQ(putlocal(entry), 0);
@@ -82,7 +80,7 @@ TEST(PutLocal, Zip64FormOnlyFromTwoToThe32)
 TEST(PutCentral, EachOverflowingFieldOnItsOwn)
 {
     output_capture out;
-    zip_entry entry = small_entry("-");
+    local_entry entry = small_entry("-");
     entry.compressed_size = 100;
     entry.uncompressed_size = 0x100000000ULL;
     ASSERT_EQ(putcentral(entry), 0);
@@ -156,7 +154,7 @@ TEST(OutWrite, CountsCentralHeadersAndKeepsTheOffset)
 TEST(PutLocal, UnflaggedEntryWithoutUtf8NameLosesTheFlag)
 {
     output_capture out;
-    zip_entry entry = small_entry("a.txt");
+    local_entry entry = small_entry("a.txt");
     entry.flags = 0x0800;
     entry.local_flags = 0x0800;
     ASSERT_EQ(putlocal(entry), 0);
@@ -167,7 +165,7 @@ TEST(PutLocal, UnflaggedEntryWithoutUtf8NameLosesTheFlag)
 TEST(PutCentral, OemEntryIsWrittenBackInCodePage437)
 {
     output_capture out;
-    zip_entry entry = small_entry("\xC3\xBC.txt");  // held as UTF-8, read from byte 0x81
+    local_entry entry = small_entry("\xC3\xBC.txt");  // held as UTF-8, read from byte 0x81
     entry.oem_text = true;
     entry.comment = "\xC3\xA9";
     ASSERT_EQ(putcentral(entry), 0);
@@ -184,31 +182,31 @@ TEST(HeaderSizes, AgreeWithTheRecords)
 {
     struct row {
         const char* what;
-        std::function<void(zip_entry&)> change;
+        std::function<void(local_entry&)> change;
     };
     const row rows[] = {
-        {"plain", [](zip_entry&) {}},
-        {"Zip64 sizes", [](zip_entry& e) { e.compressed_size = e.uncompressed_size = 0x100000000ULL; }},
-        {"Zip64 offset and disk", [](zip_entry& e) { e.local_offset = 0x100000000ULL; e.disk_start = 0x10000; }},
-        {"old Zip64 blocks taken out", [](zip_entry& e) {
+        {"plain", [](local_entry&) {}},
+        {"Zip64 sizes", [](local_entry& e) { e.compressed_size = e.uncompressed_size = 0x100000000ULL; }},
+        {"Zip64 offset and disk", [](local_entry& e) { e.local_offset = 0x100000000ULL; e.disk_start = 0x10000; }},
+        {"old Zip64 blocks taken out", [](local_entry& e) {
              e.central_extra = std::string("\x01\x00\x08\x00", 4) + std::string(8, '\x01');
              e.local_extra = e.central_extra;
          }},
-        {"name \"-\"", [](zip_entry& e) { e.stored_name = "-"; e.file_name = "-"; }},
-        {"UTF-8 flag", [](zip_entry& e) { e.flags = FLAG_UTF8; e.utf8_name = "n\xC3\xA4me"; }},
-        {"UTF-8 path block", [](zip_entry& e) { e.utf8_name = "n\xC3\xA4me-l\xC3\xA4nger"; }},
-        {"code page 437", [](zip_entry& e) {
+        {"name \"-\"", [](local_entry& e) { e.stored_name = "-"; }},
+        {"UTF-8 flag", [](local_entry& e) { e.flags = FLAG_UTF8; e.utf8_name = "n\xC3\xA4me"; }},
+        {"UTF-8 path block", [](local_entry& e) { e.utf8_name = "n\xC3\xA4me-l\xC3\xA4nger"; }},
+        {"code page 437", [](local_entry& e) {
              e.oem_text = true;
              e.stored_name = "n\xC3\xA4me";
              e.comment = "k\xC3\xB6mment";
          }},
     };
     for (const row& r : rows) {
-        zip_entry entry = small_entry("name");
+        local_entry entry = small_entry("name");
         entry.comment = "a comment";
         r.change(entry);
-        zip_entry for_size = entry;
-        zip_entry for_record = entry;
+        local_entry for_size = entry;
+        local_entry for_record = entry;
         EXPECT_EQ(local_header_size(for_size), local_header_record(for_record).bytes.size()) << r.what;
         EXPECT_EQ(for_size.local_extra, for_record.local_extra) << r.what;
         EXPECT_EQ(central_header_size(for_size), central_header_record(for_record).bytes.size()) << r.what;

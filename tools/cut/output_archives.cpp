@@ -157,7 +157,7 @@ attempt_result write_index_file(const split_plan& plan)
             char number[32];
             std::snprintf(number, sizeof number, "%5s ", format_int64(plan.archive_of[k] + 1, "u"));
             lines += number;
-            lines += archive.entries[k].listed_name;
+            lines += archive.entries[k].listed_name();
             lines += "\r\n";
         }
     }

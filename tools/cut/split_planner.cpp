@@ -29,7 +29,7 @@ constexpr std::uint64_t max_plain_entry_count = 0xFFFF;
         std::string("Entry is larger than max split size of: ") + format_int64(split_limit, "u");
     warn(text.c_str(), "");
     warn("use -n to set split size", "");
-    fatal_error(ZE_BIG, entry.listed_name.c_str());
+    fatal_error(ZE_BIG, entry.listed_name().c_str());
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ split_plan plan_split(const split_request& request)
             fatal_error(status, archive.in_path.c_str());
         }
         if (request.make_index) {
-            reserve += entry.listed_name.size() + index_line_overhead;
+            reserve += entry.listed_name().size() + index_line_overhead;
         }
         if (space > split_limit) {
             refuse_entry(entry, split_limit);

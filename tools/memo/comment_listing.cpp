@@ -35,7 +35,7 @@ void write_listing(std::FILE* out)
 {
     for (const zip_entry& entry : archive.entries) {
         std::fputs("@ ", out);
-        std::fwrite(entry.listed_name.data(), 1, entry.listed_name.size(), out);
+        std::fwrite(entry.listed_name().data(), 1, entry.listed_name().size(), out);
         std::fputc('\n', out);
         list_comment(out, entry.comment);
         std::fputs("@ (comment above this line)\n", out);

@@ -63,7 +63,7 @@ void check_comment_length(const std::string& comment, std::size_t first_line, co
 [[noreturn]] void report_unknown_name(const std::string& name, std::size_t number, std::size_t searched_from)
 {
     for (std::size_t i = 0; i < searched_from; ++i) {
-        if (archive.entries[i].listed_name == name) {
+        if (archive.entries[i].listed_name() == name) {
             refuse_line(number, "entries out of archive order", "unknown entry name");
         }
     }
@@ -81,6 +81,10 @@ void rename_entry(zip_entry& entry, const std::string& new_name)
         refuse_line(line_number, "the new name holds a NUL byte", "NUL byte in entry name");
     }
     memory_context guard("was changing name");
+    if (new_name != entry.stored_name) {
+        archive.names_before_rename.emplace(&entry, entry.stored_name);
+        entry.renamed = true;
+    }
     entry.stored_name = new_name;
     // Readers that prefer the UTF-8 name must see the new name too.
     if (entry.utf8_name) {
@@ -164,7 +168,7 @@ void read_listing(std::FILE* input)
         const std::string name = line.substr(2);
         const std::size_t name_line = line_number;
         const std::size_t searched_from = current;
-        while (current < archive.entries.size() && archive.entries[current].listed_name != name) {
+        while (current < archive.entries.size() && archive.entries[current].listed_name() != name) {
             ++current;
         }
         if (current == archive.entries.size()) {

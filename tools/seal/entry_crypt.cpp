@@ -30,7 +30,7 @@ std::int64_t output_position()
 
 // Makes the input the entry's split file and reads its local header; the stream then
 // stands at the entry's data.
-int open_local_entry(const zip_entry& entry, zip_entry& local)
+int open_local_entry(const zip_entry& entry, local_entry& local)
 {
     if (const int status = select_entry_disk(entry)) {
         return status;
@@ -40,14 +40,14 @@ int open_local_entry(const zip_entry& entry, zip_entry& local)
 
 // A Zip64 block in the local extra field takes the new sizes, so that no reader finds the
 // old ones there; the central block is rebuilt by the central header writer.
-void refresh_zip64_local(zip_entry& local)
+void refresh_zip64_local(local_entry& local)
 {
     if (find_extra_block(ZIP64_BLOCK_ID, local.local_extra)) {
         write_zip64_local(local);
     }
 }
 
-int write_local_header(zip_entry& local)
+int write_local_header(local_entry& local)
 {
     refresh_zip64_local(local);
     return putlocal(local);
@@ -76,7 +76,7 @@ int transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::s
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
 // (the sizes and CRC go into the headers) and 12 bytes longer, with its local header at
 // `position`. The input then stands at the entry's data.
-int open_for_encryption(zip_entry& entry, zip_entry& local, std::uint64_t position)
+int open_for_encryption(zip_entry& entry, local_entry& local, std::uint64_t position)
 {
     if (const int status = open_local_entry(entry, local)) {
         return status;
@@ -96,7 +96,7 @@ int open_for_encryption(zip_entry& entry, zip_entry& local, std::uint64_t positi
 // Reads the entry's local header and its encryption header, which `state` decodes from
 // the password; `fits` tells whether the check byte matches. The input then stands at the
 // entry's data, and `state` is ready for it.
-int open_encrypted_entry(const zip_entry& entry, zip_entry& local, const char* password, cipher_keys& state,
+int open_encrypted_entry(const zip_entry& entry, local_entry& local, const char* password, cipher_keys& state,
                          bool& fits)
 {
     if (const int status = open_local_entry(entry, local)) {
@@ -123,7 +123,7 @@ int open_encrypted_entry(const zip_entry& entry, zip_entry& local, const char* p
 
 // Marks a decrypted entry: 12 bytes shorter, neither encrypted nor with a data descriptor,
 // with its local header at `position`.
-void mark_decrypted(zip_entry& entry, zip_entry& local, std::uint64_t position)
+void mark_decrypted(zip_entry& entry, local_entry& local, std::uint64_t position)
 {
     entry.disk_start = 0;
     entry.local_offset = position;
@@ -155,7 +155,7 @@ int encrypt_entry(zip_entry& entry, const char* password)
     if (position < 0) {
         return ZE_TEMP;
     }
-    zip_entry local;
+    local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const int status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
         return status;
@@ -173,7 +173,7 @@ int decrypt_entry(zip_entry& entry, const char* password)
     if (position < 0) {
         return ZE_TEMP;
     }
-    zip_entry local;
+    local_entry local;
     bool fits = false;
     if (const int status = open_encrypted_entry(entry, local, password, keys, fits)) {
         return status;
@@ -199,7 +199,7 @@ std::uint64_t entry_output_size(const entry_output& output)
 
 int plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
 {
-    zip_entry local;
+    local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const int status = open_for_encryption(entry, local, offset)) {
         return status;
@@ -218,7 +218,7 @@ int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* passw
 {
     output = entry_output{};
     output.work = entry_work::decrypt;
-    zip_entry local;
+    local_entry local;
     cipher_keys state;
     bool fits = false;
     const int status = open_encrypted_entry(entry, local, password, state, fits);

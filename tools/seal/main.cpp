@@ -168,7 +168,7 @@ void ask_password(const seal_options& options)
 void announce(const char* what, const zip_entry& entry, const char* end)
 {
     progress_erase();
-    std::printf("%s: %s%s", what, entry.listed_name.c_str(), end);
+    std::printf("%s: %s%s", what, entry.listed_name().c_str(), end);
     check_standard_output();
     progress_hold(*end == '\0');
 }

@@ -32,7 +32,7 @@ struct entry_line {
 
 void announce(entry_line& line, const char* what, const zip_entry& entry, const char* end)
 {
-    line.text.assign(what).append(": ").append(entry.listed_name.c_str()).append(end);
+    line.text.assign(what).append(": ").append(entry.listed_name().c_str()).append(end);
 }
 
 // Plans the entry as the one-thread run would process it, its warnings kept in its line.
