@@ -79,6 +79,12 @@ void check_archive_unchanged()
 
 }  // namespace
 
+std::FILE* archive_for_update()
+{
+    check_archive_unchanged();
+    return lock.stream;
+}
+
 void check_archive_writable()
 {
     file_ptr probe(std::fopen(archive.archive_name.c_str(), "ab"));

@@ -20,6 +20,11 @@ extern temp_archive_state temp_archive_cleanup;
 // which file it is: a second program that rewrites it fails at once (status 18).
 void lock_archive();
 
+// The stream of the locked archive, open for reading and writing, for a change made in
+// the archive itself; null when it could not be opened. Checks first that the archive is
+// still the file that was read (else status 18).
+std::FILE* archive_for_update();
+
 // The archive must be writable: it is opened for appending and closed again (status 15).
 void check_archive_writable();
 

@@ -135,11 +135,11 @@ int zipcopy(zip_entry& entry)
 }
 
 int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
-                 record_buffer& descriptor)
+                 record_buffer& descriptor, local_header_window* window)
 {
     memory_context guard("zipcopy");
     local_entry local;
-    if (const int status = read_copy_record(entry, local, true, nullptr)) {
+    if (const int status = read_copy_record(entry, local, true, window)) {
         return status;
     }
     entry.disk_start = 0;

@@ -14,9 +14,11 @@ int zipcopy(zip_entry& entry);
 // The records of the copy of an entry placed at `offset` of output disk 0, made as zipcopy
 // makes them but not written: its local header and, where the copy writes one, its data
 // descriptor (else `descriptor` stays empty). Updates the entry for its central header and
-// warns as zipcopy does; the input then stands at the entry's data. 0 or a read status.
+// warns as zipcopy does; the input then stands at the entry's data. Through `window`, when
+// one is given, the local header is read as copied_entry_space reads it (the input's
+// position is then undefined). 0 or a read status.
 int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
-                 record_buffer& descriptor);
+                 record_buffer& descriptor, local_header_window* window = nullptr);
 
 // The bytes the copy of an entry takes in an output archive: its local header as the copy
 // writes it, its data, a data descriptor where the copy writes one, and its central

@@ -230,8 +230,8 @@ int putcentral(zip_entry& entry)
     return write_record(central_header_record(entry), KIND_CENTRAL_HEADER);
 }
 
-int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
-                  std::uint64_t directory_offset, const std::string& comment)
+record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t directory_size,
+                                 std::uint64_t directory_offset, const std::string& comment)
 {
     memory_context guard("putendrecords");
     check_field_length(comment, "comment too long");
@@ -268,5 +268,12 @@ int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
     append_ulong_to_mem(low32_or_overflow(archive.cd_start_offset), record);
     append_ushort_to_mem(static_cast<std::uint16_t>(comment.size()), record);
     append_string_to_mem(comment.data(), comment.size(), record);
-    return write_record(record, KIND_OTHER_RECORD);
+    return record;
+}
+
+int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
+                  std::uint64_t directory_offset, const std::string& comment)
+{
+    return write_record(end_records_record(entry_count, directory_size, directory_offset, comment),
+                        KIND_OTHER_RECORD);
 }

@@ -20,6 +20,11 @@ std::size_t central_header_size(zip_entry& entry);
 
 record_buffer descriptor_record(const zip_entry& entry);
 
+// The end records of a central directory of `directory_size` bytes at `directory_offset`,
+// as putendrecords writes them at the output counters' position.
+record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t directory_size,
+                                 std::uint64_t directory_offset, const std::string& comment);
+
 // Each returns 0, or 10 (TEMP) when out_write took fewer bytes than the record holds.
 int putlocal(local_entry& entry);
 int putdescriptor(const zip_entry& entry);

@@ -206,6 +206,12 @@ int read_local_header_windowed(local_header_window& window, const zip_entry& cen
     return ZE_OK;
 }
 
+const unsigned char* local_header_window_bytes(const local_header_window& window, std::uint64_t offset,
+                                               std::size_t size)
+{
+    return window_bytes(window, offset, size);
+}
+
 int read_local_entry(const zip_entry& central, local_entry& local)
 {
     if (const int status = read_local_header(central, local)) {

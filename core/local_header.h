@@ -31,6 +31,10 @@ int read_local_header(const zip_entry& central, local_entry& local);
 // status and the warnings are the same.
 int read_local_header_windowed(local_header_window& window, const zip_entry& central, local_entry& local);
 
+// The `size` bytes at `offset` of the current disk when the window holds them all, else null.
+const unsigned char* local_header_window_bytes(const local_header_window& window, std::uint64_t offset,
+                                               std::size_t size);
+
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads it into `local`: the local header's own fields, name and extra field,
 // the central entry's version made by and sizes. Differences from the central header are

@@ -126,6 +126,7 @@ int file_descriptor(std::FILE* stream);
 void signal_safe_write(int descriptor, const char* text);
 void signal_safe_close(int descriptor);
 void signal_safe_erase(const char* path);
+void signal_safe_truncate(int descriptor, std::uint64_t length);
 [[noreturn]] void signal_safe_exit(int status);
 
 // ---- Console and random bytes ---------------------------------------------------------

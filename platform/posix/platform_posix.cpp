@@ -132,6 +132,13 @@ void signal_safe_erase(const char* path)
     }
 }
 
+void signal_safe_truncate(int descriptor, std::uint64_t length)
+{
+    if (descriptor >= 0) {
+        static_cast<void>(::ftruncate(descriptor, static_cast<off_t>(length)));
+    }
+}
+
 void signal_safe_exit(int status)
 {
     ::_exit(status);

@@ -160,6 +160,19 @@ void signal_safe_close(int descriptor)
     }
 }
 
+void signal_safe_truncate(int descriptor, std::uint64_t length)
+{
+    if (descriptor < 0) {
+        return;
+    }
+    const HANDLE handle = handle_of(descriptor);
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(length);
+    if (handle != INVALID_HANDLE_VALUE && SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
+        SetEndOfFile(handle);
+    }
+}
+
 // Windows refuses to delete a file that is open without delete sharing, as the files are
 // that the C library opens (the main thread may have been stopped before the program
 // noted such a file). The run is ending, so the handles of the process on that file are

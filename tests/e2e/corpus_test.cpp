@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/in_place_checks.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
@@ -376,6 +377,8 @@ TEST_P(corpus, every_program_keeps_every_entry)
     if (list.status == 0 && reference.read) {
         EXPECT_EQ(listed_entries(list.out), reference.entries.size()) << list.out;
     }
+    // A comment edit in place gives what the whole rewrite gives.
+    expect_in_place_as_full_rewrite(before, "tolmemo -w with an edited comment");
     if (windows_programs()) {
         // Under Wine only the listing and its rewrite run, which go through the code pages of
         // the platform layer. The split and the encryption are the same code on every system

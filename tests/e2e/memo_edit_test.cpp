@@ -876,7 +876,8 @@ const std::vector<failure_case>& failure_cases()
          "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", 7,
          note + "NUL byte in entry name)", line(5, "the new name holds a NUL byte")},
         {"missing_archive", {"-w", "missing.zip"}, "", 13, "tolmemo error: Missing or empty zip file (missing.zip)", ""},
-        {"missing_temp_directory", {"-w", "-b", "no-such-dir", "a.zip"}, "", 10,
+        // A rename: an edit of comments alone needs no temporary archive.
+        {"missing_temp_directory", {"-w", "-b", "no-such-dir", "a.zip"}, "@ alpha.txt\n@=renamed.txt\n@\n", 10,
          "tolmemo error: Temporary file failure (no-such-dir/########)", "tolmemo error: No such file or directory"},
     };
     return cases;
@@ -1175,7 +1176,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     const std::string head = raw_read_file(path).substr(0, 4096);
 
-    started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path);
+    // A rename, which the whole copy makes.
+    scratch_dir input;
+    raw_write_file(input.file("listing.txt"), "@ big.bin\n@=renamed.bin\n@\n");
+    started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
     // A temporary archive with bytes in it means the copy has begun.
     const bool copying = wait_until([&] { return temp_file_size(dir.path) > 0; }, 20000);
     if (copying) {

@@ -244,6 +244,18 @@ run_result run_shell(const std::string& directory, const std::string& script,
     return run_program("/bin/sh", args, options);
 }
 
+std::string rewritten_archive(const std::string& bytes, const std::string& listing)
+{
+    scratch_dir dir;
+    raw_write_file(dir.file("a.zip"), bytes);
+    run_options options;
+    options.directory = dir.path;
+    options.input = listing;
+    const run_result result = run_program(tolmemo, {"-w", "a.zip"}, options);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    return read_whole(dir.file("a.zip"));
+}
+
 std::string large_archive_bytes(std::size_t count, std::size_t total_bytes)
 {
     raw_archive archive;

@@ -90,6 +90,9 @@ terminal_run seal_on_terminal(const std::string& directory, const std::vector<st
 run_result run_shell(const std::string& directory, const std::string& script,
                      const std::vector<std::string>& words, const std::string& input = {});
 
+// The archive `bytes` after tolmemo -w ran on it with `listing`, uninterrupted.
+std::string rewritten_archive(const std::string& bytes, const std::string& listing);
+
 // Raw bytes for the tests' archives: `count` stored entries whose data together reach
 // about `total_bytes`, with comments, so that a run takes long enough to be hit part way.
 std::string large_archive_bytes(std::size_t count, std::size_t total_bytes);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/in_place_checks.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
@@ -579,6 +580,8 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
         EXPECT_EQ(again.out, list.out) << "the rewritten archive lists as the listing said";
     }
     options.input.clear();
+    // A comment edit in place gives what the whole rewrite gives.
+    expect_in_place_as_full_rewrite(before, "tolmemo -w with an edited comment");
 
     // tolcut reports, then splits into a folder of its own.
     const std::string report_dir = fresh("report");

@@ -257,7 +257,8 @@ TEST_P(access_fault, status_line_and_nothing_changed)
     const std::string tool = words[0];
     words[0] = tool == "tolmemo" ? tolmemo : tool == "tolcut" ? tolcut : tolseal;
     unprivileged user;
-    const run_result result = user.run(dir.path, words, "@ a.txt\nnew\n@\n");
+    // A rename, so that tolmemo -w needs its temporary archive.
+    const run_result result = user.run(dir.path, words, "@ a.txt\n@=b.txt\nnew\n@\n");
     if (!user.available) {
         GTEST_SKIP() << "an unprivileged user cannot run the programs here: " << describe(result);
     }

@@ -58,6 +58,9 @@ std::string small_archive()
     return large_archive_bytes(4, 40000);
 }
 
+// A rename: the whole rewrite runs (a change of comments alone is made in the archive).
+const std::string rename_and_comment = "@ dir0/file0.bin\n@=dir0/renamed.bin\nnew comment\n@\n";
+
 bool tool_lists(const std::string& directory, const std::string& name)
 {
     run_options options;
@@ -170,7 +173,7 @@ TEST_P(new_archive_owner, keeps_the_setuid_bits_only_with_owner_and_group)
     if (memo) {
         run_options options;
         options.directory = dir.path;
-        options.input = "@ dir0/file0.bin\nnew comment\n@\n";
+        options.input = rename_and_comment;
         std::vector<std::string> args = {tolmemo};
         if (c.unprivileged) {
             args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
@@ -247,7 +250,7 @@ TEST(attributes_through_the_descriptor, are_set_before_the_rename_and_nothing_by
             args.insert(args.end(), {tolmemo, "-w", "a.zip"});
             run_options options;
             options.directory = dir.path;
-            options.input = "@ dir0/file0.bin\nnew comment\n@\n";
+            options.input = rename_and_comment;
             status = run_program("/usr/bin/strace", args, options).status;
         }
         const std::string where = seal ? "tolseal -O" : "tolmemo -w";
@@ -373,7 +376,7 @@ TEST(temporary_names_taken, the_run_fails_and_removes_nothing_it_did_not_make)
         plant_tree(dir.file("shared"), planted);
         run_options options;
         options.directory = dir.path;
-        options.input = "@ dir0/file0.bin\nnew comment\n@\n";
+        options.input = rename_and_comment;
         const run_result result = cut ? run_program(tolcut, {"-b", "shared", "a.zip"}, options)
                                       : run_program(tolmemo, {"-w", "-b", "shared", "a.zip"}, options);
         const std::string where = cut ? "tolcut" : "tolmemo -w";
@@ -406,7 +409,7 @@ TEST(full_file_system, the_archive_stays_whole_and_the_new_one_is_kept)
         // A growing rewrite: an archive comment of 30,000 bytes.
         run_options options;
         options.directory = mounted.path;
-        options.input = "@ (zip file comment below this line)\n" + std::string(30000, 'c') + "\n";
+        options.input = rename_and_comment + "@ (zip file comment below this line)\n" + std::string(30000, 'c') + "\n";
         const run_result result = run_program(tolmemo, {"-w", "-b", temp.path, "a.zip"}, options);
         const std::string where = linked ? "two links" : "one link";
         EXPECT_EQ(result.status, 14) << where << ": " << describe(result);

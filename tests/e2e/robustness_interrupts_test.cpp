@@ -134,14 +134,7 @@ constexpr const char* listing = "@ dir0/file0.bin\nchanged by the test\n@\n";
 // The archive after tolmemo -w ran on it without a signal.
 std::string rewrite_reference()
 {
-    scratch_dir dir;
-    raw_write_file(dir.file("a.zip"), rewrite_archive());
-    run_options options;
-    options.directory = dir.path;
-    options.input = listing;
-    const run_result result = run_program(tolmemo, {"-w", "a.zip"}, options);
-    EXPECT_EQ(result.status, 0) << describe(result);
-    return read_whole(dir.file("a.zip"));
+    return rewritten_archive(rewrite_archive(), listing);
 }
 
 class interrupt_during_work : public testing::TestWithParam<int> {};

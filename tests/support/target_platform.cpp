@@ -25,6 +25,9 @@ const char* windows_build_variable(const std::string& program)
     if (base == "tolseal_threads") {
         return "TOLSEAL_THREADS_EXE";
     }
+    if (base == "tolmemo_steps") {
+        return "TOLMEMO_STEPS_EXE";
+    }
     return nullptr;
 }
 

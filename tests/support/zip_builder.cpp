@@ -360,3 +360,12 @@ std::string raw_end_record(std::uint16_t disk, std::uint16_t central_disk, std::
     raw_put16(record, comment_length);
     return record;
 }
+
+raw_entry raw_stored(const std::string& name, const std::string& data, const std::string& comment)
+{
+    raw_entry entry;
+    entry.name = name;
+    entry.data = data;
+    entry.comment = comment;
+    return entry;
+}

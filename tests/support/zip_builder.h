@@ -29,6 +29,9 @@ struct raw_entry {
     std::string after_central;               // bytes right after its central header
 };
 
+// A stored entry of that name, data and comment, the other fields as above.
+raw_entry raw_stored(const std::string& name, const std::string& data, const std::string& comment = {});
+
 // A whole archive. Offsets in the records count from the start of each split file.
 struct raw_archive {
     std::string preamble;                    // a stub before the first entry

@@ -1,4 +1,5 @@
-// tolmemo -w: the edited listing is read whole, then the archive is rewritten through a
+// tolmemo -w: the edited listing is read whole, then the archive gets its new central
+// directory in place when nothing before it changes, else it is rewritten through a
 // temporary file that takes its place only when it is complete.
 #include "tools/memo/comment_editing.h"
 
@@ -8,11 +9,18 @@
 #include "core/archive_rewrite.h"
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
+#include "core/directory_in_place.h"
 #include "core/entry_copy.h"
 #include "core/progress.h"
 #include "core/status.h"
 #include "core/temp_files.h"
 #include "tools/memo/listing_reader.h"
+#include "tools/memo/memo_diagnostics.h"
+
+#ifdef TOL_TEST_SWITCHES
+#include <csignal>
+#include <string>
+#endif
 
 namespace {
 
@@ -30,6 +38,62 @@ void copy_entries()
     archive.in_file.reset();
 }
 
+#ifdef TOL_TEST_SWITCHES
+// The test build (tolmemo_steps, never installed): TOLMEMO_FULL_REWRITE makes it always
+// rewrite the whole archive, and TOLMEMO_STOP="<step> <signal>" makes it raise the signal
+// at that step of the write in place, so that tests can compare the two ways and stop the
+// write at each of its points.
+int stop_step = 0;
+int stop_signal = 0;
+
+void stop_at_step(int step)
+{
+    if (step == stop_step) {
+        std::raise(stop_signal);
+    }
+}
+
+bool full_rewrite_forced()
+{
+    if (const char* stop = std::getenv("TOLMEMO_STOP")) {
+        if (std::sscanf(stop, "%d %d", &stop_step, &stop_signal) == 2) {
+            directory_in_place_step = stop_at_step;
+        }
+    }
+    return std::getenv("TOLMEMO_FULL_REWRITE") != nullptr;
+}
+#else
+bool full_rewrite_forced()
+{
+    return false;
+}
+#endif
+
+// The new central directory in place, when the copy of the entries would write what is
+// already there. False (nothing written, nothing warned) when the full rewrite must run.
+bool rewrite_directory_in_place()
+{
+    if (full_rewrite_forced()) {
+        return false;
+    }
+    // The stream of the lock that the whole rewrite holds too, checked as the rewrite checks
+    // the archive: before its entries are read, and again before anything is changed.
+    std::FILE* stream = archive_for_update();
+    if (!stream) {
+        return false;
+    }
+    warnings_hold();
+    std::uint64_t directory_start = 0;
+    if (!copy_keeps_entries(directory_start)) {
+        warnings_drop();
+        return false;
+    }
+    warnings_release();
+    archive_for_update();
+    write_directory_in_place(stream, directory_start);
+    return true;
+}
+
 }  // namespace
 
 void edit_comments()
@@ -37,6 +101,9 @@ void edit_comments()
     check_archive_writable();
     const kept_attributes attributes = file_mode_get(archive.archive_name.c_str(), true);
     read_listing(stdin);
+    if (rewrite_directory_in_place()) {
+        std::exit(ZE_OK);
+    }
     open_temporary_archive();
     open_input_and_copy_preamble();
     copy_entries();

@@ -1,0 +1,33 @@
+// A new central directory written into the archive itself, when the bytes before it stay.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Whether copying every entry into a new archive would write, from the first entry on,
+// exactly the bytes that are already there. Each local header is read and checked as the
+// entry copy reads it (with its warnings and in its order), the header the copy would write
+// is compared with the bytes at its place, the data are passed over unread, and a data
+// descriptor the copy writes is compared with the one there. Only an archive of one file
+// with no entry renamed and none on another disk. On true the entries are as the copy
+// leaves them and `directory_start` is where the copy's central directory would begin; on
+// false they are as they were, for the copy itself.
+bool copy_keeps_entries(std::uint64_t& directory_start);
+
+// Writes the central directory of archive.entries and its end records with the archive
+// comment at `directory_start` of the archive, open as `stream` for reading and writing,
+// so that the file reads at every moment as the old archive or the new one: a copy of the
+// directory beyond the present end, flushed, then its end records, flushed; the directory
+// where it belongs, flushed, its end records, flushed; and the file cut to its new length.
+// A failure or an interrupt before the first end records are on the disk cuts the file back
+// to its old length; an interrupt after that waits until the new archive is whole. A
+// failure ends the run (status 14).
+void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start);
+
+// For the fatal-error clean-up and the interrupt handler (signal-safe): cuts the archive
+// back to its old length while the write in place can still leave it as it was.
+void directory_in_place_undo();
+
+// Called with the number of each write, flush and cut of the write in place (from 1), when
+// set: test builds stop the program there.
+extern void (*directory_in_place_step)(int step);

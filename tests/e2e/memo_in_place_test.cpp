@@ -1,0 +1,296 @@
+// tolmemo -w writes only a new central directory when an edit changes comments alone and
+// every byte before the directory stays: which archives it does that for, that the result
+// is the whole rewrite's byte for byte, that the file keeps what it is (inode, links,
+// permissions), and that an interrupt, a hard kill or a failing write at any step of the
+// write in place leaves the old archive or the new one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/e2e/in_place_checks.h"
+#include "tests/e2e/robustness_checks.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+raw_archive three_entries()
+{
+    raw_archive archive;
+    archive.entries = {raw_stored("alpha.txt", std::string(3000, 'a'), "first"),
+                       raw_stored("beta.txt", std::string(2000, 'b')),
+                       raw_stored("gamma.txt", std::string(1000, 'c'), "third")};
+    archive.comment = "the archive comment";
+    return archive;
+}
+
+const std::string new_alpha_comment = "@ alpha.txt\nnew comment\n@\n";
+
+struct in_place_case {
+    std::string name;
+    std::string bytes;
+    std::string listing;
+    bool in_place;
+};
+
+void put32_at(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// An encrypted entry with a data descriptor whose local header holds its CRC and sizes as
+// well, as the copy writes it.
+std::string sealed_with_descriptor()
+{
+    raw_archive sealed = three_entries();
+    sealed.entries[0].flags = 0x0001;
+    sealed.entries[0].data_descriptor = true;
+    std::string bytes = raw_bytes(sealed);
+    const raw_entry& entry = sealed.entries[0];
+    put32_at(bytes, 14, raw_crc32(entry.data));
+    put32_at(bytes, 18, static_cast<std::uint32_t>(entry.data.size()));
+    put32_at(bytes, 22, static_cast<std::uint32_t>(entry.data.size()));
+    return bytes;
+}
+
+std::ostream& operator<<(std::ostream& stream, const in_place_case& c)
+{
+    return stream << c.name;
+}
+
+std::vector<in_place_case> in_place_cases()
+{
+    std::vector<in_place_case> cases;
+    const std::string plain = raw_bytes(three_entries());
+    cases.push_back({"stored_entries", plain, new_alpha_comment, true});
+    cases.push_back({"archive_comment_only", plain,
+                     "@ (zip file comment below this line)\nanother archive comment\n", true});
+    cases.push_back({"unchanged_listing", plain, "", true});
+    raw_archive stub = three_entries();
+    stub.preamble = std::string(500, 'S');
+    cases.push_back({"stub_before_the_first_entry", raw_bytes(stub), new_alpha_comment, true});
+    cases.push_back({"encrypted_entry_with_its_descriptor", sealed_with_descriptor(), new_alpha_comment, true});
+    raw_archive sealed = three_entries();
+    sealed.entries[0].flags = 0x0001;
+    sealed.entries[0].data_descriptor = true;
+    cases.push_back({"encrypted_entry_whose_local_header_lacks_the_crc", raw_bytes(sealed), new_alpha_comment, false});
+    raw_archive zip64 = three_entries();
+    zip64.zip64 = true;
+    cases.push_back({"zip64_end_records", raw_bytes(zip64), new_alpha_comment, true});
+    raw_archive gap_before_directory = three_entries();
+    gap_before_directory.before_central = std::string(700, 'G');
+    cases.push_back({"bytes_before_the_directory", raw_bytes(gap_before_directory), new_alpha_comment, true});
+    // Comments that make the directory larger than what follows the entries: the first
+    // copy goes beyond the end with a gap before it.
+    cases.push_back({"directory_grows_past_the_end", plain,
+                     "@ alpha.txt\n" + std::string(20000, 'x') + "\n@\n@ beta.txt\n" + std::string(20000, 'y') + "\n@\n",
+                     true});
+
+    raw_archive descriptor = three_entries();
+    descriptor.entries[1].data_descriptor = true;
+    cases.push_back({"plain_entry_with_a_descriptor_the_copy_drops", raw_bytes(descriptor), new_alpha_comment, false});
+    raw_archive local_name = three_entries();
+    local_name.entries[2].local_name = "other.txt";
+    cases.push_back({"local_name_unlike_the_central_one", raw_bytes(local_name), new_alpha_comment, false});
+    raw_archive gap = three_entries();
+    gap.entries[0].after_data = std::string(10, 'g');
+    cases.push_back({"bytes_between_two_entries", raw_bytes(gap), new_alpha_comment, false});
+    cases.push_back({"a_rename", plain, "@ alpha.txt\n@=renamed.txt\nnew comment\n@\n", false});
+    raw_archive local_extra = three_entries();
+    local_extra.entries[1].version_needed = 10;
+    local_extra.entries[1].local_extra = raw_extra_block(0xCAFE, "local");
+    cases.push_back({"local_extra_field_kept_by_the_copy", raw_bytes(local_extra), new_alpha_comment, true});
+    return cases;
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+class memo_in_place : public testing::TestWithParam<in_place_case> {};
+
+// In place exactly where the copy would keep every byte before the directory; the file
+// is then the same file (its inode), else the whole rewrite puts a new one in its place.
+// Either way the result, the status and the messages are the whole rewrite's.
+TEST_P(memo_in_place, where_the_copy_keeps_the_entries_and_as_the_copy_writes)
+{
+    const in_place_case& c = GetParam();
+    scratch_dir dir;
+    scratch_dir full;
+    raw_write_file(dir.file("a.zip"), c.bytes);
+    raw_write_file(full.file("a.zip"), c.bytes);
+    const ino_t before = inode_of(dir.file("a.zip"));
+    run_options options;
+    options.input = c.listing;
+    options.directory = dir.path;
+    const run_result edited = run_program(tolmemo, {"-w", "a.zip"}, options);
+    options.directory = full.path;
+    const run_result whole = run_memo_steps({"-w", "a.zip"}, options, {{"TOLMEMO_FULL_REWRITE", "1"}});
+    ASSERT_EQ(edited.status, 0) << describe(edited);
+    EXPECT_EQ(inode_of(dir.file("a.zip")) == before, c.in_place);
+    EXPECT_EQ(whole.status, 0) << describe(whole);
+    EXPECT_EQ(edited.err, whole.err);
+    EXPECT_TRUE(read_whole(dir.file("a.zip")) == read_whole(full.file("a.zip"))) << "not the whole rewrite's bytes";
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
+    expect_in_place_as_full_rewrite({{"a.zip", c.bytes}}, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, memo_in_place, testing::ValuesIn(in_place_cases()),
+                         [](const testing::TestParamInfo<in_place_case>& info) { return info.param.name; });
+
+// The archive stays the file it was: its inode, its other names and its permissions.
+TEST(memo_in_place_file, keeps_inode_links_and_permissions)
+{
+    scratch_dir dir;
+    raw_write(three_entries(), dir.file("a.zip"));
+    ASSERT_EQ(chmod(dir.file("a.zip").c_str(), 0640), 0);
+    ASSERT_EQ(link(dir.file("a.zip").c_str(), dir.file("other-name.zip").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(dir.file("a.zip").c_str(), &before), 0);
+    run_options options;
+    options.directory = dir.path;
+    options.input = new_alpha_comment;
+    const run_result edited = run_program(tolmemo, {"-w", "a.zip"}, options);
+    ASSERT_EQ(edited.status, 0) << describe(edited);
+    struct stat after {};
+    ASSERT_EQ(stat(dir.file("a.zip").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    options.input.clear();
+    const run_result listed = run_program(tolmemo, {"other-name.zip"}, options);
+    EXPECT_NE(listed.out.find("@ alpha.txt\nnew comment\n"), std::string::npos) << listed.out;
+}
+
+// ---- Faults at every step of the write in place ---------------------------------------------
+
+// The case whose write in place takes every step: its directory grows past the old end.
+raw_archive growing_archive()
+{
+    return three_entries();
+}
+
+const std::string growing_listing = "@ alpha.txt\n" + std::string(20000, 'x') + "\n@\n";
+constexpr int last_step = 11;
+
+// The archive after an uninterrupted edit.
+std::string edited_reference()
+{
+    return rewritten_archive(raw_bytes(growing_archive()), growing_listing);
+}
+
+run_result stopped_at(const scratch_dir& dir, int step, int signal)
+{
+    run_options options;
+    options.directory = dir.path;
+    options.input = growing_listing;
+    return run_memo_steps({"-w", "a.zip"}, options,
+                          {{"TOLMEMO_STOP", std::to_string(step) + " " + std::to_string(signal)}});
+}
+
+class memo_in_place_interrupt : public testing::TestWithParam<int> {};
+
+// Before the first end records are on the disk the archive is put back as it was; from
+// then on the interrupt waits until the new archive is whole. Status 9 either way.
+TEST_P(memo_in_place_interrupt, leaves_the_old_archive_or_the_whole_new_one)
+{
+    const int signal = GetParam();
+    const std::string old = raw_bytes(growing_archive());
+    const std::string reference = edited_reference();
+    for (int step = 1; step <= last_step; ++step) {
+        scratch_dir dir;
+        raw_write(growing_archive(), dir.file("a.zip"));
+        const run_result result = stopped_at(dir, step, signal);
+        const std::string where = "signal " + std::to_string(signal) + " at step " + std::to_string(step) + ": " +
+                                  describe(result);
+        expect_clean_end(result, where);
+        EXPECT_EQ(result.status, 9) << where;
+        EXPECT_EQ(result.err, "tolmemo error: Interrupted (aborting)\n") << where;
+        const std::string now = read_whole(dir.file("a.zip"));
+        EXPECT_TRUE(step < 4 ? now == old : now == reference) << where;
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"}) << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, memo_in_place_interrupt, testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// What other readers make of an archive: its entry comments and archive comment, or an error.
+std::string read_by_zipfile(const std::string& path)
+{
+    const run_result read = run_python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    print([info.comment for info in archive.infolist()], archive.comment, archive.testzip())
+)",
+                                       {path});
+    return read.status == 0 ? read.out : "failed: " + read.err;
+}
+
+// A hard kill at any step leaves a file that every reader reads as the old archive or
+// the new one.
+TEST(memo_in_place_kill, every_reader_reads_the_old_or_the_new_archive)
+{
+    scratch_dir old_dir;
+    raw_write(growing_archive(), old_dir.file("a.zip"));
+    scratch_dir new_dir;
+    raw_write_file(new_dir.file("a.zip"), edited_reference());
+    const std::string old_read = read_by_zipfile(old_dir.file("a.zip"));
+    const std::string new_read = read_by_zipfile(new_dir.file("a.zip"));
+    const run_result old_listing = run_program(tolmemo, {old_dir.file("a.zip")});
+    const run_result new_listing = run_program(tolmemo, {new_dir.file("a.zip")});
+    std::size_t old_kept = 0;
+    for (int step = 1; step <= last_step; ++step) {
+        scratch_dir dir;
+        raw_write(growing_archive(), dir.file("a.zip"));
+        const run_result result = stopped_at(dir, step, SIGKILL);
+        const std::string where = "killed at step " + std::to_string(step);
+        ASSERT_EQ(result.signal, SIGKILL) << where << ": " << describe(result);
+        const std::string path = dir.file("a.zip");
+        const std::string read = read_by_zipfile(path);
+        EXPECT_TRUE(read == old_read || read == new_read) << where << ": zipfile read " << read;
+        old_kept += read == old_read;
+        const run_result listed = run_program(tolmemo, {path});
+        EXPECT_EQ(listed.status, 0) << where << ": " << describe(listed);
+        EXPECT_TRUE(listed.out == old_listing.out || listed.out == new_listing.out) << where;
+        const run_result tested = run_program("7zz", {"t", path});
+        EXPECT_EQ(tested.status, 0) << where << ": " << tested.out;
+        const run_result listed_by_bsdtar = run_program("bsdtar", {"-tf", path});
+        EXPECT_EQ(listed_by_bsdtar.status, 0) << where << ": " << describe(listed_by_bsdtar);
+        EXPECT_EQ(listed_by_bsdtar.out, "alpha.txt\nbeta.txt\ngamma.txt\n") << where;
+    }
+    EXPECT_EQ(old_kept, 4u) << "until its end records are written, the new directory is not read";
+}
+
+// A write that the file-size limit stops (the first copy grows the file) leaves the old
+// archive byte for byte, with the status and line of a failed write.
+TEST(memo_in_place_fault, write_beyond_the_size_limit_keeps_the_old_archive)
+{
+    const std::string old = raw_bytes(growing_archive());
+    for (const std::size_t blocks : {old.size() / 512, old.size() / 512 + 8, old.size() / 512 + 40}) {
+        scratch_dir dir;
+        raw_write_file(dir.file("a.zip"), old);
+        const run_result result = run_shell(dir.path, "ulimit -f \"$1\"; trap '' XFSZ; shift; exec \"$@\"",
+                                            {"sh", std::to_string(blocks), tolmemo, "-w", "a.zip"}, growing_listing);
+        const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(result);
+        expect_clean_end(result, where);
+        EXPECT_EQ(result.status, 14) << where;
+        EXPECT_EQ(result.err, "tolmemo error: File too large\n" +
+                                  fatal_line("tolmemo", 14, "write error on zip file") + "\n")
+            << where;
+        EXPECT_TRUE(read_whole(dir.file("a.zip")) == old) << where << ": the archive changed";
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"}) << where;
+    }
+}
+
+}  // namespace
