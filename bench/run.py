@@ -201,8 +201,22 @@ def main():
     def fresh_copy():
         shutil.copyfile(big, copy)
         os.sync()
-    compare("tolmemo -w, unchanged listing  vs  cat a.zip > b.zip",
-            lambda: timed([tol("tolmemo"), "-w", copy], stdin=listing, cwd=work),
+    # A rename takes the whole rewrite; a changed comment alone is written in place.
+    with open(listing, "rb") as source:
+        unchanged = source.read()
+    first_line = unchanged.index(b"\n") + 1
+    renamed = os.path.join(work, "renamed.txt")
+    with open(renamed, "wb") as out:
+        out.write(unchanged[:first_line] + b"@=data/renamed.bin\n" + unchanged[first_line:])
+    one_comment = os.path.join(work, "one-comment.txt")
+    with open(one_comment, "wb") as out:
+        out.write(unchanged[:first_line] + b"a changed comment line\n" + unchanged[first_line:])
+    compare("tolmemo -w, unchanged listing and a rename  vs  cat a.zip > b.zip",
+            lambda: timed([tol("tolmemo"), "-w", copy], stdin=renamed, cwd=work),
+            lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
+            io_runs, prepare={"ours": fresh_copy, "peer": os.sync})
+    compare("tolmemo -w, one entry comment changed  vs  cat a.zip > b.zip",
+            lambda: timed([tol("tolmemo"), "-w", copy], stdin=one_comment, cwd=work),
             lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
             io_runs, prepare={"ours": fresh_copy, "peer": os.sync})
     cut_dir = os.path.join(work, "cut")
@@ -241,6 +255,19 @@ def main():
     for name, command in readers:
         compare("tolmemo listing 100,000 entries  vs  " + name,
                 lambda: timed([tol("tolmemo"), many]), lambda c=command: timed(c), args.runs)
+    huge_copy = os.path.join(work, "huge-copy.zip")
+    huge_listing = os.path.join(work, "huge.txt")
+    with open(huge_listing, "wb") as out:
+        subprocess.run([tol("tolmemo"), huge], stdout=out, check=True)
+        out.write(b"a changed archive comment\n")
+
+    def fresh_huge_copy():
+        shutil.copyfile(huge, huge_copy)
+        os.sync()
+    compare("tolmemo -w, archive comment changed, %d entries  vs  tolmemo listing"
+            % (100_000 if args.quick else 1_000_000),
+            lambda: timed([tol("tolmemo"), "-w", huge_copy], stdin=huge_listing, cwd=work),
+            lambda: timed([tol("tolmemo"), huge]), args.runs, prepare={"ours": fresh_huge_copy, "peer": os.sync})
     compare("tolcut -t on %d entries  vs  tolmemo listing" % (100_000 if args.quick else 1_000_000),
             lambda: timed([tol("tolcut"), "-t", "-n", "100000000", huge]),
             lambda: timed([tol("tolmemo"), huge]), args.runs)

@@ -116,6 +116,15 @@ void flush_to_disk(std::FILE* stream, int number)
 std::string central_directory_bytes()
 {
     std::string bytes;
+    {
+        // Room for the headers as they were read: growing by doubling would copy them all.
+        std::uint64_t room = 0;
+        for (const zip_entry& entry : archive.entries) {
+            room += CENTRAL_HEADER_SIZE + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
+        }
+        memory_context guard("putcentral");
+        bytes.reserve(static_cast<std::size_t>(room));
+    }
     for (zip_entry& entry : archive.entries) {
         const record_buffer record = central_header_record(entry);
         memory_context guard("putcentral");

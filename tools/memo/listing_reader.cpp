@@ -1,6 +1,7 @@
 // Reading an edited comment listing: name lines, rename lines, comments, the archive comment.
 #include "tools/memo/listing_reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/archive_state.h"
@@ -26,19 +27,37 @@ std::size_t line_number = 0;
     fatal_error(ZE_NOTE, context);
 }
 
+// The listing, read whole before any of it is taken: lines are then cut from memory,
+// not read a byte at a time.
+struct listing_text {
+    std::string bytes;
+    std::size_t at = 0;
+};
+
+listing_text read_all(std::FILE* input)
+{
+    memory_context guard("was reading the listing");
+    listing_text text;
+    char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, input)) > 0) {
+        text.bytes.append(block, got);
+    }
+    return text;
+}
+
 // One line of any length without its line end; false at the end of input. A CR before
 // the LF is dropped too, as a text-mode read drops it on systems whose text files end lines
 // with CR LF, so a listing saved by any editor reads back the same.
-bool read_input_line(std::FILE* input, std::string& line)
+bool read_input_line(listing_text& input, std::string& line)
 {
-    line.clear();
-    int c;
-    while ((c = std::getc(input)) != EOF && c != '\n') {
-        line += static_cast<char>(c);
-    }
-    if (c == EOF && line.empty()) {
+    if (input.at == input.bytes.size()) {
+        line.clear();
         return false;
     }
+    const std::size_t end = std::min(input.bytes.find('\n', input.at), input.bytes.size());
+    line.assign(input.bytes, input.at, end - input.at);
+    input.at = std::min(end + 1, input.bytes.size());
     ++line_number;
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
@@ -120,7 +139,7 @@ void take_comment(Text& present, const comment_lines& lines)
     present = lines.comment;
 }
 
-void read_archive_comment_section(std::FILE* input)
+void read_archive_comment_section(listing_text& input)
 {
     memory_context guard("was building new zipfile comment");
     comment_lines lines;
@@ -151,9 +170,10 @@ void append_comment_line(std::string& comment, std::string line)
     comment += text;
 }
 
-void read_listing(std::FILE* input)
+void read_listing(std::FILE* stream)
 {
     line_number = 0;
+    listing_text input = read_all(stream);
     std::size_t current = 0;
     std::string line;
     while (read_input_line(input, line)) {
