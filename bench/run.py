@@ -47,6 +47,25 @@ def make_big(path, entries, entry_size):
     os.rename(path + ".part", path)
 
 
+def make_deflated(path, entries, entry_size):
+    """Deflated entries of text: words from a small vocabulary, as in documents and logs."""
+    if os.path.exists(path):
+        return
+    generator = random.Random(2)
+    words = [bytes(generator.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(generator.randint(2, 9)))
+             for _ in range(4000)]
+    text = b" ".join(generator.choice(words) + (b"\n" if generator.random() < 0.1 else b"")
+                     for _ in range(200_000))
+    with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_DEFLATED) as archive:
+        for i in range(entries):
+            data = bytearray()
+            while len(data) < entry_size:
+                start = generator.randrange(len(text) - 4096)
+                data += text[start:start + generator.randint(4096, 65536)]
+            archive.writestr("text/file%04d.txt" % i, bytes(data[:entry_size]))
+    os.rename(path + ".part", path)
+
+
 def make_entries(path, entries, name, data, comment):
     """`entries` small entries, each made by the three functions of its number."""
     if os.path.exists(path):
@@ -172,9 +191,11 @@ def main():
     tol = lambda name: os.path.join(build_dir, name)
 
     big = os.path.join(data, "big.zip")
+    texts = os.path.join(data, "texts.zip")
     many = os.path.join(data, "many.zip")
     huge = os.path.join(data, "huge.zip")
     make_big(big, 256, (256 if args.quick else 4096) * 1024)
+    make_deflated(texts, 256, (256 if args.quick else 4096) * 1024)
     make_many(many, 100_000)
     make_many(huge, 100_000 if args.quick else 1_000_000)
     short_names = os.path.join(data, "short-names.zip")
@@ -231,11 +252,23 @@ def main():
                            "-p" + PASSWORD.decode(), peer_sealed, "."], cwd=files),
             args.runs, prepare={"ours": lambda: remove(sealed), "peer": lambda: remove(peer_sealed)})
     decrypted = os.path.join(work, "decrypted.zip")
-    compare("tolseal -d one thread  vs  7zz t -p... -mmt=1",
-            lambda: timed(one_thread([tol("tolseal"), "-d", "-O", decrypted, sealed]), cwd=work,
-                          password=[PASSWORD]),
-            lambda: timed(["7zz", "t", "-mmt=1", "-p" + PASSWORD.decode(), sealed]),
-            args.runs, prepare={"ours": lambda: remove(decrypted)})
+    # Decryption checks every entry's data against its CRC-32 (inflating the deflated ones),
+    # as 7-Zip's test does. The deflated archive is encrypted once, by 7-Zip.
+    sealed_texts = os.path.join(work, "sealed-texts.zip")
+    text_files = os.path.join(work, "texts")
+    subprocess.run(["7zz", "x", "-y", "-o" + text_files, texts], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["7zz", "a", "-tzip", "-mem=ZipCrypto", "-p" + PASSWORD.decode(), sealed_texts, "."],
+                   cwd=text_files, check=True, stdout=subprocess.DEVNULL)
+    for kind, archive in (("stored", sealed), ("deflated", sealed_texts)):
+        compare("tolseal -d one thread  vs  7zz t -p... -mmt=1 (%s)" % kind,
+                lambda a=archive: timed(one_thread([tol("tolseal"), "-d", "-O", decrypted, a]), cwd=work,
+                                        password=[PASSWORD]),
+                lambda a=archive: timed(["7zz", "t", "-mmt=1", "-p" + PASSWORD.decode(), a]),
+                args.runs, prepare={"ours": lambda: remove(decrypted)})
+        compare("tolseal -d  vs  7zz t -p... (all threads, %s)" % kind,
+                lambda a=archive: timed([tol("tolseal"), "-d", "-O", decrypted, a], cwd=work, password=[PASSWORD]),
+                lambda a=archive: timed(["7zz", "t", "-p" + PASSWORD.decode(), a]),
+                args.runs, prepare={"ours": lambda: remove(decrypted)})
     compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 (all threads)",
             lambda: timed([tol("tolseal"), "-O", sealed, big], cwd=work, password=[PASSWORD, PASSWORD]),
             lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto",

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "tests/support/environment_setting.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
@@ -19,12 +20,8 @@ const std::string password = "parallel pass";
 
 // The test build of tolseal reads TOLSEAL_THREADS for its number of entry workers; 1 is the
 // one-thread run.
-// The child inherits it from this process for the time the guard lives.
-struct threads_setting {
-    explicit threads_setting(int threads) { setenv("TOLSEAL_THREADS", std::to_string(threads).c_str(), 1); }
-    ~threads_setting() { unsetenv("TOLSEAL_THREADS"); }
-    threads_setting(const threads_setting&) = delete;
-    threads_setting& operator=(const threads_setting&) = delete;
+struct threads_setting : environment_setting {
+    explicit threads_setting(int threads) : environment_setting("TOLSEAL_THREADS", std::to_string(threads)) {}
 };
 
 struct seal_run {

@@ -47,6 +47,11 @@ std::uint32_t entry_crc(const raw_entry& entry)
     return entry.crc ? *entry.crc : raw_crc32(entry.data);
 }
 
+std::uint64_t entry_plain_size(const raw_entry& entry)
+{
+    return entry.plain_size ? *entry.plain_size : entry.data.size();
+}
+
 std::uint16_t entry_flags(const raw_entry& entry)
 {
     return static_cast<std::uint16_t>(entry.flags | (entry.data_descriptor ? 0x0008 : 0));
@@ -62,10 +67,11 @@ void put_local_header(std::string& out, const raw_entry& entry)
     const std::string& name = entry.local_name ? *entry.local_name : entry.name;
     std::string extra = entry.local_extra;
     if (entry.zip64) {
-        extra = raw_zip64_block({entry.data.size(), entry.data.size()}) + extra;
+        extra = raw_zip64_block({entry_plain_size(entry), entry.data.size()}) + extra;
     }
     const bool later = entry.data_descriptor;
     const std::uint32_t size = entry.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size());
+    const std::uint32_t plain = entry.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry_plain_size(entry));
     raw_put32(out, 0x04034B50);
     raw_put16(out, entry_version_needed(entry));
     raw_put16(out, entry_flags(entry));
@@ -73,7 +79,7 @@ void put_local_header(std::string& out, const raw_entry& entry)
     raw_put32(out, entry.dos_time);
     raw_put32(out, later ? 0 : entry_crc(entry));
     raw_put32(out, later ? 0 : size);
-    raw_put32(out, later ? 0 : size);
+    raw_put32(out, later ? 0 : plain);
     raw_put16(out, static_cast<std::uint16_t>(name.size()));
     raw_put16(out, static_cast<std::uint16_t>(extra.size()));
     out += name;
@@ -86,10 +92,10 @@ void put_data_descriptor(std::string& out, const raw_entry& entry)
     raw_put32(out, entry_crc(entry));
     if (entry.zip64) {
         raw_put64(out, entry.data.size());
-        raw_put64(out, entry.data.size());
+        raw_put64(out, entry_plain_size(entry));
     } else {
         raw_put32(out, static_cast<std::uint32_t>(entry.data.size()));
-        raw_put32(out, static_cast<std::uint32_t>(entry.data.size()));
+        raw_put32(out, static_cast<std::uint32_t>(entry_plain_size(entry)));
     }
 }
 
@@ -98,9 +104,10 @@ void put_central_header(std::string& out, const raw_entry& entry, std::uint32_t 
 {
     std::string extra = entry.central_extra;
     if (entry.zip64) {
-        extra = raw_zip64_block({entry.data.size(), entry.data.size(), offset}) + extra;
+        extra = raw_zip64_block({entry_plain_size(entry), entry.data.size(), offset}) + extra;
     }
     const std::uint32_t size = entry.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.data.size());
+    const std::uint32_t plain = entry.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry_plain_size(entry));
     raw_put32(out, 0x02014B50);
     raw_put16(out, entry.version_made_by);
     raw_put16(out, entry_version_needed(entry));
@@ -109,7 +116,7 @@ void put_central_header(std::string& out, const raw_entry& entry, std::uint32_t 
     raw_put32(out, entry.dos_time);
     raw_put32(out, entry_crc(entry));
     raw_put32(out, size);
-    raw_put32(out, size);
+    raw_put32(out, plain);
     raw_put16(out, static_cast<std::uint16_t>(entry.name.size()));
     raw_put16(out, static_cast<std::uint16_t>(extra.size()));
     raw_put16(out, static_cast<std::uint16_t>(entry.comment.size()));

@@ -18,6 +18,7 @@ struct raw_entry {
     std::uint16_t method = 0;
     std::uint32_t dos_time = 0x5A2E6000;      // 2025-01-14 12:00:00
     std::optional<std::uint32_t> crc;        // CRC-32 of the data when not given
+    std::optional<std::uint64_t> plain_size; // uncompressed size, when not the data's size
     std::uint16_t internal_attr = 0;
     std::uint32_t external_attr = 0x81A40000; // regular file, mode 0644
     std::string local_extra;

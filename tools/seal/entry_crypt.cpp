@@ -1,6 +1,12 @@
 // Entry encryption and decryption; the compressed bytes are transformed one for one.
 #include "tools/seal/entry_crypt.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/copy_buffer.h"
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
@@ -12,6 +18,8 @@
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/crypt_engine.h"
+#include "tools/seal/entry_verify.h"
+#include "tools/seal/seal_diagnostics.h"
 
 namespace {
 
@@ -51,26 +59,6 @@ int write_local_header(local_entry& local)
 {
     refresh_zip64_local(local);
     return putlocal(local);
-}
-
-// Reads `count` bytes of entry data from the input, in blocks, passes each block through
-// `transform` and writes it out.
-int transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::size_t))
-{
-    const copy_buffer buffer = make_copy_buffer(count, "entry data buffer");
-    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
-    while (count > 0) {
-        const std::size_t length = count < buffer.size ? static_cast<std::size_t>(count) : buffer.size;
-        if (const int status = read_in_bytes(block, length)) {
-            return status;
-        }
-        transform(block, length);
-        if (out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
-            return ZE_TEMP;
-        }
-        count -= length;
-    }
-    return ZE_OK;
 }
 
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
@@ -147,6 +135,150 @@ int input_position(std::uint64_t& position)
     return ZE_OK;
 }
 
+// Where the input stands: its disk and the position in that disk's file.
+struct input_mark {
+    std::uint32_t disk = 0;
+    std::int64_t at = 0;
+};
+
+int mark_input(input_mark& mark)
+{
+    mark.disk = archive.current_disk;
+    mark.at = file_tell(archive.in_file.get());
+    return mark.at < 0 ? ZE_READ : ZE_OK;
+}
+
+int return_to_input(const input_mark& mark)
+{
+    zip_entry on_disk;
+    on_disk.disk_start = mark.disk;
+    if (const int status = select_entry_disk(on_disk)) {
+        return status;
+    }
+    return file_seek(archive.in_file.get(), mark.at, SEEK_SET) == 0 ? ZE_OK : ZE_READ;
+}
+
+// A decryption that does not go ahead: the entry copied as it is, from its local header.
+int copy_unchanged(zip_entry& entry)
+{
+    if (const int status = zipcopy(entry)) {
+        fatal_error(status, "was copying an entry");
+    }
+    return -1;
+}
+
+entry_verifier& one_thread_verifier()
+{
+    static const std::unique_ptr<entry_verifier> verifier = make_entry_verifier();
+    return *verifier;
+}
+
+// Reads `count` bytes of entry data from the input, in blocks, passes each block through
+// `transform` and writes it out; a decrypted block goes to `verifier` (when given) first.
+// Stops early once the verifier has failed: the entry is copied instead.
+int transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::size_t),
+                   entry_verifier* verifier = nullptr)
+{
+    const copy_buffer buffer = make_copy_buffer(count, "entry data buffer");
+    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
+    while (count > 0) {
+        const std::size_t length = count < buffer.size ? static_cast<std::size_t>(count) : buffer.size;
+        if (const int status = read_in_bytes(block, length)) {
+            return status;
+        }
+        transform(block, length);
+        if (verifier) {
+            verifier_feed(*verifier, block, length);
+            if (verifier->out_of_memory) {
+                fatal_error(ZE_MEM, "entry check");
+            }
+            if (verifier->failed) {
+                return ZE_OK;
+            }
+        }
+        if (out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+            return ZE_TEMP;
+        }
+        count -= length;
+    }
+    return ZE_OK;
+}
+
+// What the run knows of its password: proven once any entry's data have matched with it,
+// and the entries whose data did not.
+struct password_proof {
+    std::optional<bool> proven;
+    std::vector<bool> failed;
+};
+
+password_proof proof;
+
+std::size_t entry_index(const zip_entry& entry)
+{
+    return static_cast<std::size_t>(&entry - archive.entries.data());
+}
+
+// Whether the entry's data decrypt with `password` to data that match its CRC-32. Reads
+// the entry through the input stream; its warnings are dropped (the run gives them where
+// it processes the entry), and trouble reading it only means no proof.
+bool entry_matches(const zip_entry& entry, const char* password, entry_verifier& verifier)
+{
+    std::string dropped;
+    std::string* const capture = warning_capture;
+    warning_capture = &dropped;
+    local_entry local;
+    cipher_keys state;
+    bool fits = false;
+    bool matched = false;
+    if (open_encrypted_entry(entry, local, password, state, fits) == ZE_OK && fits) {
+        verifier_begin(verifier, entry.method, entry.crc, entry.uncompressed_size);
+        std::uint64_t left = entry.compressed_size - CRYPT_HEADER_SIZE;
+        const copy_buffer buffer = make_copy_buffer(left, "entry data buffer");
+        auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
+        while (left > 0 && !verifier.failed) {
+            const std::size_t length = left < buffer.size ? static_cast<std::size_t>(left) : buffer.size;
+            if (read_in_bytes(block, length) != ZE_OK) {
+                break;
+            }
+            decode_bytes(state, block, length);
+            verifier_feed(verifier, block, length);
+            left -= length;
+        }
+        if (verifier.out_of_memory) {
+            fatal_error(ZE_MEM, "entry check");
+        }
+        matched = left == 0 && verifier_matches(verifier);
+    }
+    keys_clear(state);
+    warning_capture = capture;
+    return matched;
+}
+
+// Checks the encrypted entries of a method that can be checked, with data, other than
+// `entry` and those known to fail, smallest first, until one matches.
+bool probe_password(const zip_entry& entry, const char* password)
+{
+    std::vector<const zip_entry*> candidates;
+    for (const zip_entry& other : archive.entries) {
+        const std::size_t index = entry_index(other);
+        const bool failed = index < proof.failed.size() && proof.failed[index];
+        if (&other != &entry && (other.flags & FLAG_ENCRYPTED) && method_verifiable(other.method) &&
+            other.uncompressed_size > 0 && !failed) {
+            candidates.push_back(&other);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const zip_entry* a, const zip_entry* b) {
+        return a->compressed_size < b->compressed_size;
+    });
+    entry_verifier& verifier = one_thread_verifier();
+    for (const zip_entry* candidate : candidates) {
+        if (entry_matches(*candidate, password, verifier)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int encrypt_entry(zip_entry& entry, const char* password)
@@ -167,28 +299,119 @@ int encrypt_entry(zip_entry& entry, const char* password)
     return transform_data(data_size, encode_bytes);
 }
 
-int decrypt_entry(zip_entry& entry, const char* password)
+int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome)
 {
     const std::int64_t position = output_position();
     if (position < 0) {
         return ZE_TEMP;
     }
+    // What the copy needs if the data do not match: the entry as it was read.
+    const zip_entry original = entry;
     local_entry local;
     bool fits = false;
     if (const int status = open_encrypted_entry(entry, local, password, keys, fits)) {
         return status;
     }
+    const bool verify = method_verifiable(entry.method);
     if (!fits) {
-        if (const int status = zipcopy(entry)) {
-            fatal_error(status, "was copying an entry");
+        outcome = decrypt_outcome::wrong_password;
+        return copy_unchanged(entry);
+    }
+    if (!verify) {
+        input_mark mark;
+        if (const int status = mark_input(mark)) {
+            return status;
         }
-        return -1;
+        if (!password_proven(entry, password)) {
+            outcome = decrypt_outcome::unverifiable;
+            return copy_unchanged(entry);
+        }
+        if (const int status = return_to_input(mark)) {
+            return status;
+        }
     }
     mark_decrypted(entry, local, static_cast<std::uint64_t>(position));
     if (const int status = write_local_header(local)) {
         return status;
     }
-    return transform_data(entry.compressed_size, decode_bytes);
+    entry_verifier* verifier = nullptr;
+    if (verify) {
+        verifier = &one_thread_verifier();
+        verifier_begin(*verifier, entry.method, entry.crc, entry.uncompressed_size);
+    }
+    if (const int status = transform_data(entry.compressed_size, decode_bytes, verifier)) {
+        return status;
+    }
+    if (!verify) {
+        outcome = decrypt_outcome::unverified;
+        return ZE_OK;
+    }
+    const bool matched = verifier_matches(*verifier);
+    note_entry_checked(entry, matched);
+    if (matched) {
+        outcome = decrypt_outcome::decrypted;
+        return ZE_OK;
+    }
+    // The copy takes the place of what was written of the decrypted entry. It is never
+    // shorter, so no byte of the decrypted form is left after its end.
+    entry = original;
+    if (file_seek(archive.out_file, position, SEEK_SET) != 0) {
+        return ZE_TEMP;
+    }
+    archive.out_disk_offset = static_cast<std::uint64_t>(position);
+    outcome = password_proven(entry, password) ? decrypt_outcome::damaged : decrypt_outcome::wrong_password;
+    return copy_unchanged(entry);
+}
+
+void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
+{
+    const std::string method = "(method " + std::to_string(entry.method) + ")";
+    switch (outcome) {
+    case decrypt_outcome::decrypted:
+        std::printf("\n");
+        break;
+    case decrypt_outcome::wrong_password:
+        std::printf(" (wrong password--just copying)\n");
+        break;
+    case decrypt_outcome::unverified:
+        std::printf("\n");
+        warn(("not verified " + method + ": ").c_str(), entry.listed_name().c_str());
+        break;
+    case decrypt_outcome::unverifiable:
+        std::printf("\n");
+        warn(("not verified " + method + ", no entry proved the password--just copying: ").c_str(),
+             entry.listed_name().c_str());
+        break;
+    case decrypt_outcome::damaged:
+        std::printf("\n");
+        warn("data do not match their CRC-32 (damaged entry)--just copying: ", entry.listed_name().c_str());
+        break;
+    }
+    std::fflush(stdout);
+}
+
+bool password_proven(const zip_entry& entry, const char* password)
+{
+    if (!proof.proven) {
+        proof.proven = probe_password(entry, password);
+    }
+    return *proof.proven;
+}
+
+void note_entry_checked(const zip_entry& entry, bool matched)
+{
+    if (matched) {
+        // Empty data match by chance far too often to prove anything.
+        if (entry.uncompressed_size > 0) {
+            proof.proven = true;
+        }
+        return;
+    }
+    const std::size_t index = entry_index(entry);
+    if (proof.failed.size() <= index) {
+        proof.failed.resize(archive.entries.size());
+    }
+    proof.failed[index] = true;
 }
 
 std::uint64_t entry_output_size(const entry_output& output)
@@ -214,7 +437,8 @@ int plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& out
     return input_position(output.data_offset);
 }
 
-int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password, entry_output& output)
+int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password, entry_output& output,
+                       decrypt_outcome& outcome)
 {
     output = entry_output{};
     output.work = entry_work::decrypt;
@@ -226,19 +450,26 @@ int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* passw
     if (status != ZE_OK) {
         return status;
     }
-    if (!fits) {
+    std::uint64_t data_offset = 0;
+    if (const int tell_status = input_position(data_offset)) {
+        return tell_status;
+    }
+    output.verify = method_verifiable(entry.method);
+    if (!fits || (!output.verify && !password_proven(entry, password))) {
+        outcome = fits ? decrypt_outcome::unverifiable : decrypt_outcome::wrong_password;
         const int copy_status = plan_copy_entry(entry, offset, output);
         return copy_status != ZE_OK ? copy_status : -1;
     }
+    outcome = output.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
+    output.method = entry.method;
+    output.crc = entry.crc;
+    output.uncompressed_size = entry.uncompressed_size;
     mark_decrypted(entry, local, offset);
     output.offset = offset;
     refresh_zip64_local(local);
     output.local_header = local_header_record(local);
     output.data_size = entry.compressed_size;
-    if (const int tell_status = input_position(output.data_offset)) {
-        return tell_status;
-    }
-    output.data_offset -= CRYPT_HEADER_SIZE;
+    output.data_offset = data_offset - CRYPT_HEADER_SIZE;
     return ZE_OK;
 }
 

@@ -11,9 +11,33 @@
 // central header. 0, or the status of the step that failed.
 int encrypt_entry(zip_entry& entry, const char* password);
 
-// Decrypts an encrypted entry. 0 when decrypted; -1 when the password does not fit the
-// entry, which is then copied unchanged; else the status of the step that failed.
-int decrypt_entry(zip_entry& entry, const char* password);
+// What became of an encrypted entry in decryption. An entry is written decrypted only when
+// its decrypted data match its CRC-32, or, for a compression method whose data cannot be
+// checked here, when another entry of the archive has matched with the same password.
+enum class decrypt_outcome {
+    decrypted,       // its data matched
+    unverified,      // decrypted unchecked: another entry proved the password
+    wrong_password,  // copied unchanged: the password does not fit it
+    unverifiable,    // copied unchanged: nothing proved the password
+    damaged,         // copied unchanged: the password is proven, its data do not match
+};
+
+// Decrypts an encrypted entry, checking its data on the way. 0 when decrypted; -1 when it
+// was copied unchanged instead; else the status of the step that failed. `outcome` says
+// which.
+int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome);
+
+// Ends the entry's "decrypting: " line as the outcome asks, with a warning where there is
+// one.
+void report_decryption(decrypt_outcome outcome, const zip_entry& entry);
+
+// Whether an encrypted entry other than `entry`, with data, decrypts with `password` to
+// data that match its CRC-32: known once one has, else found by checking the others,
+// smallest first, at the first call that needs it. Moves the input stream; prints nothing.
+bool password_proven(const zip_entry& entry, const char* password);
+
+// An entry has just matched, or failed to match, with the run's password.
+void note_entry_checked(const zip_entry& entry, bool matched);
 
 // ---- Entries planned before they are written ----------------------------------------------
 // Every byte of an entry's output is known from its headers alone, so its place in the
@@ -30,6 +54,10 @@ struct entry_output {
     std::uint64_t data_size = 0;    // the bytes of data written
     std::uint32_t check = 0;        // encrypt: the CRC whose high bytes end the encryption header
     record_buffer descriptor;       // copy: the data descriptor written after the data
+    bool verify = false;            // decrypt: the data are checked against crc and size
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t uncompressed_size = 0;
 };
 
 // The bytes the entry takes in the output archive.
@@ -38,8 +66,11 @@ std::uint64_t entry_output_size(const entry_output& output);
 // Each plans the entry as encrypt_entry, decrypt_entry or zipcopy would write it at
 // `offset`, with the same warnings and the same changes to the entry, but writes nothing:
 // the input is read for the local header (and the encryption header when decrypting).
-// 0; -1 from plan_decrypt_entry when the password does not fit, planned as a copy then
-// (its work says which plan a failure was in); else the status of the read that failed.
+// 0; -1 from plan_decrypt_entry when the entry is planned as a copy (its work says which
+// plan a failure was in, and `outcome` why); else the status of the read that failed. A
+// decryption planned with verify set is the writer's to check: when the data do not match,
+// the entry is planned again as a copy.
 int plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);
-int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password, entry_output& output);
+int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password, entry_output& output,
+                       decrypt_outcome& outcome);
 int plan_copy_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);

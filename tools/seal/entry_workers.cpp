@@ -31,7 +31,12 @@ const char* failure_context(entry_work work)
 
 entry_result failure(int status, const char* context)
 {
-    return entry_result{status, context, errno};
+    return entry_result{status, context, errno, false};
+}
+
+entry_result mismatch()
+{
+    return entry_result{ZE_OK, nullptr, 0, true};
 }
 
 // The output of one entry gathered into whole blocks, so that a small entry, headers and
@@ -89,7 +94,8 @@ struct entry_keys {
     ~entry_keys() { keys_clear(state); }
 };
 
-entry_result write_entry(const entry_workers& workers, const entry_output& output, copy_buffer& buffer)
+entry_result write_entry(const entry_workers& workers, const entry_output& output, copy_buffer& buffer,
+                         entry_verifier& verifier)
 {
     const char* context = failure_context(output.work);
     const char* write_context = "write error on zip file";
@@ -115,6 +121,10 @@ entry_result write_entry(const entry_workers& workers, const entry_output& outpu
         decode_bytes(keys.state, header, sizeof header);
         input_at += sizeof header;
     }
+    const bool verify = output.work == entry_work::decrypt && output.verify;
+    if (verify) {
+        verifier_begin(verifier, output.method, output.crc, output.uncompressed_size);
+    }
     std::uint64_t left = output.data_size;
     while (left > 0) {
         if (workers.stopping.load(std::memory_order_relaxed)) {
@@ -134,6 +144,16 @@ entry_result write_entry(const entry_workers& workers, const entry_output& outpu
         } else if (output.work == entry_work::decrypt) {
             decode_bytes(keys.state, data, length);
         }
+        if (verify) {
+            verifier_feed(verifier, data, length);
+            if (verifier.out_of_memory) {
+                return entry_result{ZE_MEM, "entry check", 0};
+            }
+            if (verifier.failed) {
+                // The entry is copied instead; the rest of its data would change nothing.
+                return mismatch();
+            }
+        }
         block.used += length;
         input_at += length;
         left -= length;
@@ -142,7 +162,7 @@ entry_result write_entry(const entry_workers& workers, const entry_output& outpu
     if (!block_add(block, workers.output, output.descriptor.bytes) || !block_flush(block, workers.output)) {
         return failure(ZE_WRITE, write_context);
     }
-    return entry_result{};
+    return verify && !verifier_matches(verifier) ? mismatch() : entry_result{};
 }
 
 // The next entry to write, or false when there is none and none will come.
@@ -159,12 +179,12 @@ bool take_entry(entry_workers& workers, std::size_t& index)
     return true;
 }
 
-void work(entry_workers& workers, copy_buffer& buffer)
+void work(entry_workers& workers, copy_buffer& buffer, entry_verifier& verifier)
 {
     std::size_t index = 0;
     while (take_entry(workers, index)) {
         worker_slot& slot = workers.slots[index % workers.slots.size()];
-        const entry_result result = write_entry(workers, slot.output, buffer);
+        const entry_result result = write_entry(workers, slot.output, buffer, verifier);
         {
             const std::lock_guard<std::mutex> hold(workers.lock);
             slot.result = result;
@@ -172,6 +192,25 @@ void work(entry_workers& workers, copy_buffer& buffer)
         }
         workers.entry_done.notify_one();
     }
+}
+
+}  // namespace
+
+namespace {
+
+unsigned start_threads(entry_workers& workers)
+{
+    interrupts_hold();
+    try {
+        for (unsigned i = 0; i < workers.thread_count; ++i) {
+            workers.threads.emplace_back(work, std::ref(workers), std::ref(workers.buffers[i]),
+                                         std::ref(*workers.verifiers[i]));
+        }
+    } catch (const std::system_error&) {
+        // The system has no more threads to give: those that started do all the work.
+    }
+    interrupts_release();
+    return static_cast<unsigned>(workers.threads.size());
 }
 
 }  // namespace
@@ -189,21 +228,23 @@ unsigned workers_start(entry_workers& workers, const char* password, unsigned co
         workers.slots.resize(window);
         for (unsigned i = 0; i < count; ++i) {
             workers.buffers.push_back(make_copy_buffer(copy_block_limit, "entry data buffer"));
+            workers.verifiers.push_back(make_entry_verifier());
         }
         workers.threads.reserve(count);
     }
+    workers.thread_count = count;
     // Bytes the stream still holds (the preamble) reach the file before any worker writes.
     std::fflush(workers.output);
-    interrupts_hold();
-    try {
-        for (unsigned i = 0; i < count; ++i) {
-            workers.threads.emplace_back(work, std::ref(workers), std::ref(workers.buffers[i]));
-        }
-    } catch (const std::system_error&) {
-        // The system has no more threads to give: those that started do all the work.
-    }
-    interrupts_release();
-    return static_cast<unsigned>(workers.threads.size());
+    return start_threads(workers);
+}
+
+bool workers_resume(entry_workers& workers, std::size_t index)
+{
+    workers.stopping.store(false);
+    workers.published = index;
+    workers.taken = index;
+    workers.all_published = false;
+    return start_threads(workers) > 0;
 }
 
 entry_output& workers_slot(entry_workers& workers, std::size_t index)

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/archive_state.h"
 #include "core/copy_buffer.h"
 #include "tools/seal/entry_crypt.h"
+#include "tools/seal/entry_verify.h"
 
 // How the writing of an entry ended: status 0, or the status and context that the run
 // ends with, and the system's error number of the read or write that failed.
@@ -19,6 +21,7 @@ struct entry_result {
     int status = 0;
     const char* context = nullptr;
     int error_number = 0;
+    bool mismatch = false;  // status 0, but the decrypted data do not match the entry's CRC-32
 };
 
 struct worker_slot {
@@ -44,6 +47,8 @@ struct entry_workers {
     std::atomic<bool> stopping{false};
     std::vector<worker_slot> slots;      // done and result under lock
     std::vector<copy_buffer> buffers;    // one per worker
+    std::vector<std::unique_ptr<entry_verifier>> verifiers;  // one per worker
+    unsigned thread_count = 0;
     std::vector<std::thread> threads;
 };
 
@@ -71,3 +76,7 @@ entry_result workers_wait(entry_workers& workers, std::size_t index);
 
 // Tells the workers to stop after the block at hand and waits until every one has ended.
 void workers_stop(entry_workers& workers);
+
+// Starts the stopped workers again, with entry `index` the next to be published: the
+// entries from there on are planned and written anew. False when no worker starts.
+bool workers_resume(entry_workers& workers, std::size_t index);

@@ -215,13 +215,12 @@ void process_entries(const seal_options& options)
         const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
         if (options.decrypt && encrypted) {
             announce("decrypting", entry, "");
-            const int status = decrypt_entry(entry, password);
-            if (status == -1) {
-                std::printf(" (wrong password--just copying)");
-            } else if (status != ZE_OK) {
+            decrypt_outcome outcome = decrypt_outcome::decrypted;
+            const int status = decrypt_entry(entry, password, outcome);
+            if (status != ZE_OK && status != -1) {
                 fatal_error(status, "was decrypting an entry");
             }
-            std::printf("\n");
+            report_decryption(outcome, entry);
             check_standard_output();
         } else if (options.decrypt || encrypted) {
             announce("   copying", entry, "\n");

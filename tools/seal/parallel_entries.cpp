@@ -3,9 +3,11 @@
 // once it is done; a failure ends the run at the entry where that run would end.
 #include "tools/seal/parallel_entries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/archive_rewrite.h"
@@ -15,20 +17,43 @@
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
+#include "tools/seal/entry_verify.h"
 #include "tools/seal/entry_workers.h"
 #include "tools/seal/seal_diagnostics.h"
 
 namespace {
 
-// Entries planned ahead of the one whose line is printed next; it bounds the memory the
-// plans take for an archive of very many entries.
-constexpr std::size_t plan_window = 4096;
+// Entries planned ahead of the one whose line is printed next: enough to keep every worker
+// busy, and few, since an entry copied instead of decrypted has every entry planned after
+// it made again, and since the plans take memory.
+std::size_t plan_window(unsigned threads)
+{
+    return std::max<std::size_t>(64, std::size_t{8} * threads);
+}
 
 struct entry_line {
     std::string text;            // the announcement and the warnings of the planning
-    const char* ending = "";     // what follows once the entry is done
     const char* context = "";    // the fatal line's context when the planning failed
+    bool decrypting = false;     // the line ends as the outcome says, once the entry is done
+    decrypt_outcome outcome = decrypt_outcome::decrypted;
+    zip_entry original;          // the entry before its planning changed it
 };
+
+// Whether another entry proves the password (see password_proven), with the entries from
+// `from` to `to`, whose plans changed their records before they are done, put back as
+// they were read for the search, and then back as planned.
+bool proven_as_read(std::vector<entry_line>& lines, std::size_t from, std::size_t to, const zip_entry& entry,
+                    const char* password)
+{
+    for (std::size_t k = from; k < to; ++k) {
+        std::swap(archive.entries[k], lines[k % lines.size()].original);
+    }
+    const bool proven = password_proven(entry, password);
+    for (std::size_t k = from; k < to; ++k) {
+        std::swap(archive.entries[k], lines[k % lines.size()].original);
+    }
+    return proven;
+}
 
 void announce(entry_line& line, const char* what, const zip_entry& entry, const char* end)
 {
@@ -41,12 +66,13 @@ int plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64
                entry_line& line)
 {
     const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+    line.original = entry;
+    line.decrypting = decrypt && encrypted;
     int status = ZE_OK;
-    if (decrypt && encrypted) {
+    if (line.decrypting) {
         announce(line, "decrypting", entry, "");
         warning_capture = &line.text;
-        status = plan_decrypt_entry(entry, offset, password, output);
-        line.ending = status == -1 ? " (wrong password--just copying)\n" : "\n";
+        status = plan_decrypt_entry(entry, offset, password, output, line.outcome);
         line.context = output.work == entry_work::copy ? "was copying an entry" : "was decrypting an entry";
         if (status == -1) {
             status = ZE_OK;
@@ -55,13 +81,11 @@ int plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64
         announce(line, "   copying", entry, "\n");
         warning_capture = &line.text;
         status = plan_copy_entry(entry, offset, output);
-        line.ending = "";
         line.context = "was copying an entry";
     } else {
         announce(line, "encrypting", entry, "\n");
         warning_capture = &line.text;
         status = plan_encrypt_entry(entry, offset, output);
-        line.ending = "";
         line.context = "was encrypting an entry";
     }
     warning_capture = nullptr;
@@ -85,23 +109,72 @@ void print_text(const std::string& text)
     fatal_error(status, context);
 }
 
-// Prints the line of entry `index` once it is done, and frees what its plan held.
-void finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
+// Prints the line of entry `index` once it is done, and frees what its plan held. False,
+// with nothing printed, when its decrypted data did not match.
+bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
 {
     const entry_result result = workers_wait(workers, index);
     if (result.status != ZE_OK) {
         fail(workers, line, result.status, result.context, result.error_number);
     }
+    if (result.mismatch) {
+        return false;
+    }
+    entry_output& output = workers_slot(workers, index);
+    const zip_entry& entry = archive.entries[index];
+    if (output.verify) {
+        note_entry_checked(entry, true);
+    }
     print_text(line.text);
-    std::fputs(line.ending, stdout);
+    if (line.decrypting) {
+        report_decryption(line.outcome, entry);
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int error_number = errno;
         workers_stop(workers);
         standard_output_failed(error_number);
     }
     line.text = std::string();
-    workers_slot(workers, index) = entry_output{};
+    output = entry_output{};
     progress_tick();
+    return true;
+}
+
+// Entry `index` is copied instead of decrypted: it grows, and every entry after it moves.
+// The workers stop, the entry is planned again as the one-thread run copies it, and the
+// entries planned after it (up to `end`) keep their plans, which only move: their bytes
+// do not depend on where they go. The workers then make them again from the entry on.
+// How far the entries after it moved.
+std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t end,
+                          std::vector<entry_line>& lines, const char* password)
+{
+    workers_stop(workers);
+    entry_line& line = lines[index % lines.size()];
+    zip_entry& entry = archive.entries[index];
+    entry = line.original;
+    note_entry_checked(entry, false);
+    line.outcome = proven_as_read(lines, index + 1, end, entry, password) ? decrypt_outcome::damaged
+                                                                          : decrypt_outcome::wrong_password;
+    entry_output& output = workers_slot(workers, index);
+    const std::uint64_t planned_size = entry_output_size(output);
+    warning_capture = &line.text;
+    const int status = plan_copy_entry(entry, output.offset, output);
+    warning_capture = nullptr;
+    if (status != ZE_OK) {
+        fail(workers, line, status, "was copying an entry", errno);
+    }
+    const auto moved = static_cast<std::int64_t>(entry_output_size(output) - planned_size);
+    for (std::size_t k = index + 1; k < end; ++k) {
+        workers_slot(workers, k).offset += static_cast<std::uint64_t>(moved);
+        archive.entries[k].local_offset += static_cast<std::uint64_t>(moved);
+    }
+    if (!workers_resume(workers, index)) {
+        fail(workers, line, ZE_MEM, "entry workers", 0);
+    }
+    for (std::size_t k = index; k < end; ++k) {
+        workers_publish(workers, k);
+    }
+    return moved;
 }
 
 }  // namespace
@@ -126,38 +199,60 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
         return false;
     }
     entry_workers workers;
-    if (workers_start(workers, password, threads, plan_window) == 0) {
+    const std::size_t window = plan_window(threads);
+    if (workers_start(workers, password, threads, window) == 0) {
         return false;
     }
-    std::vector<entry_line> lines(plan_window);
+    std::vector<entry_line> lines(window);
     std::uint64_t offset = static_cast<std::uint64_t>(start);
+    std::size_t planned = 0;
     std::size_t printed = 0;
     const std::size_t count = archive.entries.size();
-    for (std::size_t index = 0; index < count; ++index) {
-        while (printed < index && (index - printed >= plan_window || workers_done(workers, printed))) {
-            finish_entry(workers, printed, lines[printed % plan_window]);
-            ++printed;
+    // Planning runs ahead of the printing by up to the window; what is done is finished
+    // first. An entry copied instead of decrypted moves the entries planned after it.
+    while (printed < count) {
+        const bool may_plan = planned < count && planned - printed < window;
+        if (printed < planned && (!may_plan || workers_done(workers, printed))) {
+            if (finish_entry(workers, printed, lines[printed % lines.size()])) {
+                ++printed;
+            } else {
+                offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, password));
+            }
+            continue;
         }
-        entry_output& output = workers_slot(workers, index);
-        entry_line& line = lines[index % plan_window];
-        const int status = plan_entry(decrypt, password, archive.entries[index], offset, output, line);
+        entry_output& output = workers_slot(workers, planned);
+        entry_line& line = lines[planned % lines.size()];
+        zip_entry& entry = archive.entries[planned];
+        if (decrypt && (entry.flags & FLAG_ENCRYPTED) && !method_verifiable(entry.method)) {
+            // Its planning may ask for a proof of the password: found here, it is known then.
+            proven_as_read(lines, printed, planned, entry, password);
+        }
+        const int status = plan_entry(decrypt, password, entry, offset, output, line);
         if (status != ZE_OK) {
             const int error_number = errno;
             // The entries before this one are written and their lines printed first, as in
-            // the one-thread run, which meets the same trouble here.
-            workers_finish(workers);
-            for (; printed < index; ++printed) {
-                finish_entry(workers, printed, lines[printed % plan_window]);
+            // the one-thread run, which meets the same trouble here (unless one of them is
+            // copied instead, which moves this one: then it is planned again).
+            bool moved = false;
+            while (printed < planned && !moved) {
+                if (finish_entry(workers, printed, lines[printed % lines.size()])) {
+                    ++printed;
+                } else {
+                    offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, password));
+                    moved = true;
+                }
+            }
+            if (moved) {
+                archive.entries[planned] = line.original;
+                continue;
             }
             fail(workers, line, status, line.context, error_number);
         }
         offset += entry_output_size(output);
-        workers_publish(workers, index);
+        workers_publish(workers, planned);
+        ++planned;
     }
     workers_finish(workers);
-    for (; printed < count; ++printed) {
-        finish_entry(workers, printed, lines[printed % plan_window]);
-    }
     workers_stop(workers);
     // The central directory follows the last entry.
     if (file_seek(archive.out_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {

@@ -1,0 +1,494 @@
+// End-to-end tests of tolseal's checked decryption: an entry is written decrypted only when
+// its decrypted data match its CRC-32, so that no wrong password and no damage ever turns
+// an entry into garbage; everything else is copied byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "tests/support/environment_setting.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+#include "tests/support/zip_builder.h"
+
+namespace {
+
+const std::string tolseal = TOLSEAL_PATH;
+const std::string tolseal_threads = TOLSEAL_THREADS_PATH;
+const std::string right = "right";
+
+// The traditional cipher, written here from the format's description so that the fixtures
+// do not come from the program under test.
+struct test_cipher {
+    std::uint32_t key0 = 0x12345678;
+    std::uint32_t key1 = 0x23456789;
+    std::uint32_t key2 = 0x34567890;
+
+    static std::uint32_t crc_step(std::uint32_t crc, unsigned char byte)
+    {
+        std::uint32_t c = (crc ^ byte) & 0xFF;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+        }
+        return c ^ (crc >> 8);
+    }
+    explicit test_cipher(const std::string& password)
+    {
+        for (const char c : password) {
+            update(static_cast<unsigned char>(c));
+        }
+    }
+    void update(unsigned char plain)
+    {
+        key0 = crc_step(key0, plain);
+        key1 = (key1 + (key0 & 0xFF)) * 134775813u + 1;
+        key2 = crc_step(key2, static_cast<unsigned char>(key1 >> 24));
+    }
+    unsigned char mask() const
+    {
+        const std::uint32_t t = (key2 & 0xFFFF) | 2;
+        return static_cast<unsigned char>((t * (t ^ 1)) >> 8);
+    }
+    std::string encode(const std::string& plain)
+    {
+        std::string out;
+        for (const char c : plain) {
+            out += static_cast<char>(static_cast<unsigned char>(c) ^ mask());
+            update(static_cast<unsigned char>(c));
+        }
+        return out;
+    }
+    std::string decode(const std::string& coded)
+    {
+        std::string out;
+        for (const char c : coded) {
+            const auto plain = static_cast<unsigned char>(static_cast<unsigned char>(c) ^ mask());
+            out += static_cast<char>(plain);
+            update(plain);
+        }
+        return out;
+    }
+};
+
+unsigned char check_byte(const raw_entry& entry)
+{
+    return static_cast<unsigned char>(entry.data_descriptor ? entry.dos_time >> 8 : *entry.crc >> 24);
+}
+
+// The entry encrypted with `password`: a fixed encryption header whose last byte is the
+// entry's check byte, then its data.
+raw_entry sealed(raw_entry entry, const std::string& password)
+{
+    if (!entry.crc) {
+        entry.crc = raw_crc32(entry.data);
+    }
+    if (!entry.plain_size) {
+        entry.plain_size = entry.data.size();
+    }
+    std::string header = "0123456789";
+    header += '\0';
+    header += static_cast<char>(check_byte(entry));
+    entry.flags |= 1;
+    entry.data = test_cipher(password).encode(header + entry.data);
+    return entry;
+}
+
+// A password other than the right one whose check byte fits the entry, found by search:
+// about one in 256 does.
+std::string wrong_but_fitting(const raw_entry& entry)
+{
+    for (int n = 0;; ++n) {
+        const std::string password = "wrong " + std::to_string(n);
+        const std::string header = test_cipher(password).decode(entry.data.substr(0, 12));
+        if (static_cast<unsigned char>(header[11]) == check_byte(entry)) {
+            return password;
+        }
+    }
+}
+
+std::string text_of(std::size_t size, unsigned seed)
+{
+    static const char* const words[] = {"archive ", "entry ", "password ", "deflate ", "header\n", "data ", "crc "};
+    std::string out;
+    while (out.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        out += words[(seed >> 16) % 7];
+    }
+    out.resize(size);
+    return out;
+}
+
+// Deflated by zlib through Python: raw deflate data, as ZIP entries hold them.
+raw_entry deflated(const std::string& name, const std::string& plain, const scratch_dir& dir)
+{
+    raw_write_file(dir.file("plain.tmp"), plain);
+    const run_result made = run_python(R"(
+import sys, zlib
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+open(sys.argv[2], 'wb').write(c.compress(open(sys.argv[1], 'rb').read()) + c.flush())
+)",
+                                       {dir.file("plain.tmp"), dir.file("deflated.tmp")});
+    EXPECT_EQ(made.status, 0) << describe(made);
+    raw_entry entry = raw_stored(name, raw_read_file(dir.file("deflated.tmp")));
+    entry.method = 8;
+    entry.crc = raw_crc32(plain);
+    entry.plain_size = plain.size();
+    std::filesystem::remove(dir.file("plain.tmp"));
+    std::filesystem::remove(dir.file("deflated.tmp"));
+    return entry;
+}
+
+// Per entry: its flags 1 and 8, and its data bytes in hex; an entry that is not encrypted
+// is also read by zipfile, which checks its CRC-32.
+const char* const entries_script = R"(
+import struct, sys, zipfile
+raw = open(sys.argv[1], 'rb').read()
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    o = i.header_offset
+    n, x = struct.unpack('<HH', raw[o + 26:o + 30])
+    if not i.flag_bits & 1:
+        z.read(i)
+    print(i.filename, i.flag_bits & 9, raw[o + 30 + n + x:o + 30 + n + x + i.compress_size].hex())
+)";
+
+struct entry_bytes {
+    int flags = 0;
+    std::string data;  // hex
+};
+
+std::map<std::string, entry_bytes> entries_of(const std::string& path)
+{
+    const run_result result = run_python(entries_script, {path});
+    EXPECT_EQ(result.status, 0) << describe(result);
+    std::map<std::string, entry_bytes> entries;
+    std::istringstream lines(result.out);
+    std::string name;
+    entry_bytes bytes;
+    while (lines >> name >> bytes.flags) {
+        std::getline(lines, bytes.data);
+        bytes.data.erase(0, bytes.data.find_first_not_of(' '));
+        entries[name] = bytes;
+    }
+    return entries;
+}
+
+std::string hex_of(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+std::string unhex(const std::string& hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return out;
+}
+
+// The terminal's text as the output, and the status.
+run_result decrypt(const std::string& program, const std::string& directory, const std::string& password,
+                   const std::string& in, const std::string& out, int timeout_ms = 30000)
+{
+    pty_session session(program, {"-d", "-O", out, in}, directory);
+    EXPECT_TRUE(session.answer("password: ", password + "\r")) << session.text();
+    EXPECT_TRUE(session.finish(timeout_ms)) << session.text();
+    run_result result;
+    result.status = session.status;
+    result.out = session.text();
+    return result;
+}
+
+// Every entry of `out` is either `in`'s entry decrypted with `password` (when named in
+// `decrypted`) or `in`'s entry byte for byte.
+void expect_entries(const std::string& in, const std::string& out, const std::string& password,
+                    const std::vector<std::string>& decrypted)
+{
+    const auto before = entries_of(in);
+    const auto after = entries_of(out);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, was] : before) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        const entry_bytes& now = after.at(name);
+        if (std::find(decrypted.begin(), decrypted.end(), name) != decrypted.end()) {
+            EXPECT_EQ(now.flags, 0) << name;
+            EXPECT_EQ(now.data, hex_of(test_cipher(password).decode(unhex(was.data)).substr(12))) << name;
+        } else {
+            EXPECT_EQ(now.flags & 1, 1) << name;
+            EXPECT_EQ(now.data, was.data) << name << " is not the input's";
+        }
+    }
+}
+
+struct verify_case {
+    std::string title;
+    // Writes in.zip into the directory and returns the password to type.
+    std::function<std::string(const scratch_dir&)> make;
+    std::string lines;                   // what follows the prompt
+    std::vector<std::string> decrypted;  // the entries written decrypted
+};
+
+std::ostream& operator<<(std::ostream& stream, const verify_case& c)
+{
+    return stream << c.title;
+}
+
+// An archive of sealed entries.
+std::string write_sealed(const scratch_dir& dir, const std::vector<raw_entry>& entries)
+{
+    raw_archive archive;
+    for (const raw_entry& entry : entries) {
+        archive.entries.push_back(sealed(entry, right));
+    }
+    raw_write(archive, dir.file("in.zip"));
+    return right;
+}
+
+enum class sibling { none, before, after };
+
+// Made by 7-Zip with the right password: bz.txt compressed with bzip2, and, when asked, a
+// deflated sibling before it (a.txt) or after it (sibling.txt): 7-Zip keeps the entries in
+// the order of their names.
+std::string write_7zip_bzip2(const scratch_dir& dir, sibling where)
+{
+    const char* const sibling_name = where == sibling::before ? "a.txt" : "sibling.txt";
+    raw_write_file(dir.file("bz.txt"), text_of(20000, 7));
+    raw_write_file(dir.file(sibling_name), text_of(9000, 8));
+    run_options options;
+    options.directory = dir.path;
+    const auto add = [&](const char* method, const char* file) {
+        const run_result added = run_program(
+            "7zz", {"a", "-tzip", std::string("-mm=") + method, "-mem=ZipCrypto", "-p" + right, "in.zip", file},
+            options);
+        EXPECT_EQ(added.status, 0) << added.out << added.err;
+    };
+    add("BZip2", "bz.txt");
+    if (where != sibling::none) {
+        add("Deflate", sibling_name);
+    }
+    std::filesystem::remove(dir.file("bz.txt"));
+    std::filesystem::remove(dir.file(sibling_name));
+    return right;
+}
+
+const std::string wrong_line = " (wrong password--just copying)\n";
+
+const std::string damaged_warning = "tolseal warning: data do not match their CRC-32 (damaged entry)--just copying: ";
+
+// An entry that says it is bzip2 data, which nothing here reads: its bytes are arbitrary.
+raw_entry unread_bzip2(const std::string& name)
+{
+    raw_entry entry = raw_stored(name, text_of(500, 9));
+    entry.method = 12;
+    entry.plain_size = 2000;
+    entry.crc = 0x12345678;
+    return entry;
+}
+
+std::vector<verify_case> verify_cases()
+{
+    std::vector<verify_case> cases;
+    cases.push_back({"stored and deflated, right password",
+                     [](const scratch_dir& dir) {
+                         return write_sealed(dir, {raw_stored("s.txt", text_of(5000, 1)),
+                                                   deflated("d.txt", text_of(70000, 2), dir)});
+                     },
+                     "decrypting: s.txt\ndecrypting: d.txt\n", {"s.txt", "d.txt"}});
+    for (const bool stored_fits : {true, false}) {
+        cases.push_back({stored_fits ? "wrong password whose check byte fits a stored entry"
+                                     : "wrong password whose check byte fits a deflated entry",
+                         [stored_fits](const scratch_dir& dir) {
+                             const raw_entry s = sealed(raw_stored("s.txt", text_of(5000, 1)), right);
+                             const raw_entry d = sealed(deflated("d.txt", text_of(70000, 2), dir), right);
+                             std::string password = wrong_but_fitting(stored_fits ? s : d);
+                             raw_archive archive;
+                             archive.entries = {s, d};
+                             raw_write(archive, dir.file("in.zip"));
+                             return password;
+                         },
+                         "decrypting: s.txt" + wrong_line + "decrypting: d.txt" + wrong_line, {}});
+    }
+    cases.push_back({"deflated entry damaged after encryption, a verified sibling after it",
+                     [](const scratch_dir& dir) {
+                         raw_entry bad = sealed(deflated("bad.txt", text_of(70000, 3), dir), right);
+                         bad.data[bad.data.size() / 2] ^= 0x10;
+                         raw_archive archive;
+                         archive.entries = {bad, sealed(raw_stored("good.txt", "good data\n"), right)};
+                         raw_write(archive, dir.file("in.zip"));
+                         return right;
+                     },
+                     "decrypting: bad.txt\n" + damaged_warning + "bad.txt\ndecrypting: good.txt\n", {"good.txt"}});
+    cases.push_back({"stored entry damaged in its last byte, nothing else to prove the password",
+                     [](const scratch_dir& dir) {
+                         raw_entry bad = sealed(raw_stored("bad.txt", text_of(3000, 4)), right);
+                         bad.data.back() ^= 0x01;
+                         raw_archive archive;
+                         archive.entries = {bad};
+                         raw_write(archive, dir.file("in.zip"));
+                         return right;
+                     },
+                     "decrypting: bad.txt" + wrong_line, {}});
+    for (const bool wrong : {false, true}) {
+        cases.push_back({wrong ? "data descriptor entry, wrong password whose check byte fits"
+                               : "data descriptor entry, right password",
+                         [wrong](const scratch_dir& dir) {
+                             raw_entry streamed = deflated("streamed.txt", text_of(30000, 5), dir);
+                             streamed.data_descriptor = true;
+                             streamed = sealed(streamed, right);
+                             raw_archive archive;
+                             archive.entries = {streamed};
+                             raw_write(archive, dir.file("in.zip"));
+                             return wrong ? wrong_but_fitting(streamed) : right;
+                         },
+                         // Its local header has no CRC, which the reading reports.
+                         "decrypting: streamed.txttolseal warning: Local Entry CRC does not match CD: "
+                         "streamed.txt\n" + (wrong ? wrong_line : "\n"),
+                         wrong ? std::vector<std::string>{} : std::vector<std::string>{"streamed.txt"}});
+    }
+    cases.push_back({"Zip64 entry, right password",
+                     [](const scratch_dir& dir) {
+                         raw_entry big = deflated("zip64.txt", text_of(40000, 6), dir);
+                         big.zip64 = true;
+                         return write_sealed(dir, {big});
+                     },
+                     "decrypting: zip64.txt\n", {"zip64.txt"}});
+    cases.push_back({"bzip2 entry made by 7-Zip, alone",
+                     [](const scratch_dir& dir) { return write_7zip_bzip2(dir, sibling::none); },
+                     "decrypting: bz.txt\ntolseal warning: not verified (method 12), no entry proved the "
+                     "password--just copying: bz.txt\n",
+                     {}});
+    cases.push_back({"bzip2 entry made by 7-Zip, a verified sibling after it",
+                     [](const scratch_dir& dir) { return write_7zip_bzip2(dir, sibling::after); },
+                     "decrypting: bz.txt\ntolseal warning: not verified (method 12): bz.txt\n"
+                     "decrypting: sibling.txt\n",
+                     {"bz.txt", "sibling.txt"}});
+    cases.push_back({"bzip2 entry made by 7-Zip, a verified sibling before it",
+                     [](const scratch_dir& dir) { return write_7zip_bzip2(dir, sibling::before); },
+                     "decrypting: a.txt\ndecrypting: bz.txt\ntolseal warning: not verified (method 12): bz.txt\n",
+                     {"a.txt", "bz.txt"}});
+    // An empty entry matches its CRC under most passwords whose check byte fits.
+    cases.push_back({"an empty entry proves no password for a bzip2 entry",
+                     [](const scratch_dir& dir) {
+                         return write_sealed(dir, {raw_stored("empty", ""), unread_bzip2("bz.bin")});
+                     },
+                     "decrypting: empty\ndecrypting: bz.bin\ntolseal warning: not verified (method 12), no entry "
+                     "proved the password--just copying: bz.bin\n",
+                     {"empty"}});
+    // The copy's warning comes where it comes on one thread, though the search for a proof
+    // read other entries before it.
+    cases.push_back({"bzip2 entry whose local header has another name",
+                     [](const scratch_dir& dir) {
+                         raw_entry bz = unread_bzip2("bz.bin");
+                         bz.local_name = "other.bin";
+                         raw_entry bad = raw_stored("bad.txt", text_of(300, 11));
+                         bad.crc = 0x0BADC0DE;
+                         return write_sealed(dir, {bz, bad});
+                     },
+                     "decrypting: bz.bintolseal warning: Local Entry name does not match CD: bz.bin\n\n"
+                     "tolseal warning: not verified (method 12), no entry proved the password--just copying: bz.bin\n"
+                     "decrypting: bad.txt" + wrong_line,
+                     {}});
+    return cases;
+}
+
+class SealVerify : public testing::TestWithParam<verify_case> {};
+
+// Each case on one thread and on four: the same lines, the same archive, the entries as the
+// case says, and the input untouched.
+TEST_P(SealVerify, EntriesAreDecryptedOnlyWhenTheirDataMatch)
+{
+    const verify_case& c = GetParam();
+    scratch_dir dir;
+    const std::string password = c.make(dir);
+    const std::string input = raw_read_file(dir.file("in.zip"));
+    std::string first_output;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        // The test build of tolseal takes its number of entry workers from TOLSEAL_THREADS.
+        const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
+        const run_result run = decrypt(tolseal_threads, dir.path, password, "in.zip", "out.zip");
+        EXPECT_EQ(run.status, 0) << run.out;
+        // A run that decrypts nothing says so after the entry lines.
+        EXPECT_EQ(run.out, "Enter password: \n" + c.lines +
+                               (c.decrypted.empty() ? "no entry could be decrypted: wrong password?\n" : ""));
+        expect_entries(dir.file("in.zip"), dir.file("out.zip"), password, c.decrypted);
+        const std::string output = raw_read_file(dir.file("out.zip"));
+        if (threads == 1) {
+            first_output = output;
+        } else {
+            EXPECT_EQ(output, first_output) << "four threads wrote another archive";
+        }
+        std::filesystem::remove(dir.file("out.zip"));
+    }
+    EXPECT_EQ(raw_read_file(dir.file("in.zip")), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SealVerify, testing::ValuesIn(verify_cases()),
+                         [](const testing::TestParamInfo<verify_case>& info) {
+                             std::string name;
+                             for (const char c : info.param.title) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
+// (about one entry in 256), yet every entry comes back byte for byte as it was, on all
+// cores and on one; the right password then decrypts them all.
+TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
+{
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.file("files"));
+    for (int i = 0; i < 1500; ++i) {
+        raw_write_file(dir.file("files/note" + std::to_string(i) + ".txt"), text_of(200 + i % 700, i));
+    }
+    run_options options;
+    options.directory = dir.file("files");
+    const run_result made = run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + right, "../in.zip", "."},
+                                        options);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    const std::string input = raw_read_file(dir.file("in.zip"));
+
+    for (const bool all_cores : {true, false}) {
+        SCOPED_TRACE(all_cores ? "all cores" : "one thread");
+        std::optional<environment_setting> setting;
+        if (!all_cores) {
+            setting.emplace("TOLSEAL_THREADS", "1");
+        }
+        // A line for each of 1,500 entries takes a while on Wine's console.
+        const run_result run =
+            decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::size_t copied = 0;
+        for (std::size_t at = run.out.find(wrong_line); at != std::string::npos;
+             at = run.out.find(wrong_line, at + 1)) {
+            ++copied;
+        }
+        EXPECT_EQ(copied, 1500u) << run.out;
+        expect_entries(dir.file("in.zip"), dir.file("out.zip"), "wrong", {});
+        const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        std::filesystem::remove(dir.file("out.zip"));
+    }
+    const run_result run = decrypt(tolseal, dir.path, right, "in.zip", "out.zip", 180000);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("wrong password"), std::string::npos) << run.out;
+    const run_result tested = run_program("7zz", {"t", dir.file("out.zip")});
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    EXPECT_EQ(raw_read_file(dir.file("in.zip")), input);
+}
+
+}  // namespace
