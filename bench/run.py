@@ -95,9 +95,10 @@ def central_directory_size(path):
                    for i in archive.infolist())
 
 
-def one_thread(command):
-    """tolseal on one thread: its test build, told so by TOLSEAL_THREADS."""
-    return ["env", "TOLSEAL_THREADS=1", command[0].replace("tolseal", "tolseal_threads")] + command[1:]
+def on_one_cpu(command):
+    """A program that may run on one CPU only, as under a container's CPU limit: tolseal then
+    takes its one-thread path."""
+    return ["taskset", "-c", "0"] + command
 
 
 def large_argument_room():
@@ -107,18 +108,18 @@ def large_argument_room():
 
 
 def timed(command, stdin=None, cwd=None, password=None):
-    """Wall time and peak memory (KiB) of one run of `command`."""
+    """Wall time, peak memory (KiB), user and system time of one run of `command`."""
     if password is not None:
         return timed_on_terminal(command, password, cwd)
-    wrapped = ["/usr/bin/time", "-f", "%e %M", "-o", "/tmp/bench-time"] + command
+    wrapped = ["/usr/bin/time", "-f", "%e %M %U %S", "-o", "/tmp/bench-time"] + command
     with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
         started = time.perf_counter()
         subprocess.run(wrapped, stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        cwd=cwd, check=False, preexec_fn=large_argument_room)
         elapsed = time.perf_counter() - started
     with open("/tmp/bench-time") as report:
-        memory = int(report.read().split()[-1])
-    return elapsed, memory
+        _, memory, user, system = report.read().split()[-4:]
+    return elapsed, int(memory), float(user), float(system)
 
 
 def timed_on_terminal(command, answers, cwd):
@@ -151,7 +152,7 @@ def timed_on_terminal(command, answers, cwd):
     _, status, usage = os.wait4(pid, 0)
     elapsed = time.perf_counter() - started
     os.close(terminal)
-    return elapsed, usage.ru_maxrss
+    return elapsed, usage.ru_maxrss, usage.ru_utime, usage.ru_stime
 
 
 def remove(path):
@@ -170,10 +171,12 @@ def compare(label, ours, peer, runs, prepare=None):
             measured = run()
             if turn > 0:
                 results[name].append(measured)
-    ours_time = statistics.median(t for t, _ in results["ours"])
-    peer_time = statistics.median(t for t, _ in results["peer"])
-    memory = max(m for _, m in results["ours"])
-    print("%-58s %8.3f s %8.3f s %7.2f %9d KiB" % (label, ours_time, peer_time, ours_time / peer_time, memory))
+    median = lambda name, field: statistics.median(r[field] for r in results[name])
+    ours_time, peer_time = median("ours", 0), median("peer", 0)
+    memory = max(r[1] for r in results["ours"])
+    print("%-58s %8.3f s %8.3f s %7.2f %9d KiB   user %.2f/%.2f s  sys %.2f/%.2f s"
+          % (label, ours_time, peer_time, ours_time / peer_time, memory,
+             median("ours", 2), median("peer", 2), median("ours", 3), median("peer", 3)))
     sys.stdout.flush()
     return ours_time, peer_time
 
@@ -213,7 +216,8 @@ def main():
     sealed = os.path.join(work, "sealed.zip")
     peer_sealed = os.path.join(work, "peer.zip")
 
-    print("%-58s %10s %10s %7s %13s" % ("work", "ours", "peer", "ratio", "our memory"))
+    print("%-58s %10s %10s %7s %13s   %s" % ("work", "ours", "peer", "ratio", "our memory",
+                                             "user and system time, ours/peer"))
     # The gigabyte runs start with nothing left for the disk to write from the run before:
     # the file system's write-back of earlier runs would otherwise fall on whichever comes next.
     # Their times vary most from run to run on a virtual machine's disk: more runs.
@@ -246,11 +250,21 @@ def main():
             lambda: timed([tol("tolcut"), "-b", cut_dir, "-n", "300000000", big]),
             lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
             io_runs, prepare={"ours": os.sync, "peer": os.sync})
-    compare("tolseal (encrypt) one thread  vs  7zz a -mem=ZipCrypto -mx0 -mmt=1",
-            lambda: timed(one_thread([tol("tolseal"), "-O", sealed, big]), cwd=work, password=[PASSWORD, PASSWORD]),
-            lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto", "-mmt=1",
-                           "-p" + PASSWORD.decode(), peer_sealed, "."], cwd=files),
-            args.runs, prepare={"ours": lambda: remove(sealed), "peer": lambda: remove(peer_sealed)})
+    # tolseal: every run starts after sync, so that none pays for the write-back of the one
+    # before; one CPU (taskset) or all of them, ours and 7-Zip alike.
+    def encrypt(cpus):
+        command = [tol("tolseal"), "-O", sealed, big]
+        return timed(on_one_cpu(command) if cpus == "one" else command, cwd=work, password=[PASSWORD, PASSWORD])
+
+    def peer_encrypt(cpus):
+        command = ["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto", "-p" + PASSWORD.decode(), peer_sealed, "."]
+        return timed(on_one_cpu(command + ["-mmt=1"]) if cpus == "one" else command, cwd=files)
+
+    for cpus in ("one", "all"):
+        compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 (%s CPU%s)" % (cpus, "s" * (cpus == "all")),
+                lambda c=cpus: encrypt(c), lambda c=cpus: peer_encrypt(c), args.runs,
+                prepare={"ours": lambda: (remove(sealed), os.sync()),
+                         "peer": lambda: (remove(peer_sealed), os.sync())})
     decrypted = os.path.join(work, "decrypted.zip")
     # Decryption checks every entry's data against its CRC-32 (inflating the deflated ones),
     # as 7-Zip's test does. The deflated archive is encrypted once, by 7-Zip.
@@ -259,21 +273,20 @@ def main():
     subprocess.run(["7zz", "x", "-y", "-o" + text_files, texts], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["7zz", "a", "-tzip", "-mem=ZipCrypto", "-p" + PASSWORD.decode(), sealed_texts, "."],
                    cwd=text_files, check=True, stdout=subprocess.DEVNULL)
+
+    def decrypt(archive, cpus):
+        command = [tol("tolseal"), "-d", "-O", decrypted, archive]
+        return timed(on_one_cpu(command) if cpus == "one" else command, cwd=work, password=[PASSWORD])
+
+    def peer_test(archive, cpus):
+        command = ["7zz", "t", "-p" + PASSWORD.decode(), archive]
+        return timed(on_one_cpu(command + ["-mmt=1"]) if cpus == "one" else command)
+
     for kind, archive in (("stored", sealed), ("deflated", sealed_texts)):
-        compare("tolseal -d one thread  vs  7zz t -p... -mmt=1 (%s)" % kind,
-                lambda a=archive: timed(one_thread([tol("tolseal"), "-d", "-O", decrypted, a]), cwd=work,
-                                        password=[PASSWORD]),
-                lambda a=archive: timed(["7zz", "t", "-mmt=1", "-p" + PASSWORD.decode(), a]),
-                args.runs, prepare={"ours": lambda: remove(decrypted)})
-        compare("tolseal -d  vs  7zz t -p... (all threads, %s)" % kind,
-                lambda a=archive: timed([tol("tolseal"), "-d", "-O", decrypted, a], cwd=work, password=[PASSWORD]),
-                lambda a=archive: timed(["7zz", "t", "-p" + PASSWORD.decode(), a]),
-                args.runs, prepare={"ours": lambda: remove(decrypted)})
-    compare("tolseal (encrypt)  vs  7zz a -mem=ZipCrypto -mx0 (all threads)",
-            lambda: timed([tol("tolseal"), "-O", sealed, big], cwd=work, password=[PASSWORD, PASSWORD]),
-            lambda: timed(["7zz", "a", "-tzip", "-mx0", "-mem=ZipCrypto",
-                           "-p" + PASSWORD.decode(), peer_sealed, "."], cwd=files),
-            args.runs, prepare={"ours": lambda: remove(sealed), "peer": lambda: remove(peer_sealed)})
+        for cpus in ("one", "all"):
+            compare("tolseal -d  vs  7zz t -p... (%s, %s CPU%s)" % (kind, cpus, "s" * (cpus == "all")),
+                    lambda a=archive, c=cpus: decrypt(a, c), lambda a=archive, c=cpus: peer_test(a, c), args.runs,
+                    prepare={"ours": lambda: (remove(decrypted), os.sync()), "peer": os.sync})
 
     readers = [
         ("zipfile", [sys.executable, "-c",
@@ -305,7 +318,7 @@ def main():
             lambda: timed([tol("tolcut"), "-t", "-n", "100000000", huge]),
             lambda: timed([tol("tolmemo"), huge]), args.runs)
     for listed in (huge, short_names):
-        _, memory = timed([tol("tolmemo"), listed])
+        _, memory, _, _ = timed([tol("tolmemo"), listed])
         directory = central_directory_size(listed)
         print("peak memory of tolmemo listing %s: %d KiB, %.2f times its central directory (%d KiB)"
               % (os.path.basename(listed), memory, memory * 1024 / directory, directory // 1024))

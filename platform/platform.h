@@ -105,6 +105,10 @@ std::int64_t file_read_at(std::FILE* stream, void* buffer, std::size_t count, st
 // stream holds, and leaves the stream's position alone. 0, or -1 on a write error.
 int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::uint64_t offset);
 
+// The number of processors this process may run on (its affinity, which a CPU limit or
+// taskset narrows), at least 1.
+unsigned usable_processor_count();
+
 // From hold to release the interrupt signals wait on the calling thread. Threads started in
 // between inherit that and never take them, so the interrupt handler runs on the thread
 // that started them. The main thread also holds them around steps whose state the clean-up

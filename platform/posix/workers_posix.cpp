@@ -1,10 +1,11 @@
-// POSIX services for work on several threads: positioned reads and writes, and the
-// interrupt signals held while threads start.
+// POSIX services for work on several threads: positioned reads and writes, the processors
+// the process may use, and the interrupt signals held while threads start.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -69,6 +70,18 @@ int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::u
         done += static_cast<std::size_t>(put);
     }
     return 0;
+}
+
+unsigned usable_processor_count()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    // More processors than the set can name: all that are online.
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 void interrupts_hold()

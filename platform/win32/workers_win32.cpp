@@ -1,5 +1,5 @@
 // Win32 services for work on several threads: positioned reads and writes, and the
-// interrupt hold, which this system does not need.
+// processors the process may use.
 #include <cerrno>
 #include <cstdio>
 
@@ -109,4 +109,20 @@ int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::u
         done += put;
     }
     return 0;
+}
+
+unsigned usable_processor_count()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }

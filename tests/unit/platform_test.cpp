@@ -1,4 +1,5 @@
-// The platform layer's file status, 64-bit positions, interrupt handling and build line.
+// The platform layer's file status, 64-bit positions, interrupt handling, processor count
+// and build line.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <sched.h>
 
 #include "platform/platform.h"
 
@@ -107,6 +110,26 @@ TEST(InterruptHandler, RunsTheCleanUpAndExits)
 TEST(FileDescriptor, OfAStandardStream)
 {
     EXPECT_EQ(file_descriptor(stderr), 2);
+}
+
+// The processors the process may use, not those the machine has: a CPU limit or taskset
+// narrows them (here the calling thread's own mask, which the count reads).
+TEST(UsableProcessors, CountFollowsTheAffinity)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(usable_processor_count(), static_cast<unsigned>(CPU_COUNT(&saved)));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned narrowed = usable_processor_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(narrowed, 1u);
 }
 
 TEST(BuildDescription, CompilerTargetAndDateLine)

@@ -41,8 +41,9 @@ void note_entry_checked(const zip_entry& entry, bool matched);
 
 // ---- Entries planned before they are written ----------------------------------------------
 // Every byte of an entry's output is known from its headers alone, so its place in the
-// output archive is known before any entry is written, and entries can be written in any
-// order, each at its place.
+// output archive is known before any entry is written, and the bytes of many entries can
+// be made at once, each for its place. An entry decrypted as planned whose data do not
+// match is planned again as a copy, which moves the entries after it.
 
 enum class entry_work { encrypt, decrypt, copy };
 

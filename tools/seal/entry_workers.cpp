@@ -1,7 +1,10 @@
-// The entry workers: positioned reads of each entry's data, the cipher, and positioned
-// writes of its local header, encryption header, data and descriptor.
+// The entry workers and the writer: positioned reads of each entry's data, the cipher and
+// the check of decrypted data on the workers, and one thread that writes the local headers,
+// encryption headers, data and descriptors in archive order. Writers on several threads
+// would wait on each other at the file system's lock of the one output file.
 #include "tools/seal/entry_workers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +18,12 @@
 #include "tools/seal/crypt_engine.h"
 
 namespace {
+
+// Bytes in flight: four chunks a worker, at most this many bytes in all.
+constexpr std::size_t flight_limit = std::size_t{64} << 20;
+constexpr std::size_t chunks_per_worker = 4;
+
+const char* const write_context = "write error on zip file";
 
 const char* failure_context(entry_work work)
 {
@@ -39,43 +48,142 @@ entry_result mismatch()
     return entry_result{ZE_OK, nullptr, 0, true};
 }
 
-// The output of one entry gathered into whole blocks, so that a small entry, headers and
-// all, is one write.
-struct output_block {
-    unsigned char* bytes;
-    std::size_t size;
-    std::size_t used = 0;
-    std::uint64_t position;  // where bytes[0] goes in the output archive
+worker_slot& slot_of(entry_workers& workers, std::size_t index)
+{
+    return workers.slots[index % workers.slots.size()];
+}
+
+// ---- Chunks ------------------------------------------------------------------------------
+
+// A free chunk for entry `index`, or no_chunk when the run stops. An entry the writer is
+// not at yet leaves the last free chunk alone, so that the entry it is at always goes on.
+std::size_t chunk_take(entry_workers& workers, std::size_t index)
+{
+    std::unique_lock<std::mutex> hold(workers.lock);
+    ++workers.chunk_waiters;
+    workers.chunk_free.wait(hold, [&] {
+        return workers.stopping.load() || workers.free_chunks.size() > (index == workers.writing ? 0u : 1u);
+    });
+    --workers.chunk_waiters;
+    if (workers.stopping.load()) {
+        return no_chunk;
+    }
+    const std::size_t chunk = workers.free_chunks.back();
+    workers.free_chunks.pop_back();
+    return chunk;
+}
+
+// Under lock. Every waiting worker is woken, since only the one at the writer's entry may
+// take the last chunk; while nobody waits, nobody is.
+void wake_chunk_takers(entry_workers& workers)
+{
+    if (workers.chunk_waiters > 0) {
+        workers.chunk_free.notify_all();
+    }
+}
+
+// Under lock.
+void chunk_free(entry_workers& workers, std::size_t chunk)
+{
+    workers.chunks[chunk].used = 0;
+    workers.chunks[chunk].next = no_chunk;
+    workers.free_chunks.push_back(chunk);
+}
+
+void chunk_release(entry_workers& workers, std::size_t chunk)
+{
+    const std::lock_guard<std::mutex> hold(workers.lock);
+    chunk_free(workers, chunk);
+    wake_chunk_takers(workers);
+}
+
+// Under lock.
+void wake_writer(entry_workers& workers)
+{
+    if (workers.writer_waiting) {
+        workers.chunk_ready.notify_one();
+    }
+}
+
+// Hands a filled chunk of entry `index` to the writer.
+void chunk_pass(entry_workers& workers, std::size_t index, std::size_t chunk)
+{
+    const std::lock_guard<std::mutex> hold(workers.lock);
+    worker_slot& slot = slot_of(workers, index);
+    if (slot.last == no_chunk) {
+        slot.first = chunk;
+    } else {
+        workers.chunks[slot.last].next = chunk;
+    }
+    slot.last = chunk;
+    wake_writer(workers);
+}
+
+// The output of one entry, gathered chunk by chunk; a small entry, headers and all, is one
+// chunk.
+struct entry_cursor {
+    entry_workers& workers;
+    std::size_t index;
+    std::uint64_t position;     // where the next byte goes in the output archive
+    std::size_t chunk = no_chunk;
+
+    ~entry_cursor()
+    {
+        if (chunk != no_chunk) {
+            chunk_release(workers, chunk);
+        }
+    }
+    output_chunk& current() { return workers.chunks[chunk]; }
 };
 
-bool block_flush(output_block& block, std::FILE* stream)
+// Makes room for at least one byte in the cursor's chunk, passing a full one on. False
+// when the run stops.
+bool cursor_room(entry_cursor& cursor)
 {
-    if (block.used == 0) {
+    if (cursor.chunk != no_chunk && cursor.current().used < cursor.current().storage.size) {
         return true;
     }
-    if (file_write_at(stream, block.bytes, block.used, block.position) != 0) {
+    if (cursor.chunk != no_chunk) {
+        chunk_pass(cursor.workers, cursor.index, cursor.chunk);
+        cursor.chunk = no_chunk;
+    }
+    cursor.chunk = chunk_take(cursor.workers, cursor.index);
+    if (cursor.chunk == no_chunk) {
         return false;
     }
-    block.position += block.used;
-    block.used = 0;
+    cursor.current().position = cursor.position;
     return true;
 }
 
-// A record is far smaller than a block, so after a flush it always fits.
-bool block_add(output_block& block, std::FILE* stream, const void* record, std::size_t length)
+// Appends a record of the entry's output. False when the run stops.
+bool cursor_add(entry_cursor& cursor, const void* record, std::size_t length)
 {
-    if (block.size - block.used < length && !block_flush(block, stream)) {
-        return false;
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    while (length > 0) {
+        if (!cursor_room(cursor)) {
+            return false;
+        }
+        output_chunk& chunk = cursor.current();
+        const std::size_t part = std::min(length, chunk.storage.size - chunk.used);
+        std::memcpy(chunk.storage.bytes.get() + chunk.used, bytes, part);
+        chunk.used += part;
+        cursor.position += part;
+        bytes += part;
+        length -= part;
     }
-    std::memcpy(block.bytes + block.used, record, length);
-    block.used += length;
     return true;
 }
 
-bool block_add(output_block& block, std::FILE* stream, const std::string& record)
+// The last chunk goes to the writer.
+void cursor_end(entry_cursor& cursor)
 {
-    return block_add(block, stream, record.data(), record.size());
+    if (cursor.chunk != no_chunk && cursor.current().used > 0) {
+        chunk_pass(cursor.workers, cursor.index, cursor.chunk);
+        cursor.chunk = no_chunk;
+    }
 }
+
+// ---- Workers -----------------------------------------------------------------------------
 
 // Reads exactly `count` bytes at `offset`: the input ending first is status 2, as for a
 // copy that meets the end of the archive.
@@ -88,30 +196,33 @@ int read_exactly(std::FILE* stream, void* buffer, std::size_t count, std::uint64
     return static_cast<std::size_t>(got) == count ? ZE_OK : ZE_EOF;
 }
 
-// The keys of one entry, overwritten however its writing ends.
+// The keys of one entry, overwritten however its making ends.
 struct entry_keys {
     cipher_keys state;
     ~entry_keys() { keys_clear(state); }
 };
 
-entry_result write_entry(const entry_workers& workers, const entry_output& output, copy_buffer& buffer,
-                         entry_verifier& verifier)
+// Makes the bytes of entry `index` into chunks for the writer: its local header, its
+// encryption header and data (read, and encrypted, decrypted and checked, or copied), and
+// its descriptor.
+entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifier& verifier)
 {
+    const entry_output& output = slot_of(workers, index).output;
     const char* context = failure_context(output.work);
-    const char* write_context = "write error on zip file";
-    output_block block{reinterpret_cast<unsigned char*>(buffer.bytes.get()), buffer.size, 0, output.offset};
+    const entry_result stopped{ZE_ABORT, context, 0, false};
+    entry_cursor cursor{workers, index, output.offset};
     entry_keys keys;
     std::uint64_t input_at = output.data_offset;
-    if (!block_add(block, workers.output, output.local_header.bytes)) {
-        return failure(ZE_WRITE, write_context);
+    if (!cursor_add(cursor, output.local_header.bytes.data(), output.local_header.bytes.size())) {
+        return stopped;
     }
     unsigned char header[CRYPT_HEADER_SIZE];
     if (output.work == entry_work::encrypt) {
         if (!make_crypt_header(keys.state, workers.password, output.check, header)) {
-            return entry_result{ZE_COMPERR, "no secure random source for the encryption header", 0};
+            return entry_result{ZE_COMPERR, "no secure random source for the encryption header", 0, false};
         }
-        if (!block_add(block, workers.output, header, sizeof header)) {
-            return failure(ZE_WRITE, write_context);
+        if (!cursor_add(cursor, header, sizeof header)) {
+            return stopped;
         }
     } else if (output.work == entry_work::decrypt) {
         if (const int status = read_exactly(workers.input.get(), header, sizeof header, input_at)) {
@@ -127,15 +238,13 @@ entry_result write_entry(const entry_workers& workers, const entry_output& outpu
     }
     std::uint64_t left = output.data_size;
     while (left > 0) {
-        if (workers.stopping.load(std::memory_order_relaxed)) {
-            return entry_result{ZE_ABORT, context, 0};
+        if (workers.stopping.load(std::memory_order_relaxed) || !cursor_room(cursor)) {
+            return stopped;
         }
-        if (block.used == block.size && !block_flush(block, workers.output)) {
-            return failure(ZE_WRITE, write_context);
-        }
-        const std::size_t room = block.size - block.used;
+        output_chunk& chunk = cursor.current();
+        const std::size_t room = chunk.storage.size - chunk.used;
         const std::size_t length = left < room ? static_cast<std::size_t>(left) : room;
-        unsigned char* data = block.bytes + block.used;
+        auto* data = reinterpret_cast<unsigned char*>(chunk.storage.bytes.get()) + chunk.used;
         if (const int status = read_exactly(workers.input.get(), data, length, input_at)) {
             return failure(status, context);
         }
@@ -147,25 +256,30 @@ entry_result write_entry(const entry_workers& workers, const entry_output& outpu
         if (verify) {
             verifier_feed(verifier, data, length);
             if (verifier.out_of_memory) {
-                return entry_result{ZE_MEM, "entry check", 0};
+                return entry_result{ZE_MEM, "entry check", 0, false};
             }
             if (verifier.failed) {
                 // The entry is copied instead; the rest of its data would change nothing.
                 return mismatch();
             }
         }
-        block.used += length;
+        chunk.used += length;
+        cursor.position += length;
         input_at += length;
         left -= length;
         progress_add(length);
     }
-    if (!block_add(block, workers.output, output.descriptor.bytes) || !block_flush(block, workers.output)) {
-        return failure(ZE_WRITE, write_context);
+    if (!cursor_add(cursor, output.descriptor.bytes.data(), output.descriptor.bytes.size())) {
+        return stopped;
     }
-    return verify && !verifier_matches(verifier) ? mismatch() : entry_result{};
+    if (verify && !verifier_matches(verifier)) {
+        return mismatch();
+    }
+    cursor_end(cursor);
+    return entry_result{};
 }
 
-// The next entry to write, or false when there is none and none will come.
+// The next entry to make, or false when there is none and none will come.
 bool take_entry(entry_workers& workers, std::size_t& index)
 {
     std::unique_lock<std::mutex> hold(workers.lock);
@@ -179,38 +293,167 @@ bool take_entry(entry_workers& workers, std::size_t& index)
     return true;
 }
 
-void work(entry_workers& workers, copy_buffer& buffer, entry_verifier& verifier)
+void work(entry_workers& workers, entry_verifier& verifier)
 {
     std::size_t index = 0;
     while (take_entry(workers, index)) {
-        worker_slot& slot = workers.slots[index % workers.slots.size()];
-        const entry_result result = write_entry(workers, slot.output, buffer, verifier);
-        {
-            const std::lock_guard<std::mutex> hold(workers.lock);
-            slot.result = result;
-            slot.done = true;
+        const entry_result result = make_entry(workers, index, verifier);
+        const std::lock_guard<std::mutex> hold(workers.lock);
+        worker_slot& slot = slot_of(workers, index);
+        slot.result = result;
+        slot.produced = true;
+        wake_writer(workers);
+    }
+}
+
+// ---- The writer --------------------------------------------------------------------------
+
+// Chunks that follow each other in the file go out in one write through the staging
+// buffer; a large chunk goes out by itself.
+struct writer_state {
+    entry_workers& workers;
+    std::size_t staged = 0;
+    std::uint64_t staged_at = 0;
+    std::size_t staged_from = 0;  // the entry of the first staged byte
+    entry_result failed;          // a write failed: every entry from there on ends with it
+    std::size_t signalled = 0;    // entries below it are marked done
+};
+
+void writer_flush(writer_state& writer)
+{
+    if (writer.staged > 0 && writer.failed.status == ZE_OK &&
+        file_write_at(writer.workers.output, writer.workers.staging.bytes.get(), writer.staged, writer.staged_at) != 0) {
+        writer.failed = failure(ZE_WRITE, write_context);
+    }
+    writer.staged = 0;
+}
+
+void writer_put(writer_state& writer, const output_chunk& chunk, std::size_t index)
+{
+    const std::size_t room = writer.workers.staging.size;
+    if (writer.staged > 0 && (writer.staged_at + writer.staged != chunk.position || writer.staged + chunk.used > room)) {
+        writer_flush(writer);
+    }
+    if (writer.failed.status != ZE_OK) {
+        return;
+    }
+    if (writer.staged == 0 && chunk.used >= room / 2) {
+        if (file_write_at(writer.workers.output, chunk.storage.bytes.get(), chunk.used, chunk.position) != 0) {
+            writer.failed = failure(ZE_WRITE, write_context);
         }
+        return;
+    }
+    if (writer.staged == 0) {
+        writer.staged_at = chunk.position;
+        writer.staged_from = index;
+    }
+    std::memcpy(writer.workers.staging.bytes.get() + writer.staged, chunk.storage.bytes.get(), chunk.used);
+    writer.staged += chunk.used;
+}
+
+// Under lock: the entries the writer has gone past whose bytes are all in the file now are
+// done.
+void writer_signal(writer_state& writer)
+{
+    entry_workers& workers = writer.workers;
+    const std::size_t written = writer.staged > 0 ? writer.staged_from : workers.writing;
+    bool any = false;
+    for (; writer.signalled < written; ++writer.signalled) {
+        worker_slot& slot = slot_of(workers, writer.signalled);
+        if (writer.failed.status != ZE_OK && slot.result.status == ZE_OK) {
+            slot.result = writer.failed;
+        }
+        slot.done = true;
+        any = true;
+    }
+    if (any) {
         workers.entry_done.notify_one();
     }
 }
 
-}  // namespace
+bool writer_has_work(entry_workers& workers)
+{
+    if (workers.writing >= workers.published) {
+        return false;
+    }
+    const worker_slot& slot = slot_of(workers, workers.writing);
+    return slot.first != no_chunk || slot.produced;
+}
 
-namespace {
+void write_entries(entry_workers& workers)
+{
+    writer_state writer{workers, 0, 0, 0, entry_result{}, 0};
+    std::unique_lock<std::mutex> hold(workers.lock);
+    writer.signalled = workers.writing;
+    for (;;) {
+        if (!workers.stopping.load() && !writer_has_work(workers)) {
+            // Nothing to write at the moment: what is staged goes out, and the entries it
+            // ends are done.
+            hold.unlock();
+            writer_flush(writer);
+            hold.lock();
+            writer_signal(writer);
+            workers.writer_waiting = true;
+            workers.chunk_ready.wait(hold, [&] {
+                return workers.stopping.load() || writer_has_work(workers) ||
+                       (workers.all_published && workers.writing >= workers.published);
+            });
+            workers.writer_waiting = false;
+        }
+        if (workers.stopping.load() || !writer_has_work(workers)) {
+            break;
+        }
+        worker_slot& slot = slot_of(workers, workers.writing);
+        if (slot.first != no_chunk) {
+            const std::size_t chunk = slot.first;
+            slot.first = workers.chunks[chunk].next;
+            if (slot.first == no_chunk) {
+                slot.last = no_chunk;
+            }
+            const std::size_t index = workers.writing;
+            hold.unlock();
+            writer_put(writer, workers.chunks[chunk], index);
+            hold.lock();
+            chunk_free(workers, chunk);
+            wake_chunk_takers(workers);
+            writer_signal(writer);
+            continue;
+        }
+        // The entry is produced and written: the writer moves on, which lets the worker of
+        // the next entry take the last free chunk.
+        ++workers.writing;
+        wake_chunk_takers(workers);
+        writer_signal(writer);
+    }
+    hold.unlock();
+    writer_flush(writer);
+    hold.lock();
+    if (!workers.stopping.load()) {
+        writer_signal(writer);
+    }
+}
 
 unsigned start_threads(entry_workers& workers)
 {
     interrupts_hold();
     try {
         for (unsigned i = 0; i < workers.thread_count; ++i) {
-            workers.threads.emplace_back(work, std::ref(workers), std::ref(workers.buffers[i]),
-                                         std::ref(*workers.verifiers[i]));
+            workers.threads.emplace_back(work, std::ref(workers), std::ref(*workers.verifiers[i]));
+        }
+        if (!workers.threads.empty()) {
+            workers.threads.emplace_back(write_entries, std::ref(workers));
         }
     } catch (const std::system_error&) {
-        // The system has no more threads to give: those that started do all the work.
+        // The system has no more threads to give: those that started do all the work, but
+        // without a writer nothing is written at all.
     }
     interrupts_release();
-    return static_cast<unsigned>(workers.threads.size());
+    if (workers.threads.size() < 2) {
+        // Every started thread waits for work or for the writer, which never came.
+        workers_stop(workers);
+        return 0;
+    }
+    return static_cast<unsigned>(workers.threads.size() - 1);
 }
 
 }  // namespace
@@ -226,14 +469,22 @@ unsigned workers_start(entry_workers& workers, const char* password, unsigned co
     {
         memory_context guard("entry data buffer");
         workers.slots.resize(window);
+        const std::size_t chunk_count =
+            std::max<std::size_t>(2, std::min(chunks_per_worker * count, flight_limit / copy_block_limit));
+        workers.chunks.resize(chunk_count);
+        workers.free_chunks.reserve(chunk_count);
+        for (std::size_t i = 0; i < chunk_count; ++i) {
+            workers.chunks[i].storage = make_copy_buffer(copy_block_limit, "entry data buffer");
+            workers.free_chunks.push_back(i);
+        }
+        workers.staging = make_copy_buffer(copy_block_limit, "entry data buffer");
         for (unsigned i = 0; i < count; ++i) {
-            workers.buffers.push_back(make_copy_buffer(copy_block_limit, "entry data buffer"));
             workers.verifiers.push_back(make_entry_verifier());
         }
-        workers.threads.reserve(count);
+        workers.threads.reserve(count + 1);
     }
     workers.thread_count = count;
-    // Bytes the stream still holds (the preamble) reach the file before any worker writes.
+    // Bytes the stream still holds (the preamble) reach the file before the writer writes.
     std::fflush(workers.output);
     return start_threads(workers);
 }
@@ -243,23 +494,30 @@ bool workers_resume(entry_workers& workers, std::size_t index)
     workers.stopping.store(false);
     workers.published = index;
     workers.taken = index;
+    workers.writing = index;
     workers.all_published = false;
     return start_threads(workers) > 0;
 }
 
 entry_output& workers_slot(entry_workers& workers, std::size_t index)
 {
-    return workers.slots[index % workers.slots.size()].output;
+    return slot_of(workers, index).output;
 }
 
 void workers_publish(entry_workers& workers, std::size_t index)
 {
     {
         const std::lock_guard<std::mutex> hold(workers.lock);
-        workers.slots[index % workers.slots.size()].done = false;
+        worker_slot& slot = slot_of(workers, index);
+        slot.result = entry_result{};
+        slot.first = no_chunk;
+        slot.last = no_chunk;
+        slot.produced = false;
+        slot.done = false;
         workers.published = index + 1;
     }
     workers.work_ready.notify_one();
+    workers.chunk_ready.notify_one();
 }
 
 void workers_finish(entry_workers& workers)
@@ -269,18 +527,19 @@ void workers_finish(entry_workers& workers)
         workers.all_published = true;
     }
     workers.work_ready.notify_all();
+    workers.chunk_ready.notify_all();
 }
 
 bool workers_done(entry_workers& workers, std::size_t index)
 {
     const std::lock_guard<std::mutex> hold(workers.lock);
-    return index < workers.published && workers.slots[index % workers.slots.size()].done;
+    return index < workers.published && slot_of(workers, index).done;
 }
 
 entry_result workers_wait(entry_workers& workers, std::size_t index)
 {
     std::unique_lock<std::mutex> hold(workers.lock);
-    worker_slot& slot = workers.slots[index % workers.slots.size()];
+    worker_slot& slot = slot_of(workers, index);
     // The progress line is drawn on this thread, while the workers count the bytes.
     while (!workers.entry_done.wait_for(hold, std::chrono::milliseconds(100), [&] { return slot.done; })) {
         hold.unlock();
@@ -297,8 +556,19 @@ void workers_stop(entry_workers& workers)
         workers.stopping.store(true);
     }
     workers.work_ready.notify_all();
+    workers.chunk_free.notify_all();
+    workers.chunk_ready.notify_all();
     for (std::thread& thread : workers.threads) {
         thread.join();
     }
     workers.threads.clear();
+    // The chunks still queued are dropped; every chunk is free again.
+    workers.free_chunks.clear();
+    for (std::size_t i = 0; i < workers.chunks.size(); ++i) {
+        chunk_free(workers, i);
+    }
+    for (worker_slot& slot : workers.slots) {
+        slot.first = no_chunk;
+        slot.last = no_chunk;
+    }
 }

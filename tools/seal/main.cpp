@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "core/archive_rewrite.h"
 #include "core/archive_state.h"
@@ -173,9 +172,10 @@ void announce(const char* what, const zip_entry& entry, const char* end)
     progress_hold(*end == '\0');
 }
 
-// One worker per processor. The test build of tolseal (tolseal_threads, never installed)
-// also takes the number from TOLSEAL_THREADS, so that tests and measurements can compare
-// the one-thread run (1) with any other count; the program itself reads no environment.
+// One worker per processor the process may run on. The test build of tolseal
+// (tolseal_threads, never installed) also takes the number from TOLSEAL_THREADS, so that
+// tests and measurements can compare the one-thread run (1) with any other count; the
+// program itself reads no environment.
 unsigned worker_count()
 {
 #ifdef TOL_WORKER_COUNT_FROM_ENVIRONMENT
@@ -187,11 +187,11 @@ unsigned worker_count()
         }
     }
 #endif
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 0 ? processors : 1;
+    return usable_processor_count();
 }
 
-// Several workers when there are several entries in one input file and several processors.
+// Several workers when there are several entries in one input file and several processors;
+// one processor runs the one-thread path, with no thread besides.
 bool process_entries_on_threads(const seal_options& options)
 {
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_count(), archive.entry_count()));

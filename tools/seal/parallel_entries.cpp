@@ -1,6 +1,7 @@
-// Entries planned on this thread and written by the workers, with the lines of a run that
-// does one entry after the other: each entry's announcement, its warnings, and its ending
-// once it is done; a failure ends the run at the entry where that run would end.
+// Entries planned on this thread, made by the workers and written by the writer, with the
+// lines of a run that does one entry after the other: each entry's announcement, its
+// warnings, and its ending once it is done; a failure ends the run at the entry where that
+// run would end.
 #include "tools/seal/parallel_entries.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// tolseal's entries on several threads: planned in archive order, written by the workers,
-// and each entry's line printed in archive order when it is done.
+// tolseal's entries on several threads: planned in archive order, made by the workers,
+// written by one writer in archive order, and each entry's line printed when it is done.
 #pragma once
 
 // Whether the entries may be planned ahead: they are all in one input file, so no entry can
