@@ -7,11 +7,13 @@ process times, the ratios, and the peak memory. Ratios, not absolute times, are 
 
     python3 bench/run.py            # all workloads (about 9 GiB of disk in build/bench-data)
     python3 bench/run.py --quick    # smaller workloads, for a first look
+    python3 bench/run.py --only tolseal    # the rows whose label matches a pattern
 """
 import argparse
 import os
 import pty
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -160,9 +162,15 @@ def remove(path):
         os.remove(path)
 
 
+# Rows whose label matches this pattern are run (--only); all rows when it is None.
+only_rows = None
+
+
 def compare(label, ours, peer, runs, prepare=None):
     """Alternates the two after one warm-up each; the medians and their ratio. `prepare`
     maps "ours" or "peer" to what must be done before each run of that one."""
+    if only_rows and not only_rows.search(label):
+        return None
     results = {"ours": [], "peer": []}
     for turn in range(runs + 1):
         for name, run in (("ours", ours), ("peer", peer)):
@@ -185,7 +193,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="small workloads")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", metavar="PATTERN", help="run only the rows whose label matches")
     args = parser.parse_args()
+    global only_rows
+    only_rows = re.compile(args.only) if args.only else None
 
     build_dir = os.path.join(ROOT, "build", "bench")
     data = os.path.join(ROOT, "build", "bench-data" + ("-quick" if args.quick else ""))
