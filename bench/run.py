@@ -18,6 +18,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import termios
 import time
 import zipfile
 
@@ -124,6 +125,16 @@ def timed(command, stdin=None, cwd=None, password=None):
     return elapsed, int(memory), float(user), float(system)
 
 
+def wait_for_key_mode(terminal):
+    """Waits until the program has put the terminal in key mode: keys typed before would
+    arrive echoed and with Enter as a line feed, which the key reader passes over."""
+    while True:
+        iflag, _, _, lflag = termios.tcgetattr(terminal)[:4]
+        if not iflag & termios.ICRNL and not lflag & (termios.ECHO | termios.ICANON):
+            return
+        time.sleep(0.001)
+
+
 def timed_on_terminal(command, answers, cwd):
     """Runs a program that reads its password from the terminal; the time counts from the
     last answer, so that the prompts do not count."""
@@ -142,6 +153,7 @@ def timed_on_terminal(command, answers, cwd):
                     raise OSError("the program ended before its prompt")
                 output += chunk
             output = b""
+            wait_for_key_mode(terminal)
             started = time.perf_counter()
             os.write(terminal, answer + b"\r")
     except OSError:
