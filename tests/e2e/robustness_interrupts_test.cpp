@@ -556,7 +556,8 @@ TEST_P(interrupt_at_prompt, ends_with_status_9_and_leaves_nothing)
     const struct termios before_mode = session.initial;
     for (const auto& [prompt, keys] : c.answers) {
         ASSERT_TRUE(session.wait_for(prompt)) << session.text();
-        if (c.key_mode) {
+        // Keys typed at a password prompt before key mode would be echoed, Enter as a line feed.
+        if (prompt.find("password: ") != std::string::npos) {
             ASSERT_TRUE(session.wait_for_key_mode()) << session.text();
         }
         session.type(keys);

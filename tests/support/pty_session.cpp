@@ -173,26 +173,30 @@ struct termios pty_session::mode() const
 
 bool pty_session::wait_for_key_mode(int timeout_ms)
 {
-    if (windows) {
-        // Wine's console holds the terminal raw all along and keeps the program's console
-        // mode to itself, and keys that come before the program sets its mode go through
-        // the console's line editing (echo included). So the program gets a moment to set it.
-        const auto settle = steady::now() + std::chrono::milliseconds(250);
-        while (steady::now() < settle) {
-            read_available(master, output, left_ms(settle));
-        }
-        return true;
-    }
+    // Keys typed before the terminal is in key mode would reach the program changed: Enter
+    // as a line feed, which the key reader passes over, and echoed. A Windows build's
+    // terminal is put in key mode by Wine's console, which holds it so all along.
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        if ((mode().c_lflag & (ECHO | ICANON)) == 0) {
-            return true;
+        const struct termios now = mode();
+        if ((now.c_iflag & ICRNL) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0) {
+            break;
         }
         if (steady::now() >= deadline) {
             return false;
         }
         read_available(master, output, 1);
     }
+    if (windows) {
+        // The program's own console mode, which Wine's console keeps to itself, cannot be
+        // seen from here, and keys that come before the program sets it go through the
+        // console's line editing (echo included). So the program gets a moment to set it.
+        const auto settle = steady::now() + std::chrono::milliseconds(250);
+        while (steady::now() < settle) {
+            read_available(master, output, left_ms(settle));
+        }
+    }
+    return true;
 }
 
 void pty_session::type(const std::string& keys)

@@ -34,8 +34,9 @@ struct pty_session {
     // Reads output until `text` appears after what earlier waits matched.
     bool wait_for(const std::string& text, int timeout_ms = 10000);
 
-    // Waits until the program has the terminal with echo and line editing off. For a
-    // Windows build, whose console mode cannot be seen from here, waits a moment instead.
+    // Waits until the terminal is in key mode: CR no longer turned into LF, echo and line
+    // editing off. For a Windows build, whose own console mode cannot be seen from here,
+    // then waits a moment more.
     bool wait_for_key_mode(int timeout_ms = 10000);
 
     // Writes `keys` to the terminal in one write, as a user's keystrokes.
