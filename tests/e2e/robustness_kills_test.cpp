@@ -64,6 +64,15 @@ const std::string& kill_archive()
     return bytes;
 }
 
+// For tolmemo -w, which copies in large blocks and is done with 16 MB in a few
+// milliseconds: 64 MB, so that the kill points still come while it copies when the
+// machine is loaded.
+const std::string& rewrite_kill_archive()
+{
+    static const std::string bytes = large_archive_bytes(800, 64000000);
+    return bytes;
+}
+
 constexpr const char* listing = "@ dir1/file1.bin\nkilled or not\n@\n";
 
 // The points: shares of the new archive's size that the temporary archive has reached,
@@ -95,7 +104,7 @@ TEST(hard_kill, tolmemo_rewrite_leaves_the_old_or_the_new_archive)
     std::string reference;
     {
         scratch_dir dir;
-        raw_write_file(dir.file("a.zip"), kill_archive());
+        raw_write_file(dir.file("a.zip"), rewrite_kill_archive());
         run_options options;
         options.directory = dir.path;
         options.input = listing;
@@ -108,7 +117,7 @@ TEST(hard_kill, tolmemo_rewrite_leaves_the_old_or_the_new_archive)
         scratch_dir input;
         raw_write_file(input.file("listing.txt"), listing);
         scratch_dir dir;
-        raw_write_file(dir.file("a.zip"), kill_archive());
+        raw_write_file(dir.file("a.zip"), rewrite_kill_archive());
         const auto size = static_cast<std::uintmax_t>(reference.size() * point.share);
         started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
         kill_when(child.pid, [&] { return size == 0 || temp_size(dir.path) >= size; });
@@ -116,7 +125,7 @@ TEST(hard_kill, tolmemo_rewrite_leaves_the_old_or_the_new_archive)
         const std::string where = point.name + ": " + describe(result);
         ASSERT_TRUE(fs::exists(dir.file("a.zip"))) << where << ": the archive is missing";
         const std::string now = read_whole(dir.file("a.zip"));
-        EXPECT_TRUE(now == kill_archive() || now == reference) << where << ": the archive is partial";
+        EXPECT_TRUE(now == rewrite_kill_archive() || now == reference) << where << ": the archive is partial";
         if (result.signal == SIGKILL) {
             ++tally.killed;
             (now == reference ? tally.new_in_place : tally.old_kept) += 1;
