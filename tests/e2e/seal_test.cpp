@@ -195,6 +195,20 @@ for n in range(100):
     return result.out;
 }
 
+// Whether zipfile refuses `pw` for the entry `name` at its check byte.
+bool password_refused(const std::string& path, const std::string& name, const std::string& pw)
+{
+    const run_result result = run_python(R"(
+import sys, zipfile
+try:
+    zipfile.ZipFile(sys.argv[1]).open(sys.argv[2], pwd=sys.argv[3].encode()).close()
+except RuntimeError:
+    print('refused', end='')
+)",
+                                         {path, name, pw});
+    return result.out == "refused";
+}
+
 void expect_7zip_tests_ok(const std::string& path, const std::string& pw)
 {
     const run_result result = run_program("7zz", {"t", "-p" + pw, path});
@@ -705,9 +719,16 @@ TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
     raw_write_file(dir.file("two.txt"), repeated("second password\n", 50));
     run_options here;
     here.directory = dir.path;
-    for (const auto& [name, pw] : {std::pair<const char*, std::string>{"one.txt", "first"}, {"two.txt", "second"}}) {
-        const run_result added = run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + pw, "a.zip", name}, here);
-        ASSERT_EQ(added.status, 0) << added.out << added.err;
+    // The first password passes two.txt's check byte in one archive of 256; such an archive
+    // is made again, so that two.txt is certain to be copied.
+    const std::vector<std::pair<std::string, std::string>> members = {{"one.txt", "first"}, {"two.txt", "second"}};
+    for (int made = 0; made == 0 || (made < 20 && !password_refused(dir.file("a.zip"), "two.txt", "first")); ++made) {
+        std::filesystem::remove(dir.file("a.zip"));
+        for (const auto& [name, pw] : members) {
+            const run_result added =
+                run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + pw, "a.zip", name}, here);
+            ASSERT_EQ(added.status, 0) << added.out << added.err;
+        }
     }
     const std::string sealed = raw_read_file(dir.file("a.zip"));
     const std::string wrong = password_refused_by_every_entry(dir.file("a.zip"));
