@@ -1,5 +1,7 @@
 # Install rules for the programs and their manual pages, and the Debian package made by CPack.
 include(GNUInstallDirs)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Debian installs manual pages compressed; where gzip is missing they go in as they are.
 find_program(TOL_GZIP gzip)
@@ -63,10 +65,16 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   " - tolseal encrypts the entries with the traditional ZIP encryption, or\n"
   "   decrypts them, with a password typed at the terminal.\n"
   "\n"
-  "They read Zip64 archives, split archives and UTF-8 names, and never\n"
-  "change an archive in place: the new archive takes the old one's place\n"
-  "only when it is complete.")
+  "They read Zip64 archives, split archives and UTF-8 names. A rewritten\n"
+  "archive takes the old one's place only when it is complete; an edit of\n"
+  "comments alone is written in place, in an order that leaves the old or\n"
+  "the new archive readable at every step.")
 set(CPACK_STRIP_FILES ON)
+# The package's folders are 0755 whatever the umask of whoever builds it (a umask of 0002
+# would give 0775 folders, which dpkg installs as they are): both the folders that CPack
+# makes and those that the install rules make.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_GENERATOR DEB)
 
 # Whoever builds the package for others puts their own name and address here.
