@@ -99,6 +99,10 @@ struct archive_state {
     std::map<const zip_entry*, entry_text> names_before_rename;  // of renamed entries
     std::string archive_comment;
     std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry
+    // Where the central headers that were read lie in the last file: from the first one up
+    // to the record that closed them.
+    std::uint64_t directory_read_start = 0;
+    std::uint64_t directory_read_end = 0;
     // A digital signature record closes the central directory. It signs the directory's
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;

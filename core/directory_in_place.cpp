@@ -96,12 +96,17 @@ void step(int number)
     }
 }
 
-void write_at(std::FILE* stream, const std::string& bytes, std::uint64_t offset, int number)
+void write_at(std::FILE* stream, const char* bytes, std::size_t size, std::uint64_t offset, int number)
 {
     step(number);
-    if (file_write_at(stream, bytes.data(), bytes.size(), offset) != 0) {
+    if (file_write_at(stream, bytes, size, offset) != 0) {
         fatal_error(ZE_WRITE, "write error on zip file");
     }
+}
+
+void write_at(std::FILE* stream, const std::string& bytes, std::uint64_t offset, int number)
+{
+    write_at(stream, bytes.data(), bytes.size(), offset, number);
 }
 
 void flush_to_disk(std::FILE* stream, int number)
@@ -112,30 +117,39 @@ void flush_to_disk(std::FILE* stream, int number)
     }
 }
 
-// The central headers as the copy writes them, once: writing them again would warn again.
-std::string central_directory_bytes()
+void cut_to(std::FILE* stream, std::uint64_t length, int number)
 {
-    std::string bytes;
-    {
-        // Room for the headers as they were read: growing by doubling would copy them all.
-        std::uint64_t room = 0;
-        for (const zip_entry& entry : archive.entries) {
-            room += CENTRAL_HEADER_SIZE + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
-        }
-        memory_context guard("putcentral");
-        bytes.reserve(static_cast<std::size_t>(room));
+    step(number);
+    if (file_truncate(stream, length) != 0) {
+        fatal_error(ZE_WRITE, "write error on zip file");
     }
+}
+
+// Room for the central headers as they were read, with the new comments: growing the
+// buffer by doubling would copy them all.
+std::uint64_t directory_room()
+{
+    std::uint64_t room = 0;
+    for (const zip_entry& entry : archive.entries) {
+        room += CENTRAL_HEADER_SIZE + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
+    }
+    return room;
+}
+
+// Appends the central headers as the copy writes them, once: writing them again would
+// warn again.
+void append_central_directory(std::string& bytes)
+{
     for (zip_entry& entry : archive.entries) {
         const record_buffer record = central_header_record(entry);
         memory_context guard("putcentral");
         bytes += record.bytes;
     }
-    return bytes;
 }
 
 // The end records of the directory of `size` bytes at `offset`, with the output counters
 // as the copy leaves them after writing that directory there.
-std::string end_records_at(std::uint64_t offset, std::uint64_t size)
+std::string end_records_at(std::uint64_t offset, std::uint64_t size, const std::string& comment)
 {
     archive.out_disk = 0;
     archive.out_disk_offset = offset + size;
@@ -143,7 +157,7 @@ std::string end_records_at(std::uint64_t offset, std::uint64_t size)
     archive.cd_start_offset = offset;
     archive.cd_entries_this_disk = archive.entry_count();
     archive.cd_entries_total = archive.entry_count();
-    return end_records_record(archive.entry_count(), size, offset, archive.archive_comment).bytes;
+    return end_records_record(archive.entry_count(), size, offset, comment).bytes;
 }
 
 std::uint64_t file_length(std::FILE* stream)
@@ -155,13 +169,113 @@ std::uint64_t file_length(std::FILE* stream)
     return static_cast<std::uint64_t>(length);
 }
 
+void read_or_fail(std::FILE* stream, char* into, std::size_t size, std::uint64_t offset)
+{
+    if (file_read_at(stream, into, size, offset) != static_cast<std::int64_t>(size)) {
+        fatal_error(ZE_READ, archive.archive_name.c_str());
+    }
+}
+
+// Whether the file holds `bytes` at `offset`, read in pieces so that a large directory
+// needs no second buffer of its size.
+bool file_holds(std::FILE* stream, const char* bytes, std::size_t size, std::uint64_t offset)
+{
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    std::string there;
+    {
+        memory_context guard("putcentral");
+        there.resize(std::min(size, piece));
+    }
+    for (std::size_t done = 0; done < size; done += there.size()) {
+        const std::size_t part = std::min(piece, size - done);
+        there.resize(part);
+        read_or_fail(stream, there.data(), part, offset + done);
+        if (std::memcmp(there.data(), bytes + done, part) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first write, beyond the present end of the file, and where its parts lie.
+struct first_write {
+    std::string bytes;         // from `begin` on: written at the old end of the file
+    std::size_t begin = 0;
+    std::size_t copy = 0;      // the copy of the new directory within bytes
+    std::uint64_t size = 0;    // of the new directory
+    std::uint64_t copy_start = 0;
+    std::uint64_t final_length = 0;  // of the new archive
+    std::string final_end;     // its end records, at the end of the directory where it belongs
+    std::string copy_end;      // the end records of the copy
+};
+
+// Zeros up to the copy (so that no later write fills a hole and needs new room on the
+// disk), the copy of the new directory, and after it a copy of the old archive's directory
+// and end records, so that the file ends at every moment with end records that the readers
+// find, even those that look for them only near the end: the copy of the old directory
+// is the copy of the new one when the two are the same bytes (the archive comment alone
+// changed), else it follows room left for the copy's own end records. All of it goes in
+// one write, so that no moment between two writes leaves the file without readable end
+// records at its end.
+first_write plan_first_write(std::FILE* stream, std::uint64_t directory_start, std::uint64_t old_length,
+                             const std::string& old_comment)
+{
+    const std::uint64_t old_start = archive.directory_read_start;
+    const std::uint64_t old_size = archive.directory_read_end - archive.directory_read_start;
+    const std::uint64_t room = directory_room();
+    const std::uint64_t end_room = ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + 0xFFFF;
+    // The zeros go first: room for as many as the directory is likely to need, so that
+    // they seldom have to be put in before it afterwards.
+    const std::uint64_t zeros_room = std::max(old_length, directory_start + room + end_room) - old_length;
+    first_write plan;
+    {
+        memory_context guard("putcentral");
+        plan.bytes.reserve(static_cast<std::size_t>(zeros_room + room + end_room + old_size + end_room));
+        plan.bytes.assign(static_cast<std::size_t>(zeros_room), '\0');
+    }
+    append_central_directory(plan.bytes);
+    plan.size = plan.bytes.size() - zeros_room;
+    plan.final_end = end_records_at(directory_start, plan.size, archive.archive_comment);
+    plan.final_length = directory_start + plan.size + plan.final_end.size();
+    // Far enough that moving the copy down never writes over it.
+    plan.copy_start = std::max(old_length, plan.final_length);
+    const std::uint64_t zeros = plan.copy_start - old_length;
+    if (zeros > zeros_room) {
+        memory_context guard("putcentral");
+        plan.bytes.insert(0, static_cast<std::size_t>(zeros - zeros_room), '\0');
+        plan.copy = static_cast<std::size_t>(zeros);
+    } else {
+        plan.begin = static_cast<std::size_t>(zeros_room - zeros);
+        plan.copy = static_cast<std::size_t>(zeros_room);
+    }
+    plan.copy_end = end_records_at(plan.copy_start, plan.size, archive.archive_comment);
+
+    std::uint64_t old_copy_start = plan.copy_start;
+    if (old_size != plan.size ||
+        !file_holds(stream, plan.bytes.data() + plan.copy, static_cast<std::size_t>(plan.size), old_start)) {
+        memory_context guard("putcentral");
+        plan.bytes.append(plan.copy_end.size(), '\0');
+        old_copy_start = plan.copy_start + plan.size + plan.copy_end.size();
+        const std::size_t at = plan.bytes.size();
+        plan.bytes.resize(at + static_cast<std::size_t>(old_size));
+        read_or_fail(stream, plan.bytes.data() + at, static_cast<std::size_t>(old_size), old_start);
+    }
+    const std::string old_end = end_records_at(old_copy_start, old_size, old_comment);
+    memory_context guard("putcentral");
+    plan.bytes += old_end;
+    return plan;
+}
+
 }  // namespace
 
 bool copy_keeps_entries(std::uint64_t& directory_start)
 {
     // An entry on another disk would have the copy ask for a split file, once only.
     const auto moves = [](const zip_entry& entry) { return entry.renamed || entry.disk_start != 0; };
-    if (archive.total_disks != 1 || std::any_of(archive.entries.begin(), archive.entries.end(), moves)) {
+    // The directory as read is copied to the end of the file, for as long as the file is the
+    // old archive.
+    if (archive.total_disks != 1 || std::any_of(archive.entries.begin(), archive.entries.end(), moves) ||
+        archive.directory_read_end < archive.directory_read_start) {
         return false;
     }
     archive.in_file.reset(std::fopen(archive.in_path.c_str(), "rb"));
@@ -189,41 +303,38 @@ bool copy_keeps_entries(std::uint64_t& directory_start)
     return true;
 }
 
-void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start)
+void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment)
 {
     warn_signature_dropped();
-    const std::string directory = central_directory_bytes();
-    const std::uint64_t size = directory.size();
-    const std::string final_end = end_records_at(directory_start, size);
-    const std::uint64_t new_length = directory_start + size + final_end.size();
     const std::uint64_t old_length = file_length(stream);
-    // Far enough that moving the copy down never writes over it; the gap up to it is
-    // written too, so that the later writes fill no hole and need no new room on the disk.
-    const std::uint64_t copy_start = std::max(old_length, new_length);
+    const first_write plan = plan_first_write(stream, directory_start, old_length, old_comment);
+    const char* directory = plan.bytes.data() + plan.copy;
+    const std::uint64_t size = plan.size;
+    const std::uint64_t copy_length = plan.copy_start + size + plan.copy_end.size();
 
     undo_descriptor = file_descriptor(stream);
     undo_length = old_length;
     undo_armed = 1;
-    if (copy_start > old_length) {
-        memory_context guard("putcentral");
-        write_at(stream, std::string(copy_start - old_length, '\0'), old_length, 1);
-    }
-    write_at(stream, directory, copy_start, 2);
-    flush_to_disk(stream, 3);
-    // From the end records of the copy on, the file is the new archive: an interrupt waits
-    // until it is whole.
+    write_at(stream, plan.bytes.data() + plan.begin, plan.bytes.size() - plan.begin, old_length, 1);
+    flush_to_disk(stream, 2);
+    // From the end records of the copy on, the file becomes the new archive: an interrupt
+    // waits until it is whole.
     interrupts_hold();
-    write_at(stream, end_records_at(copy_start, size), copy_start + size, 4);
-    flush_to_disk(stream, 5);
+    // They take the place of the old archive's end records after the copy, or of the room
+    // left before the copy of the old directory; the cut makes them the last in the file.
+    // Flushed before the cut, so that the cut never makes a place that is not yet written
+    // the end of the file.
+    write_at(stream, plan.copy_end, plan.copy_start + size, 3);
+    flush_to_disk(stream, 4);
+    cut_to(stream, copy_length, 5);
     undo_armed = 0;
-    write_at(stream, directory, directory_start, 6);
+    // The copy at the end stays whole until the directory where it belongs and its end
+    // records are on the disk.
+    write_at(stream, directory, static_cast<std::size_t>(size), directory_start, 6);
     flush_to_disk(stream, 7);
-    write_at(stream, final_end, directory_start + size, 8);
+    write_at(stream, plan.final_end, directory_start + size, 8);
     flush_to_disk(stream, 9);
-    step(10);
-    if (file_truncate(stream, new_length) != 0) {
-        fatal_error(ZE_WRITE, "write error on zip file");
-    }
+    cut_to(stream, plan.final_length, 10);
     flush_to_disk(stream, 11);
     interrupts_release();
 }

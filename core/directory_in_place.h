@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Whether copying every entry into a new archive would write, from the first entry on,
 // exactly the bytes that are already there. Each local header is read and checked as the
@@ -16,13 +17,14 @@ bool copy_keeps_entries(std::uint64_t& directory_start);
 
 // Writes the central directory of archive.entries and its end records with the archive
 // comment at `directory_start` of the archive, open as `stream` for reading and writing,
-// so that the file reads at every moment as the old archive or the new one: a copy of the
-// directory beyond the present end, flushed, then its end records, flushed; the directory
-// where it belongs, flushed, its end records, flushed; and the file cut to its new length.
-// A failure or an interrupt before the first end records are on the disk cuts the file back
-// to its old length; an interrupt after that waits until the new archive is whole. A
-// failure ends the run (status 14).
-void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start);
+// so that the file reads at every moment as the old archive or the new one: in one write
+// beyond the present end a copy of the directory followed by the old archive's directory
+// and end records (with `old_comment`), flushed; the copy's end records in their place,
+// flushed, and the file cut after them; the directory where it belongs, flushed, its end
+// records, flushed; and the file cut to its new length. A failure or an interrupt before
+// the first cut cuts the file back to its old length; an interrupt after the first write
+// waits until the new archive is whole. A failure ends the run (status 14).
+void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment);
 
 // For the fatal-error clean-up and the interrupt handler (signal-safe): cuts the archive
 // back to its old length while the write in place can still leave it as it was.

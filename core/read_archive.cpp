@@ -470,12 +470,13 @@ int scan_disk(const std::string& name, bool& first_offset_found, bool& continues
     unsigned char signature[4];
     while (find_next_signature(file, signature)) {
         last_signature = get_u32(signature);
-        if (last_signature == END_RECORD_SIG || last_signature == ZIP64_END_RECORD_SIG) {
-            break;
-        }
-        // The digital signature record closes the central directory, as an end record does.
-        if (last_signature == DIGITAL_SIGNATURE_SIG) {
-            archive.directory_signed = true;
+        if (last_signature == END_RECORD_SIG || last_signature == ZIP64_END_RECORD_SIG ||
+            last_signature == DIGITAL_SIGNATURE_SIG) {
+            // The digital signature record closes the central directory, as an end record does.
+            if (last_signature == DIGITAL_SIGNATURE_SIG) {
+                archive.directory_signed = true;
+            }
+            archive.directory_read_end = static_cast<std::uint64_t>(file_tell(file) - 4);
             break;
         }
         if (last_signature != CENTRAL_HEADER_SIG) {
@@ -513,6 +514,7 @@ int scan_central_directory(const directory_location& where)
                 warn("unable to seek in input file ", name.c_str());
                 return fail_closed(ZE_READ);
             }
+            archive.directory_read_start = start;
         }
         bool continues = false;
         if (const int status = scan_disk(name, first_offset_found, continues)) {
@@ -637,6 +639,8 @@ int read_archive()
     archive.entries.clear();
     arena_clear(archive.texts);
     archive.first_entry_offset = 0;
+    archive.directory_read_start = 0;
+    archive.directory_read_end = 0;
     archive.directory_signed = false;
     archive.disk_sizes.clear();
     archive.archive_comment.clear();

@@ -178,34 +178,59 @@ TEST(memo_in_place_file, keeps_inode_links_and_permissions)
 
 // ---- Faults at every step of the write in place ---------------------------------------------
 
-// The case whose write in place takes every step: its directory grows past the old end.
-raw_archive growing_archive()
+// Edits whose write in place takes every step, with directories larger than the last 64 KiB
+// of the file, where readers look for the end records.
+struct step_case {
+    std::string name;
+    raw_archive archive;
+    std::string listing;
+    int old_until;  // the first step at which a hard kill leaves the new archive
+};
+
+std::ostream& operator<<(std::ostream& stream, const step_case& c)
 {
-    return three_entries();
+    return stream << c.name;
 }
 
-const std::string growing_listing = "@ alpha.txt\n" + std::string(20000, 'x') + "\n@\n";
+// Entry comments that grow the directory past the old end: the copy of the new directory
+// and the copy of the old one differ.
+step_case growing_directory()
+{
+    return {"entry_comments_grow_the_directory", three_entries(),
+            "@ alpha.txt\n" + std::string(40000, 'x') + "\n@\n@ beta.txt\n" + std::string(40000, 'y') + "\n@\n", 6};
+}
+
+// The archive comment alone: the copy of the new directory is the old directory.
+step_case archive_comment_of_a_large_directory()
+{
+    raw_archive archive = three_entries();
+    archive.entries[0].comment = std::string(40000, 'p');
+    archive.entries[1].comment = std::string(40000, 'q');
+    return {"archive_comment_of_a_large_directory", archive,
+            "@ (zip file comment below this line)\nanother archive comment\n", 4};
+}
+
+std::vector<step_case> step_cases()
+{
+    return {growing_directory(), archive_comment_of_a_large_directory()};
+}
+
 constexpr int last_step = 11;
 
-// The archive after an uninterrupted edit.
-std::string edited_reference()
-{
-    return rewritten_archive(raw_bytes(growing_archive()), growing_listing);
-}
-
-run_result stopped_at(const scratch_dir& dir, int step, int signal)
+run_result stopped_at(const scratch_dir& dir, const step_case& c, int step, int signal)
 {
     run_options options;
     options.directory = dir.path;
-    options.input = growing_listing;
+    options.input = c.listing;
     return run_memo_steps({"-w", "a.zip"}, options,
                           {{"TOLMEMO_STOP", std::to_string(step) + " " + std::to_string(signal)}});
 }
 
 class memo_in_place_interrupt : public testing::TestWithParam<int> {};
 
-// Before the first end records are on the disk the archive is put back as it was; from
-// then on the interrupt waits until the new archive is whole. Status 9 either way.
+// Before the first end records of the new directory are written the archive is put back
+// as it was; from then on the interrupt waits until the new archive is whole. Status 9
+// either way.
 TEST_P(memo_in_place_interrupt, leaves_the_old_archive_or_the_whole_new_one)
 {
     if (windows_programs()) {
@@ -214,20 +239,22 @@ TEST_P(memo_in_place_interrupt, leaves_the_old_archive_or_the_whole_new_one)
         GTEST_SKIP() << "the test build stops itself with POSIX signals";
     }
     const int signal = GetParam();
-    const std::string old = raw_bytes(growing_archive());
-    const std::string reference = edited_reference();
-    for (int step = 1; step <= last_step; ++step) {
-        scratch_dir dir;
-        raw_write(growing_archive(), dir.file("a.zip"));
-        const run_result result = stopped_at(dir, step, signal);
-        const std::string where = "signal " + std::to_string(signal) + " at step " + std::to_string(step) + ": " +
-                                  describe(result);
-        expect_clean_end(result, where);
-        EXPECT_EQ(result.status, 9) << where;
-        EXPECT_EQ(result.err, "tolmemo error: Interrupted (aborting)\n") << where;
-        const std::string now = read_whole(dir.file("a.zip"));
-        EXPECT_TRUE(step < 4 ? now == old : now == reference) << where;
-        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"}) << where;
+    for (const step_case& c : step_cases()) {
+        const std::string old = raw_bytes(c.archive);
+        const std::string reference = rewritten_archive(old, c.listing);
+        for (int step = 1; step <= last_step; ++step) {
+            scratch_dir dir;
+            raw_write_file(dir.file("a.zip"), old);
+            const run_result result = stopped_at(dir, c, step, signal);
+            const std::string where = c.name + ", signal " + std::to_string(signal) + " at step " +
+                                      std::to_string(step) + ": " + describe(result);
+            expect_clean_end(result, where);
+            EXPECT_EQ(result.status, 9) << where;
+            EXPECT_EQ(result.err, "tolmemo error: Interrupted (aborting)\n") << where;
+            const std::string now = read_whole(dir.file("a.zip"));
+            EXPECT_TRUE(step < 3 ? now == old : now == reference) << where;
+            EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"}) << where;
+        }
     }
 }
 
@@ -250,54 +277,88 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
     return read.status == 0 ? read.out : "failed: " + read.err;
 }
 
+// The entries and comments as 7-Zip lists them once its test passes, or its error.
+std::string read_by_7zz(const std::string& path)
+{
+    const run_result tested = run_program("7zz", {"t", path});
+    if (tested.status != 0) {
+        return "failed: " + tested.out + tested.err;
+    }
+    const run_result listed = run_program("7zz", {"l", "-slt", path});
+    std::string read;
+    for (std::size_t at = 0; at < listed.out.size();) {
+        const std::size_t end = std::min(listed.out.find('\n', at), listed.out.size());
+        const std::string line = listed.out.substr(at, end - at);
+        // The archive's own path, which differs from file to file, is not read.
+        if ((line.rfind("Path = ", 0) == 0 && line != "Path = " + path) || line.rfind("Comment = ", 0) == 0 ||
+            line.rfind("Warning", 0) == 0) {
+            read += line + "\n";
+        }
+        at = end + 1;
+    }
+    return read;
+}
+
+class memo_in_place_kill : public testing::TestWithParam<step_case> {};
+
 // A hard kill at any step leaves a file that every reader reads as the old archive or
-// the new one.
-TEST(memo_in_place_kill, every_reader_reads_the_old_or_the_new_archive)
+// the new one: the old one until the copy's end records are the last in the file.
+TEST_P(memo_in_place_kill, every_reader_reads_the_old_or_the_new_archive)
 {
     if (windows_programs()) {
         GTEST_SKIP() << "the test build stops itself with POSIX signals";
     }
+    const step_case& c = GetParam();
     scratch_dir old_dir;
-    raw_write(growing_archive(), old_dir.file("a.zip"));
+    raw_write(c.archive, old_dir.file("a.zip"));
     scratch_dir new_dir;
-    raw_write_file(new_dir.file("a.zip"), edited_reference());
-    const std::string old_read = read_by_zipfile(old_dir.file("a.zip"));
-    const std::string new_read = read_by_zipfile(new_dir.file("a.zip"));
-    const run_result old_listing = run_program(tolmemo, {old_dir.file("a.zip")});
-    const run_result new_listing = run_program(tolmemo, {new_dir.file("a.zip")});
-    std::size_t old_kept = 0;
+    raw_write_file(new_dir.file("a.zip"), rewritten_archive(raw_bytes(c.archive), c.listing));
+    struct reading {
+        std::string zipfile;
+        std::string tolmemo;
+        std::string sevenzip;
+        std::string bsdtar;
+        bool operator==(const reading&) const = default;
+    };
+    const auto read_all = [](const std::string& path) {
+        const run_result listed = run_program(tolmemo, {path});
+        const run_result by_bsdtar = run_program("bsdtar", {"-tf", path});
+        return reading{read_by_zipfile(path), listed.status == 0 ? listed.out : "failed: " + describe(listed),
+                       read_by_7zz(path), by_bsdtar.status == 0 ? by_bsdtar.out : "failed: " + describe(by_bsdtar)};
+    };
+    const reading old_read = read_all(old_dir.file("a.zip"));
+    const reading new_read = read_all(new_dir.file("a.zip"));
+    ASSERT_NE(old_read.zipfile, new_read.zipfile);
+    ASSERT_NE(old_read.tolmemo, new_read.tolmemo);
     for (int step = 1; step <= last_step; ++step) {
         scratch_dir dir;
-        raw_write(growing_archive(), dir.file("a.zip"));
-        const run_result result = stopped_at(dir, step, SIGKILL);
+        raw_write(c.archive, dir.file("a.zip"));
+        const run_result result = stopped_at(dir, c, step, SIGKILL);
         const std::string where = "killed at step " + std::to_string(step);
         ASSERT_EQ(result.signal, SIGKILL) << where << ": " << describe(result);
-        const std::string path = dir.file("a.zip");
-        const std::string read = read_by_zipfile(path);
-        EXPECT_TRUE(read == old_read || read == new_read) << where << ": zipfile read " << read;
-        old_kept += read == old_read;
-        const run_result listed = run_program(tolmemo, {path});
-        EXPECT_EQ(listed.status, 0) << where << ": " << describe(listed);
-        EXPECT_TRUE(listed.out == old_listing.out || listed.out == new_listing.out) << where;
-        const run_result tested = run_program("7zz", {"t", path});
-        EXPECT_EQ(tested.status, 0) << where << ": " << tested.out;
-        const run_result listed_by_bsdtar = run_program("bsdtar", {"-tf", path});
-        EXPECT_EQ(listed_by_bsdtar.status, 0) << where << ": " << describe(listed_by_bsdtar);
-        EXPECT_EQ(listed_by_bsdtar.out, "alpha.txt\nbeta.txt\ngamma.txt\n") << where;
+        const reading read = read_all(dir.file("a.zip"));
+        const reading& expected = step < c.old_until ? old_read : new_read;
+        EXPECT_EQ(read.zipfile, expected.zipfile) << where;
+        EXPECT_EQ(read.tolmemo, expected.tolmemo) << where;
+        EXPECT_EQ(read.sevenzip, expected.sevenzip) << where;
+        EXPECT_EQ(read.bsdtar, expected.bsdtar) << where;
     }
-    EXPECT_EQ(old_kept, 4u) << "until its end records are written, the new directory is not read";
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, memo_in_place_kill, testing::ValuesIn(step_cases()),
+                         [](const testing::TestParamInfo<step_case>& info) { return info.param.name; });
 
 // A write that the file-size limit stops (the first copy grows the file) leaves the old
 // archive byte for byte, with the status and line of a failed write.
 TEST(memo_in_place_fault, write_beyond_the_size_limit_keeps_the_old_archive)
 {
-    const std::string old = raw_bytes(growing_archive());
+    const step_case c = growing_directory();
+    const std::string old = raw_bytes(c.archive);
     for (const std::size_t blocks : {old.size() / 512, old.size() / 512 + 8, old.size() / 512 + 40}) {
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), old);
         const run_result result = run_shell(dir.path, "ulimit -f \"$1\"; trap '' XFSZ; shift; exec \"$@\"",
-                                            {"sh", std::to_string(blocks), tolmemo, "-w", "a.zip"}, growing_listing);
+                                            {"sh", std::to_string(blocks), tolmemo, "-w", "a.zip"}, c.listing);
         const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(result);
         expect_clean_end(result, where);
         EXPECT_EQ(result.status, 14) << where;

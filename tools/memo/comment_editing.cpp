@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/archive_rewrite.h"
 #include "core/archive_state.h"
@@ -19,7 +20,6 @@
 
 #ifdef TOL_TEST_SWITCHES
 #include <csignal>
-#include <string>
 #endif
 
 namespace {
@@ -71,7 +71,7 @@ bool full_rewrite_forced()
 
 // The new central directory in place, when the copy of the entries would write what is
 // already there. False (nothing written, nothing warned) when the full rewrite must run.
-bool rewrite_directory_in_place()
+bool rewrite_directory_in_place(const std::string& old_comment)
 {
     if (full_rewrite_forced()) {
         return false;
@@ -90,7 +90,7 @@ bool rewrite_directory_in_place()
     }
     warnings_release();
     archive_for_update();
-    write_directory_in_place(stream, directory_start);
+    write_directory_in_place(stream, directory_start, old_comment);
     return true;
 }
 
@@ -100,8 +100,11 @@ void edit_comments()
 {
     check_archive_writable();
     const kept_attributes attributes = file_mode_get(archive.archive_name.c_str(), true);
+    // The archive comment as read, for the copy of the old archive that the write in place
+    // keeps at the end of the file while it works.
+    const std::string old_comment = archive.archive_comment;
     read_listing(stdin);
-    if (rewrite_directory_in_place()) {
+    if (rewrite_directory_in_place(old_comment)) {
         std::exit(ZE_OK);
     }
     open_temporary_archive();
