@@ -141,9 +141,7 @@ std::uint64_t directory_room()
 void append_central_directory(std::string& bytes)
 {
     for (zip_entry& entry : archive.entries) {
-        const record_buffer record = central_header_record(entry);
-        memory_context guard("putcentral");
-        bytes += record.bytes;
+        append_central_header(entry, bytes);
     }
 }
 
@@ -207,6 +205,7 @@ struct first_write {
     std::uint64_t final_length = 0;  // of the new archive
     std::string final_end;     // its end records, at the end of the directory where it belongs
     std::string copy_end;      // the end records of the copy
+    bool directory_there = false;  // the file holds the new directory where it belongs
 };
 
 // Zeros up to the copy (so that no later write fills a hole and needs new room on the
@@ -251,8 +250,11 @@ first_write plan_first_write(std::FILE* stream, std::uint64_t directory_start, s
     plan.copy_end = end_records_at(plan.copy_start, plan.size, archive.archive_comment);
 
     std::uint64_t old_copy_start = plan.copy_start;
-    if (old_size != plan.size ||
-        !file_holds(stream, plan.bytes.data() + plan.copy, static_cast<std::size_t>(plan.size), old_start)) {
+    const bool same_bytes =
+        old_size == plan.size &&
+        file_holds(stream, plan.bytes.data() + plan.copy, static_cast<std::size_t>(plan.size), old_start);
+    plan.directory_there = same_bytes && old_start == directory_start;
+    if (!same_bytes) {
         memory_context guard("putcentral");
         plan.bytes.append(plan.copy_end.size(), '\0');
         old_copy_start = plan.copy_start + plan.size + plan.copy_end.size();
@@ -329,8 +331,13 @@ void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, 
     cut_to(stream, copy_length, 5);
     undo_armed = 0;
     // The copy at the end stays whole until the directory where it belongs and its end
-    // records are on the disk.
-    write_at(stream, directory, static_cast<std::size_t>(size), directory_start, 6);
+    // records are on the disk. A directory whose bytes are already there (the archive
+    // comment alone changed) is not written again.
+    if (plan.directory_there) {
+        step(6);
+    } else {
+        write_at(stream, directory, static_cast<std::size_t>(size), directory_start, 6);
+    }
     flush_to_disk(stream, 7);
     write_at(stream, plan.final_end, directory_start + size, 8);
     flush_to_disk(stream, 9);

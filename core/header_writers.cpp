@@ -28,6 +28,34 @@ std::uint16_t limit16(std::uint64_t value)
     return value >= overflow16 ? overflow16 : static_cast<std::uint16_t>(value);
 }
 
+// The fixed part of a header, put together in place and appended in one piece: a header
+// of a million is built from a dozen fields each.
+template <std::size_t Size>
+struct fixed_part {
+    char bytes[Size];
+    std::size_t size = 0;
+
+    void put(std::uint64_t value, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            bytes[size++] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    }
+    void u16(std::uint16_t value) { put(value, 2); }
+    void u32(std::uint32_t value) { put(value, 4); }
+};
+
+// The fields that local and central headers share, in their order, with the header's flags.
+template <std::size_t Size>
+void put_version_to_crc(fixed_part<Size>& fixed, const zip_entry& entry, std::uint16_t flags)
+{
+    fixed.u16(entry.version_needed);
+    fixed.u16(flags);
+    fixed.u16(entry.method);
+    fixed.u32(entry.dos_time);
+    fixed.u32(entry.crc);
+}
+
 // The name and comment a central header writes, with the converted bytes they may be.
 struct central_texts {
     std::string converted_name;
@@ -147,22 +175,18 @@ record_buffer local_header_record(local_entry& entry)
     memory_context guard("putlocal");
     std::string converted;
     const std::string_view name = prepare_local_header(entry, converted);
+    fixed_part<LOCAL_HEADER_SIZE> fixed;
+    fixed.u32(LOCAL_HEADER_SIG);
+    put_version_to_crc(fixed, entry, entry.local_flags);
+    fixed.u32(archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size));
+    fixed.u32(archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size));
+    fixed.u16(static_cast<std::uint16_t>(name.size()));
+    fixed.u16(static_cast<std::uint16_t>(entry.local_extra.size()));
     record_buffer record;
     record.bytes.reserve(LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size());
-    append_ulong_to_mem(LOCAL_HEADER_SIG, record);
-    append_ushort_to_mem(entry.version_needed, record);
-    append_ushort_to_mem(entry.local_flags, record);
-    append_ushort_to_mem(entry.method, record);
-    append_ulong_to_mem(entry.dos_time, record);
-    append_ulong_to_mem(entry.crc, record);
-    append_ulong_to_mem(archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size),
-                        record);
-    append_ulong_to_mem(archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size),
-                        record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(name.size()), record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(entry.local_extra.size()), record);
-    append_string_to_mem(name.data(), name.size(), record);
-    append_string_to_mem(entry.local_extra.data(), entry.local_extra.size(), record);
+    record.bytes.append(fixed.bytes, fixed.size);
+    record.bytes.append(name);
+    record.bytes.append(entry.local_extra.view());
     return record;
 }
 
@@ -192,37 +216,49 @@ int putdescriptor(const zip_entry& entry)
     return write_record(descriptor_record(entry), KIND_OTHER_RECORD);
 }
 
+namespace {
+
+void append_central_header_bytes(const zip_entry& entry, const central_texts& texts, std::string& out)
+{
+    fixed_part<CENTRAL_HEADER_SIZE> fixed;
+    fixed.u32(CENTRAL_HEADER_SIG);
+    fixed.u16(entry.version_made_by);
+    put_version_to_crc(fixed, entry, entry.flags);
+    fixed.u32(low32_or_overflow(entry.compressed_size));
+    fixed.u32(low32_or_overflow(entry.uncompressed_size));
+    fixed.u16(static_cast<std::uint16_t>(texts.name.size()));
+    fixed.u16(static_cast<std::uint16_t>(entry.central_extra.size()));
+    fixed.u16(static_cast<std::uint16_t>(texts.comment.size()));
+    fixed.u16(entry.disk_start > 0xFFFF ? overflow16 : static_cast<std::uint16_t>(entry.disk_start));
+    fixed.u16(entry.internal_attr);
+    fixed.u32(entry.external_attr);
+    fixed.u32(low32_or_overflow(entry.local_offset));
+    out.append(fixed.bytes, fixed.size);
+    out.append(texts.name);
+    out.append(entry.central_extra.view());
+    out.append(texts.comment);
+}
+
+}  // namespace
+
 record_buffer central_header_record(zip_entry& entry)
 {
     memory_context guard("putcentral");
     central_texts texts;
     prepare_central_header(entry, texts);
-    const std::string_view name = texts.name;
-    const std::string_view comment = texts.comment;
-
     record_buffer record;
-    record.bytes.reserve(CENTRAL_HEADER_SIZE + name.size() + entry.central_extra.size() + comment.size());
-    append_ulong_to_mem(CENTRAL_HEADER_SIG, record);
-    append_ushort_to_mem(entry.version_made_by, record);
-    append_ushort_to_mem(entry.version_needed, record);
-    append_ushort_to_mem(entry.flags, record);
-    append_ushort_to_mem(entry.method, record);
-    append_ulong_to_mem(entry.dos_time, record);
-    append_ulong_to_mem(entry.crc, record);
-    append_ulong_to_mem(low32_or_overflow(entry.compressed_size), record);
-    append_ulong_to_mem(low32_or_overflow(entry.uncompressed_size), record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(name.size()), record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(entry.central_extra.size()), record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(comment.size()), record);
-    append_ushort_to_mem(entry.disk_start > 0xFFFF ? overflow16 : static_cast<std::uint16_t>(entry.disk_start),
-                         record);
-    append_ushort_to_mem(entry.internal_attr, record);
-    append_ulong_to_mem(entry.external_attr, record);
-    append_ulong_to_mem(low32_or_overflow(entry.local_offset), record);
-    append_string_to_mem(name.data(), name.size(), record);
-    append_string_to_mem(entry.central_extra.data(), entry.central_extra.size(), record);
-    append_string_to_mem(comment.data(), comment.size(), record);
+    record.bytes.reserve(CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() +
+                         texts.comment.size());
+    append_central_header_bytes(entry, texts, record.bytes);
     return record;
+}
+
+void append_central_header(zip_entry& entry, std::string& out)
+{
+    memory_context guard("putcentral");
+    central_texts texts;
+    prepare_central_header(entry, texts);
+    append_central_header_bytes(entry, texts, out);
 }
 
 int putcentral(zip_entry& entry)

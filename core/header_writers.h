@@ -13,6 +13,8 @@
 // They change the entry as the writers do (Zip64 and UTF-8 blocks, flags).
 record_buffer local_header_record(local_entry& entry);
 record_buffer central_header_record(zip_entry& entry);
+// The central header appended to `out`, with the same changes to the entry.
+void append_central_header(zip_entry& entry, std::string& out);
 
 // The sizes of those records, with the same changes to the entry, without making them.
 std::size_t local_header_size(local_entry& entry);

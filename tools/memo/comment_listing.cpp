@@ -3,26 +3,48 @@
 
 #include "core/archive_state.h"
 
-std::string comment_listing_text(std::string_view comment)
+namespace {
+
+// Hands each byte of the comment's listing lines to `put` in turn, while it returns true.
+template <typename Put>
+bool each_listing_byte(std::string_view comment, Put put)
 {
-    std::string text;
-    text.reserve(comment.size() + 1);
     char last_written = '\n';
     for (const char c : comment) {
-        if (c == '@' || c == '\\') {
-            text += '\\';
+        if ((c == '@' || c == '\\') && !put('\\')) {
+            return false;
         }
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 && c != '\t' && c != '\n') {
             continue;
         }
-        text += c;
+        if (!put(c)) {
+            return false;
+        }
         last_written = c;
     }
-    if (last_written != '\n') {
-        text += '\n';
-    }
+    return last_written == '\n' || put('\n');
+}
+
+}  // namespace
+
+std::string comment_listing_text(std::string_view comment)
+{
+    std::string text;
+    text.reserve(comment.size() + 1);
+    each_listing_byte(comment, [&text](char c) {
+        text += c;
+        return true;
+    });
     return text;
+}
+
+bool comment_lists_as(std::string_view comment, std::string_view listed)
+{
+    std::size_t at = 0;
+    const bool same_start =
+        each_listing_byte(comment, [&](char c) { return at < listed.size() && listed[at++] == c; });
+    return same_start && at == listed.size();
 }
 
 void list_comment(std::FILE* out, std::string_view comment)

@@ -9,6 +9,9 @@
 // LF dropped, and a final LF when the last written byte is not one.
 std::string comment_listing_text(std::string_view comment);
 
+// Whether `listed` is exactly the comment's listing lines, made without a copy of them.
+bool comment_lists_as(std::string_view comment, std::string_view listed);
+
 // Writes the comment's listing lines.
 void list_comment(std::FILE* out, std::string_view comment);
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
@@ -28,16 +30,25 @@ std::size_t line_number = 0;
 }
 
 // The listing, read whole before any of it is taken: lines are then cut from memory,
-// not read a byte at a time.
+// not read a byte at a time, and taken as views of it.
 struct listing_text {
     std::string bytes;
     std::size_t at = 0;
 };
 
+// Read into room made for all of it when the input is a file whose size is known, so
+// that a listing of a million entries is not copied as its buffer grows.
 listing_text read_all(std::FILE* input)
 {
     memory_context guard("was reading the listing");
     listing_text text;
+    const std::int64_t start = file_tell(input);
+    if (start >= 0 && file_seek(input, 0, SEEK_END) == 0) {
+        const std::int64_t end = file_tell(input);
+        if (file_seek(input, start, SEEK_SET) == 0 && end > start) {
+            text.bytes.reserve(static_cast<std::size_t>(end - start) + 1);
+        }
+    }
     char block[65536];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, input)) > 0) {
@@ -49,54 +60,47 @@ listing_text read_all(std::FILE* input)
 // One line of any length without its line end; false at the end of input. A CR before
 // the LF is dropped too, as a text-mode read drops it on systems whose text files end lines
 // with CR LF, so a listing saved by any editor reads back the same.
-bool read_input_line(listing_text& input, std::string& line)
+bool read_input_line(listing_text& input, std::string_view& line)
 {
     if (input.at == input.bytes.size()) {
-        line.clear();
+        line = {};
         return false;
     }
-    const std::size_t end = std::min(input.bytes.find('\n', input.at), input.bytes.size());
-    line.assign(input.bytes, input.at, end - input.at);
-    input.at = std::min(end + 1, input.bytes.size());
+    const std::string_view rest = std::string_view(input.bytes).substr(input.at);
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    line = rest.substr(0, end);
+    input.at += std::min(end + 1, rest.size());
     ++line_number;
     if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+        line.remove_suffix(1);
     }
     return true;
 }
 
-bool starts_with(const std::string& text, const char* prefix)
+bool starts_with(std::string_view text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
 }
 
-// `whose` names the comment and `first_line` the line its section begins with.
-void check_comment_length(const std::string& comment, std::size_t first_line, const std::string& whose)
-{
-    if (comment.size() > max_comment_length) {
-        refuse_line(first_line, whose + " is longer than 65535 bytes", "comment too long");
-    }
-}
-
 // A name that stands earlier in the archive is one listed out of order.
-[[noreturn]] void report_unknown_name(const std::string& name, std::size_t number, std::size_t searched_from)
+[[noreturn]] void report_unknown_name(std::string_view name, std::size_t number, std::size_t searched_from)
 {
     for (std::size_t i = 0; i < searched_from; ++i) {
         if (archive.entries[i].listed_name() == name) {
             refuse_line(number, "entries out of archive order", "unknown entry name");
         }
     }
-    refuse_line(number, "no entry named \"" + name + "\"", "unknown entry name");
+    refuse_line(number, "no entry named \"" + std::string(name) + "\"", "unknown entry name");
 }
 
 // An empty name makes an archive that readers refuse, and other readers would cut a name
 // at a NUL byte: both are refused before anything is written.
-void rename_entry(zip_entry& entry, const std::string& new_name)
+void rename_entry(zip_entry& entry, std::string_view new_name)
 {
     if (new_name.empty()) {
         refuse_line(line_number, "the new name is empty", "empty entry name");
     }
-    if (new_name.find('\0') != std::string::npos) {
+    if (new_name.find('\0') != std::string_view::npos) {
         refuse_line(line_number, "the new name holds a NUL byte", "NUL byte in entry name");
     }
     memory_context guard("was changing name");
@@ -104,27 +108,35 @@ void rename_entry(zip_entry& entry, const std::string& new_name)
         archive.names_before_rename.emplace(&entry, entry.stored_name);
         entry.renamed = true;
     }
-    entry.stored_name = new_name;
+    entry.stored_name = std::string(new_name);
     // Readers that prefer the UTF-8 name must see the new name too.
     if (entry.utf8_name) {
-        entry.utf8_name = local_to_utf8(new_name);
+        entry.utf8_name = local_to_utf8(std::string(new_name));
     }
 }
 
-// The comment lines of one section as they were read, and the comment they make.
+// The comment lines of one section as they were read. Kept from section to section, so
+// that an unchanged comment costs no allocation.
 struct comment_lines {
-    std::string listed;   // each line as read, with an LF after it
-    std::string comment;  // the lines un-escaped and joined by CR LF
-    std::size_t first_line = 0;  // the line the section begins with
-    std::string whose;           // the comment's name for messages
-};
+    std::vector<std::string_view> lines;  // without their line ends
+    std::string listed;                   // each line as read, with an LF after it
+    std::size_t first_line = 0;           // the line the section begins with
+    std::string_view name;                // the entry's, or empty for the archive comment
 
-void add_comment_line(comment_lines& lines, std::string line)
-{
-    lines.listed += line;
-    lines.listed += '\n';
-    append_comment_line(lines.comment, std::move(line));
-}
+    void start(std::size_t line, std::string_view entry_name)
+    {
+        lines.clear();
+        listed.clear();
+        first_line = line;
+        name = entry_name;
+    }
+    void add(std::string_view line)
+    {
+        lines.push_back(line);
+        listed += line;
+        listed += '\n';
+    }
+};
 
 // A comment whose lines are those the listing shows for its present bytes keeps those
 // bytes, with their own line ends, last line end and control bytes, which the listing
@@ -132,60 +144,64 @@ void add_comment_line(comment_lines& lines, std::string line)
 template <typename Text>
 void take_comment(Text& present, const comment_lines& lines)
 {
-    if (lines.listed == comment_listing_text(present)) {
+    if (comment_lists_as(present, lines.listed)) {
         return;
     }
-    check_comment_length(lines.comment, lines.first_line, lines.whose);
-    present = lines.comment;
+    std::string comment;
+    for (const std::string_view line : lines.lines) {
+        append_comment_line(comment, line);
+    }
+    if (comment.size() > max_comment_length) {
+        const std::string whose =
+            lines.name.empty() ? "the zip file comment" : "the comment of \"" + std::string(lines.name) + "\"";
+        refuse_line(lines.first_line, whose + " is longer than 65535 bytes", "comment too long");
+    }
+    present = comment;
 }
 
-void read_archive_comment_section(listing_text& input)
+void read_archive_comment_section(listing_text& input, comment_lines& lines)
 {
     memory_context guard("was building new zipfile comment");
-    comment_lines lines;
-    lines.first_line = line_number;
-    lines.whose = "the zip file comment";
-    std::string line;
+    lines.start(line_number, {});
+    std::string_view line;
     while (read_input_line(input, line)) {
-        add_comment_line(lines, std::move(line));
+        lines.add(line);
     }
     take_comment(archive.archive_comment, lines);
 }
 
 }  // namespace
 
-void append_comment_line(std::string& comment, std::string line)
+void append_comment_line(std::string& comment, std::string_view line)
 {
-    std::string text;
-    text.reserve(line.size());
+    if (!comment.empty()) {
+        comment += "\r\n";
+    }
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '\\' && i + 1 < line.size()) {
             ++i;
         }
-        text += line[i];
+        comment += line[i];
     }
-    if (!comment.empty()) {
-        comment += "\r\n";
-    }
-    comment += text;
 }
 
 void read_listing(std::FILE* stream)
 {
     line_number = 0;
     listing_text input = read_all(stream);
+    comment_lines lines;
     std::size_t current = 0;
-    std::string line;
+    std::string_view line;
     while (read_input_line(input, line)) {
         if (line == archive_comment_line) {
-            read_archive_comment_section(input);
+            read_archive_comment_section(input, lines);
             return;
         }
         if (!starts_with(line, "@ ")) {
             refuse_line(line_number, "expected a name line \"@ name\"", "unexpected input");
         }
         // Names are matched from the current entry on, so the listing goes in archive order.
-        const std::string name = line.substr(2);
+        const std::string_view name = line.substr(2);
         const std::size_t name_line = line_number;
         const std::size_t searched_from = current;
         while (current < archive.entries.size() && archive.entries[current].listed_name() != name) {
@@ -202,11 +218,9 @@ void read_listing(std::FILE* stream)
         }
         {
             memory_context guard("was building new zipentry comments");
-            comment_lines lines;
-            lines.first_line = name_line;
-            lines.whose = "the comment of \"" + name + "\"";
+            lines.start(name_line, name);
             while (more && !starts_with(line, "@")) {
-                add_comment_line(lines, std::move(line));
+                lines.add(line);
                 more = read_input_line(input, line);
             }
             take_comment(entry.comment, lines);

@@ -3,9 +3,10 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Un-escapes `line` and appends it to `comment`, joined to earlier lines by CR LF.
-void append_comment_line(std::string& comment, std::string line);
+void append_comment_line(std::string& comment, std::string_view line);
 
 // Reads the whole listing from `input`, changing names and comments of archive.entries and
 // the archive comment. A bad listing is a fatal error (status 7) before anything is written.
