@@ -114,13 +114,15 @@ def timed(command, stdin=None, cwd=None, password=None):
     """Wall time, peak memory (KiB), user and system time of one run of `command`."""
     if password is not None:
         return timed_on_terminal(command, password, cwd)
-    wrapped = ["/usr/bin/time", "-f", "%e %M %U %S", "-o", "/tmp/bench-time"] + command
+    # A report file of this run's own: another run on the same machine writes its own.
+    report_path = "/tmp/bench-time-%d" % os.getpid()
+    wrapped = ["/usr/bin/time", "-f", "%e %M %U %S", "-o", report_path] + command
     with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
         started = time.perf_counter()
         subprocess.run(wrapped, stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        cwd=cwd, check=False, preexec_fn=large_argument_room)
         elapsed = time.perf_counter() - started
-    with open("/tmp/bench-time") as report:
+    with open(report_path) as report:
         _, memory, user, system = report.read().split()[-4:]
     return elapsed, int(memory), float(user), float(system)
 
