@@ -6,32 +6,16 @@
 #include "core/header_writers.h"
 #include "core/local_header.h"
 #include "core/memory_context.h"
+#include "core/name_charsets.h"
 #include "core/read_archive.h"
 #include "core/split_input.h"
 #include "core/status.h"
-#include "core/text_convert.h"
-#include "platform/platform.h"
 
 namespace {
 
-// The local name in the local character set, converted by the same rule as the entry's.
-void convert_local_name(const zip_entry& entry, local_entry& local)
-{
-    local.oem_text = entry.oem_text;
-    if (entry.flags & FLAG_UTF8) {
-        local.utf8_name = local.stored_name;
-        if (auto converted = utf8_to_local_string(local.stored_name.c_str())) {
-            local.stored_name = std::move(*converted);
-        }
-    } else {
-        read_utf8_path_local(local);
-    }
-    if (local.oem_text) {
-        local.stored_name = oem_to_local(local.stored_name);
-    }
-}
-
-void check_against_central(const zip_entry& entry, const local_entry& local)
+// The differences a copy warns about: the version needed, the flags, the CRC where no data
+// descriptor holds the real one, and the name unless names were edited.
+void check_copied_against_central(const zip_entry& entry, const local_entry& local)
 {
     const char* name = entry.stored_name.c_str();
     if (local.version_needed != entry.version_needed) {
@@ -77,9 +61,9 @@ int read_copy_record(zip_entry& entry, local_entry& local, bool report, local_he
         return status;
     }
     read_zip64_local(local);
-    convert_local_name(entry, local);
+    convert_local_name_as_central(entry, local);
     if (report) {
-        check_against_central(entry, local);
+        check_copied_against_central(entry, local);
     }
     local.compressed_size = entry.compressed_size;
     local.uncompressed_size = entry.uncompressed_size;

@@ -6,9 +6,9 @@
 
 #include "core/diagnostics.h"
 #include "core/memory_context.h"
+#include "core/name_charsets.h"
 #include "core/numbers.h"
 #include "core/status.h"
-#include "platform/platform.h"
 
 std::optional<std::size_t> find_extra_block(std::uint16_t id, std::string_view extra)
 {
@@ -236,17 +236,4 @@ void write_utf8_path_central(zip_entry& entry)
     memory_context guard(entry.central_extra.empty() ? "UTF-8 Path cen extra field"
                                                      : "UTF-8 Path Extra Field");
     place_extra_block(entry.central_extra, UTF8_PATH_BLOCK_ID, utf8_path_block(entry));
-}
-
-std::string oem_form(const zip_entry& entry, std::string_view text, const char* what)
-{
-    if (!entry.oem_text) {
-        return std::string(text);
-    }
-    bool lossy = false;
-    std::string oem = local_to_oem(text, &lossy);
-    if (lossy && what) {
-        warn(what, entry.listed_name().c_str());
-    }
-    return oem;
 }

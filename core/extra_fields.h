@@ -85,8 +85,3 @@ void write_zip64_local(local_entry& entry);
 // The UTF-8 path block, with the CRC of the name as the header writer writes it.
 void write_utf8_path_local(local_entry& entry);
 void write_utf8_path_central(zip_entry& entry);
-
-// The name bytes a header writer writes for the entry's stored_name: converted back to the
-// OEM code page when it was converted from it on reading. A character that code page
-// lacks becomes "_", with one warning for the name.
-std::string oem_form(const zip_entry& entry, std::string_view text, const char* what);

@@ -4,6 +4,7 @@
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
 #include "core/memory_context.h"
+#include "core/name_charsets.h"
 #include "core/out_write.h"
 #include "core/status.h"
 
@@ -70,38 +71,6 @@ int write_record(const record_buffer& record, int kind)
     return out_write(record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
 }
 
-// The name written: the UTF-8 name for an entry flagged UTF-8, else stored_name in the
-// character set it was read in. Refreshes the UTF-8 path block where one is kept, and
-// clears the UTF-8 flag of an entry that has no UTF-8 name. The bytes are the entry's own
-// or, once converted, those kept in `converted`. `local` is the entry itself when it is
-// a local record, else null.
-std::string_view name_to_write(zip_entry& entry, local_entry* local, const char* oem_context,
-                               std::string& converted)
-{
-    if (entry.utf8_name) {
-        if (entry.flags & FLAG_UTF8) {
-            return entry.utf8_name->view();
-        }
-        if (local) {
-            write_utf8_path_local(*local);
-        } else {
-            write_utf8_path_central(entry);
-        }
-    } else {
-        entry.flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
-        entry.local_flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
-    }
-    if (!entry.oem_text) {
-        return entry.stored_name.view();
-    }
-    // The local header and the central header write the same name: one warning for it,
-    // from the central header, whose entry has the name to show.
-    memory_context guard(oem_context);
-    converted = oem_form(entry, entry.stored_name,
-                         !local ? "name has characters that code page 437 lacks, written with _: " : nullptr);
-    return converted;
-}
-
 // A field whose length must fit its 16-bit length field.
 void check_field_length(std::string_view field, const char* what)
 {
@@ -122,7 +91,7 @@ std::string_view prepare_local_header(local_entry& entry, std::string& converted
         }
         write_zip64_local(entry);
     }
-    const std::string_view name = name_to_write(entry, &entry, "putlocal oem", converted);
+    const std::string_view name = name_as_written(entry, &entry, "putlocal oem", converted);
     check_field_length(name, "name too long");
     check_field_length(entry.local_extra, "local extra field too long");
     return name;
@@ -132,7 +101,7 @@ std::string_view prepare_local_header(local_entry& entry, std::string& converted
 // comment and the checks. Shared by the writer and by central_header_size.
 void prepare_central_header(zip_entry& entry, central_texts& texts)
 {
-    texts.name = name_to_write(entry, nullptr, "putcentral oem", texts.converted_name);
+    texts.name = name_as_written(entry, nullptr, "putcentral oem", texts.converted_name);
     // A block kept from the input is rebuilt too: sizes or the offset may have changed, and
     // a value that no longer overflows must not stay in it.
     if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
@@ -140,13 +109,7 @@ void prepare_central_header(zip_entry& entry, central_texts& texts)
         find_extra_block(ZIP64_BLOCK_ID, entry.central_extra)) {
         write_zip64_central(entry);
     }
-    texts.comment = entry.comment.view();
-    if (entry.oem_text) {
-        memory_context comment_guard("putcentral oem comment");
-        texts.converted_comment = oem_form(entry, entry.comment,
-                                           "comment has characters that code page 437 lacks, written with _: ");
-        texts.comment = texts.converted_comment;
-    }
+    texts.comment = comment_as_written(entry, texts.converted_comment);
     check_field_length(texts.name, "name too long");
     check_field_length(entry.central_extra, "central extra field too long");
     check_field_length(texts.comment, "comment too long");

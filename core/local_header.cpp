@@ -7,11 +7,11 @@
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
 #include "core/memory_context.h"
+#include "core/name_charsets.h"
 #include "core/numbers.h"
 #include "core/read_archive.h"
 #include "core/split_input.h"
 #include "core/status.h"
-#include "core/text_convert.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,40 +24,9 @@ int close_input(int status)
     return status;
 }
 
-// The local rule judges the host by version made by alone; unlike the central reader it
-// ignores the external attributes.
-bool local_name_is_oem(std::uint16_t version_made_by)
-{
-    const unsigned host = version_made_by >> 8;
-    const unsigned version = version_made_by & 0xFF;
-    if (host == 0) {
-        return version != 25 && version != 26 && version != 40;
-    }
-    return host == 6 || (host == 11 && version == 50);
-}
-
-// The name in the local character set. A name flagged UTF-8 is UTF-8 and keeps its bytes
-// as its UTF-8 name, so the header writer writes it back unchanged; any other name takes
-// the UTF-8 path block and the OEM rule, and the fact that it was converted is kept.
-void convert_local_name(const zip_entry& central, local_entry& local)
-{
-    if (central.flags & FLAG_UTF8) {
-        local.utf8_name = local.stored_name;
-        if (auto converted = utf8_to_local_string(local.stored_name.c_str())) {
-            local.stored_name = std::move(*converted);
-        }
-        return;
-    }
-    if (archive.unicode_mismatch != 3) {
-        read_utf8_path_local(local);
-    }
-    if (local_name_is_oem(central.version_made_by)) {
-        local.stored_name = oem_to_local(local.stored_name);
-        local.oem_text = true;
-    }
-}
-
-void check_against_central(const zip_entry& central, const local_entry& local)
+// The differences a rewrite warns about: the version needed (with both values), the flags,
+// and the CRC.
+void check_rewritten_against_central(const zip_entry& central, const local_entry& local)
 {
     const char* name = central.stored_name.c_str();
     if (local.version_needed != central.version_needed) {
@@ -220,9 +189,9 @@ int read_local_entry(const zip_entry& central, local_entry& local)
     if (const int status = check_entry_extent(central, entry_data_offset(central, local))) {
         return status;
     }
-    convert_local_name(central, local);
+    convert_local_name_by_local_rule(central, local);
     read_zip64_local(local);
-    check_against_central(central, local);
+    check_rewritten_against_central(central, local);
     local.uncompressed_size = central.uncompressed_size;
     local.compressed_size = central.compressed_size;
     return ZE_OK;

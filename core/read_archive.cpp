@@ -12,10 +12,10 @@
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
 #include "core/memory_context.h"
+#include "core/name_charsets.h"
 #include "core/numbers.h"
 #include "core/split_input.h"
 #include "core/status.h"
-#include "core/text_convert.h"
 #include "platform/platform.h"
 
 namespace {
@@ -314,52 +314,6 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
     return check_split_archive();
 }
 
-bool host_text_is_oem(const zip_entry& entry)
-{
-    const unsigned host = entry.version_made_by >> 8;
-    const unsigned version = entry.version_made_by & 0xFF;
-    // A name flagged UTF-8 is UTF-8 whatever host made it.
-    if (entry.flags & FLAG_UTF8) {
-        return false;
-    }
-    if (host == 0) {
-        const bool unix_attributes = (entry.external_attr >> 16) != 0;
-        return !(unix_attributes && (version == 25 || version == 26 || version == 40));
-    }
-    return host == 6 || (host == 11 && version == 50);
-}
-
-// A converted text replaces the one read only where the conversion changed it, so the
-// common unchanged name keeps its bytes; a changed one goes into the arena too, so that
-// the name forms made from it share its bytes as well.
-void take_converted(entry_text& text, const std::string& converted)
-{
-    if (text != converted) {
-        text = arena_text(archive.texts, converted);
-    }
-}
-
-void convert_names(zip_entry& entry)
-{
-    if (archive.unicode_mismatch != 3) {
-        if (entry.flags & FLAG_UTF8) {
-            entry.utf8_name = entry.stored_name;
-            if (auto local = utf8_to_local_string(entry.stored_name.c_str())) {
-                take_converted(entry.stored_name, *local);
-            } else {
-                warn("illegal UTF-8 name: ", entry.utf8_name->c_str());
-            }
-        } else {
-            read_utf8_path_central(entry);
-        }
-    }
-    if (host_text_is_oem(entry)) {
-        take_converted(entry.stored_name, oem_to_local(entry.stored_name));
-        take_converted(entry.comment, oem_to_local(entry.comment));
-        entry.oem_text = true;
-    }
-}
-
 // Reads `length` bytes of a central header into the archive's text arena.
 bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
 {
@@ -438,7 +392,7 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
     }
     {
         memory_context names_guard("could not allocate memory: scanzipf_reg");
-        convert_names(entry);
+        convert_central_texts(entry);
     }
     read_zip64_central(entry);
     if (entry.disk_start == 0 && (!first_offset_found || entry.local_offset < archive.first_entry_offset)) {

@@ -15,6 +15,7 @@
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
+#include "core/name_charsets.h"
 #include "core/numbers.h"
 #include "tests/support/test_diagnostics.h"
 

@@ -1,0 +1,195 @@
+// Which character set an entry's name and comment are in, as read and as written back.
+#include "core/name_charsets.h"
+
+#include <utility>
+
+#include "core/diagnostics.h"
+#include "core/extra_fields.h"
+#include "core/memory_context.h"
+#include "core/text_convert.h"
+#include "platform/platform.h"
+
+// Names and comments are held in the local character set. The reader converts them from the
+// OEM code page when its rule says they were written in it, and keeps that fact on the
+// entry (oem_text); the writers convert back exactly those, so that an unchanged entry of
+// any host is written with the bytes it was read with.
+//
+// The two rules differ because of what each header carries. Some archivers for Unix, at
+// versions 2.5, 2.6 and 4.0, mark their entries as made on MS-DOS while they write the names
+// in the system's own character set; such an entry shows itself by a Unix mode in the high
+// half of the external attributes. Only the central header has external attributes, so the central
+// rule can keep the MS-DOS entries of those versions that have no such mode as OEM, while
+// the local rule, with no attributes to look at, takes every MS-DOS entry of those versions
+// as not OEM and leaves its name's bytes as they are.
+
+namespace {
+
+// Host (high byte) and version (low byte) of version made by.
+unsigned host_of(std::uint16_t version_made_by)
+{
+    return version_made_by >> 8;
+}
+
+unsigned version_of(std::uint16_t version_made_by)
+{
+    return version_made_by & 0xFF;
+}
+
+bool unix_era_version(unsigned version)
+{
+    return version == 25 || version == 26 || version == 40;
+}
+
+// The hosts other than MS-DOS whose names are OEM: OS/2 HPFS, and Windows NTFS at 5.0.
+bool other_oem_host(unsigned host, unsigned version)
+{
+    return host == 6 || (host == 11 && version == 50);
+}
+
+// A converted text replaces the one read only where the conversion changed it, so the
+// common unchanged name keeps its bytes; a changed one goes into the arena too, so that
+// the name forms made from it share its bytes as well.
+void take_converted(entry_text& text, const std::string& converted)
+{
+    if (text != converted) {
+        text = arena_text(archive.texts, converted);
+    }
+}
+
+// A local name flagged UTF-8 is UTF-8 and keeps its bytes as its UTF-8 name, so the header
+// writer writes it back unchanged; one that is not valid UTF-8 stays as read.
+void take_flagged_local_name(local_entry& local)
+{
+    local.utf8_name = local.stored_name;
+    if (auto converted = utf8_to_local_string(local.stored_name.c_str())) {
+        local.stored_name = std::move(*converted);
+    }
+}
+
+}  // namespace
+
+bool central_texts_are_oem(const zip_entry& entry)
+{
+    // A name flagged UTF-8 is UTF-8 whatever host made it.
+    if (entry.flags & FLAG_UTF8) {
+        return false;
+    }
+    const unsigned host = host_of(entry.version_made_by);
+    const unsigned version = version_of(entry.version_made_by);
+    if (host == 0) {
+        const bool unix_attributes = (entry.external_attr >> 16) != 0;
+        return !(unix_attributes && unix_era_version(version));
+    }
+    return other_oem_host(host, version);
+}
+
+bool local_name_is_oem(std::uint16_t version_made_by)
+{
+    const unsigned host = host_of(version_made_by);
+    const unsigned version = version_of(version_made_by);
+    if (host == 0) {
+        return !unix_era_version(version);
+    }
+    return other_oem_host(host, version);
+}
+
+void convert_central_texts(zip_entry& entry)
+{
+    if (archive.unicode_mismatch != 3) {
+        if (entry.flags & FLAG_UTF8) {
+            entry.utf8_name = entry.stored_name;
+            if (auto local = utf8_to_local_string(entry.stored_name.c_str())) {
+                take_converted(entry.stored_name, *local);
+            } else {
+                warn("illegal UTF-8 name: ", entry.utf8_name->c_str());
+            }
+        } else {
+            read_utf8_path_central(entry);
+        }
+    }
+    if (central_texts_are_oem(entry)) {
+        take_converted(entry.stored_name, oem_to_local(entry.stored_name));
+        take_converted(entry.comment, oem_to_local(entry.comment));
+        entry.oem_text = true;
+    }
+}
+
+void convert_local_name_by_local_rule(const zip_entry& central, local_entry& local)
+{
+    if (central.flags & FLAG_UTF8) {
+        take_flagged_local_name(local);
+        return;
+    }
+    if (archive.unicode_mismatch != 3) {
+        read_utf8_path_local(local);
+    }
+    if (local_name_is_oem(central.version_made_by)) {
+        local.stored_name = oem_to_local(local.stored_name);
+        local.oem_text = true;
+    }
+}
+
+// The copy compares the local name with the central one and writes both headers from the
+// entry, so the local name must be in the character set the central name was taken to be.
+void convert_local_name_as_central(const zip_entry& entry, local_entry& local)
+{
+    local.oem_text = entry.oem_text;
+    if (entry.flags & FLAG_UTF8) {
+        take_flagged_local_name(local);
+    } else {
+        read_utf8_path_local(local);
+    }
+    if (local.oem_text) {
+        local.stored_name = oem_to_local(local.stored_name);
+    }
+}
+
+std::string oem_form(const zip_entry& entry, std::string_view text, const char* what)
+{
+    if (!entry.oem_text) {
+        return std::string(text);
+    }
+    bool lossy = false;
+    std::string oem = local_to_oem(text, &lossy);
+    if (lossy && what) {
+        warn(what, entry.listed_name().c_str());
+    }
+    return oem;
+}
+
+std::string_view name_as_written(zip_entry& entry, local_entry* local, const char* oem_context,
+                                 std::string& converted)
+{
+    if (entry.utf8_name) {
+        if (entry.flags & FLAG_UTF8) {
+            return entry.utf8_name->view();
+        }
+        if (local) {
+            write_utf8_path_local(*local);
+        } else {
+            write_utf8_path_central(entry);
+        }
+    } else {
+        entry.flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
+        entry.local_flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
+    }
+    if (!entry.oem_text) {
+        return entry.stored_name.view();
+    }
+    // The local header and the central header write the same name: one warning for it,
+    // from the central header, whose entry has the name to show.
+    memory_context guard(oem_context);
+    converted = oem_form(entry, entry.stored_name,
+                         !local ? "name has characters that code page 437 lacks, written with _: " : nullptr);
+    return converted;
+}
+
+std::string_view comment_as_written(const zip_entry& entry, std::string& converted)
+{
+    if (!entry.oem_text) {
+        return entry.comment.view();
+    }
+    memory_context guard("putcentral oem comment");
+    converted = oem_form(entry, entry.comment, "comment has characters that code page 437 lacks, written with _: ");
+    return converted;
+}
