@@ -17,10 +17,10 @@
 // The two rules differ because of what each header carries. Some archivers for Unix, at
 // versions 2.5, 2.6 and 4.0, mark their entries as made on MS-DOS while they write the names
 // in the system's own character set; such an entry shows itself by a Unix mode in the high
-// half of the external attributes. Only the central header has external attributes, so the central
-// rule can keep the MS-DOS entries of those versions that have no such mode as OEM, while
-// the local rule, with no attributes to look at, takes every MS-DOS entry of those versions
-// as not OEM and leaves its name's bytes as they are.
+// half of the external attributes. Only the central header has external attributes, so the
+// central rule can keep as OEM the MS-DOS entries of those versions that have no such mode,
+// while the local rule, with no attributes to look at, takes every MS-DOS entry of those
+// versions as not OEM and leaves its name's bytes as they are.
 
 namespace {
 
@@ -35,7 +35,8 @@ unsigned version_of(std::uint16_t version_made_by)
     return version_made_by & 0xFF;
 }
 
-bool unix_era_version(unsigned version)
+// The versions whose MS-DOS entries may have come from Unix.
+bool unix_as_dos_version(unsigned version)
 {
     return version == 25 || version == 26 || version == 40;
 }
@@ -78,7 +79,7 @@ bool central_texts_are_oem(const zip_entry& entry)
     const unsigned version = version_of(entry.version_made_by);
     if (host == 0) {
         const bool unix_attributes = (entry.external_attr >> 16) != 0;
-        return !(unix_attributes && unix_era_version(version));
+        return !(unix_attributes && unix_as_dos_version(version));
     }
     return other_oem_host(host, version);
 }
@@ -88,7 +89,7 @@ bool local_name_is_oem(std::uint16_t version_made_by)
     const unsigned host = host_of(version_made_by);
     const unsigned version = version_of(version_made_by);
     if (host == 0) {
-        return !unix_era_version(version);
+        return !unix_as_dos_version(version);
     }
     return other_oem_host(host, version);
 }
@@ -190,6 +191,7 @@ std::string_view comment_as_written(const zip_entry& entry, std::string& convert
         return entry.comment.view();
     }
     memory_context guard("putcentral oem comment");
-    converted = oem_form(entry, entry.comment, "comment has characters that code page 437 lacks, written with _: ");
+    converted = oem_form(entry, entry.comment,
+                         "comment has characters that code page 437 lacks, written with _: ");
     return converted;
 }

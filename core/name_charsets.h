@@ -13,7 +13,7 @@
 bool central_texts_are_oem(const zip_entry& entry);
 
 // The local rule: the local header's name is in the OEM code page, judged on the central
-// entry's version made by alone.
+// entry's version made by alone, since a local header has no external attributes.
 bool local_name_is_oem(std::uint16_t version_made_by);
 
 // A central entry's name and comment in the local character set: from UTF-8 when flagged

@@ -217,9 +217,8 @@ TEST_F(NameCharsets, CharactersTheOemCodePageLacksAreWrittenAsUnderscore)
     zip_entry entry = central_entry(0x0014, 0, 0, "\xE2\x82\xAC" "5.txt", "cost \xE2\x82\xAC" "5");
     entry.oem_text = true;
     EXPECT_EQ(written_central(entry), std::make_pair(std::string("_5.txt"), std::string("cost _5")));
-    EXPECT_EQ(take_warnings(),
-              (std::vector<std::string>{"name has characters that code page 437 lacks, written with _: \xE2\x82\xAC" "5.txt",
-                                        "comment has characters that code page 437 lacks, written with _: \xE2\x82\xAC" "5.txt"}));
+    const std::string lacks = " has characters that code page 437 lacks, written with _: \xE2\x82\xAC" "5.txt";
+    EXPECT_EQ(take_warnings(), (std::vector<std::string>{"name" + lacks, "comment" + lacks}));
     local_entry local = local_record(entry, "\xE2\x82\xAC" "5.txt");
     local.oem_text = true;
     EXPECT_EQ(written_local(local), "_5.txt");
