@@ -147,18 +147,3 @@ void take_archive_argument(const std::string& argument);
 
 // Status 16 when the command line named no archive.
 void require_archive_argument();
-
-// Little-endian field readers for record bytes already in memory.
-inline std::uint16_t get_u16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t get_u32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t get_u64(const unsigned char* p)
-{
-    return static_cast<std::uint64_t>(get_u32(p)) | (static_cast<std::uint64_t>(get_u32(p + 4)) << 32);
-}

@@ -8,17 +8,19 @@
 #include "core/memory_context.h"
 #include "core/name_charsets.h"
 #include "core/numbers.h"
+#include "core/record_cursor.h"
 #include "core/status.h"
 
 std::optional<std::size_t> find_extra_block(std::uint16_t id, std::string_view extra)
 {
-    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
+    record_cursor blocks = cursor_over(extra);
     // A block counts only when at least one byte follows its 4-byte header in the field.
-    for (std::size_t position = 0; position + 4 < extra.size();) {
-        if (get_u16(field + position) == id) {
+    while (cursor_left(blocks) > 4) {
+        const std::size_t position = blocks.position;
+        if (cursor_u16(blocks) == id) {
             return position;
         }
-        position += 4 + static_cast<std::size_t>(get_u16(field + position + 2));
+        cursor_skip(blocks, cursor_u16(blocks));
     }
     return std::nullopt;
 }
@@ -29,26 +31,29 @@ namespace {
 // block whose size runs past the field never makes a reader look beyond it.
 std::string_view block_data(std::string_view extra, std::size_t position)
 {
-    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
-    const std::size_t declared = get_u16(field + position + 2);
-    const std::size_t available = extra.size() - position - 4;
-    return extra.substr(position + 4, declared < available ? declared : available);
+    record_cursor block = cursor_over(extra.substr(position));
+    cursor_skip(block, 2);  // the ID, which the caller found
+    const std::size_t declared = cursor_u16(block);
+    return cursor_bytes(block, std::min(declared, cursor_left(block)));
 }
 
-// Takes the next 8- or 4-byte value from a Zip64 block when the header field overflowed.
-// A value the block lacks is not taken: the field keeps what the header said.
-template <typename Value>
-void take_zip64_value(Value& field, Value overflow, std::size_t width, std::string_view data,
-                      std::size_t& used)
+// Each takes the next value of a Zip64 block when the header field overflowed. A value the
+// block lacks is not taken: the field keeps what the header said, and so does every field
+// after it, since the cursor stays short.
+void take_zip64_size(std::uint64_t& field, record_cursor& data)
 {
-    if (field != overflow) {
-        return;
+    if (field == 0xFFFFFFFF) {
+        const std::uint64_t value = cursor_u64(data);
+        field = cursor_short(data) ? field : value;
     }
-    if (used + width <= data.size()) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data()) + used;
-        field = static_cast<Value>(width == 8 ? get_u64(bytes) : get_u32(bytes));
+}
+
+void take_zip64_disk(std::uint32_t& field, record_cursor& data)
+{
+    if (field == 0xFFFF) {
+        const std::uint32_t value = cursor_u32(data);
+        field = cursor_short(data) ? field : value;
     }
-    used += width;
 }
 
 // The CRC-32 of a name up to its first NUL, as the UTF-8 path block records it.
@@ -64,26 +69,27 @@ void read_utf8_path(zip_entry& entry, std::string_view extra, bool central)
     if (!position) {
         return;
     }
-    const std::string_view data = block_data(extra, *position);
-    if (data.size() < 5) {
+    record_cursor data = cursor_over(block_data(extra, *position));
+    const std::uint8_t version = cursor_u8(data);
+    const std::uint32_t crc = cursor_u32(data);
+    if (cursor_short(data)) {
         return;  // too short to hold a version and a CRC: ignored
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    if (bytes[0] > 1) {
+    if (version > 1) {
         warn("Unicode Path Extra Field version > 1 - skipping", entry.stored_name.c_str());
         return;
     }
-    if (get_u32(bytes + 1) != name_crc(entry.stored_name.c_str())) {
+    if (crc != name_crc(entry.stored_name.c_str())) {
         if (central) {
             std::fprintf(message_stream, "unicode_mismatch = %d\n", archive.unicode_mismatch);
         }
         warn("Unicode does not match path - ignoring Unicode: ", entry.stored_name.c_str());
         return;
     }
-    if (data.size() == 5) {
+    if (cursor_left(data) == 0) {
         entry.utf8_name = entry.stored_name;
     } else {
-        entry.utf8_name = entry_text(data.substr(5));
+        entry.utf8_name = entry_text(cursor_bytes(data, cursor_left(data)));
     }
 }
 
@@ -97,12 +103,11 @@ void read_zip64_central(zip_entry& entry)
         return;
     }
     archive.entry_zip64 = true;
-    const std::string_view data = block_data(entry.central_extra, *position);
-    std::size_t used = 0;
-    take_zip64_value<std::uint64_t>(entry.uncompressed_size, 0xFFFFFFFF, 8, data, used);
-    take_zip64_value<std::uint64_t>(entry.compressed_size, 0xFFFFFFFF, 8, data, used);
-    take_zip64_value<std::uint64_t>(entry.local_offset, 0xFFFFFFFF, 8, data, used);
-    take_zip64_value<std::uint32_t>(entry.disk_start, 0xFFFF, 4, data, used);
+    record_cursor data = cursor_over(block_data(entry.central_extra, *position));
+    take_zip64_size(entry.uncompressed_size, data);
+    take_zip64_size(entry.compressed_size, data);
+    take_zip64_size(entry.local_offset, data);
+    take_zip64_disk(entry.disk_start, data);
 }
 
 bool read_zip64_local(local_entry& local)
@@ -113,10 +118,9 @@ bool read_zip64_local(local_entry& local)
         return false;
     }
     archive.entry_zip64 = true;
-    const std::string_view data = block_data(local.local_extra, *position);
-    std::size_t used = 0;
-    take_zip64_value<std::uint64_t>(local.uncompressed_size, 0xFFFFFFFF, 8, data, used);
-    take_zip64_value<std::uint64_t>(local.compressed_size, 0xFFFFFFFF, 8, data, used);
+    record_cursor data = cursor_over(block_data(local.local_extra, *position));
+    take_zip64_size(local.uncompressed_size, data);
+    take_zip64_size(local.compressed_size, data);
     return true;
 }
 
@@ -144,9 +148,8 @@ void place_extra_block(std::string& extra, std::uint16_t id, std::string_view bl
         extra += block;
         return;
     }
-    const auto* field = reinterpret_cast<const unsigned char*>(extra.data());
-    const std::size_t declared = 4 + static_cast<std::size_t>(get_u16(field + *position + 2));
-    const std::size_t old_size = std::min(declared, extra.size() - *position);
+    // The old block's header and as much of its data as the field holds.
+    const std::size_t old_size = 4 + block_data(extra, *position).size();
     if (old_size == block.size()) {
         extra.replace(*position, old_size, block);
         return;

@@ -10,6 +10,7 @@
 #include "core/name_charsets.h"
 #include "core/numbers.h"
 #include "core/read_archive.h"
+#include "core/record_cursor.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -45,20 +46,21 @@ void check_rewritten_against_central(const zip_entry& central, const local_entry
     }
 }
 
-// The local header's own fields (after its signature) into `local`, with the central
-// entry's version made by; the length of its extra field goes to `extra_length`.
-void take_local_fields(const unsigned char* header, const zip_entry& central, local_entry& local,
-                       std::size_t& extra_length)
+// The local header's own fields, read from `header` (which stands after the signature),
+// into `local` with the central entry's version made by; returns the length of the extra
+// field, the last of the fixed fields.
+std::size_t take_local_fields(record_cursor& header, const zip_entry& central, local_entry& local)
 {
     local = local_entry{};
     local.version_made_by = central.version_made_by;
-    local.version_needed = get_u16(header);
-    local.local_flags = get_u16(header + 2);
-    local.method = get_u16(header + 4);
-    local.dos_time = get_u32(header + 6);
-    local.crc = get_u32(header + 10);
-    local.name_length = get_u16(header + 22);
-    extra_length = get_u16(header + 24);
+    local.version_needed = cursor_u16(header);
+    local.local_flags = cursor_u16(header);
+    local.method = cursor_u16(header);
+    local.dos_time = cursor_u32(header);
+    local.crc = cursor_u32(header);
+    cursor_skip(header, 8);  // the sizes: the central header's are the ones used
+    local.name_length = cursor_u16(header);
+    return cursor_u16(header);
 }
 
 // Far from the block before, only this much is read: the headers of an archive in no
@@ -99,6 +101,15 @@ const unsigned char* window_bytes(const local_header_window& window, std::uint64
     return window.block.data() + (offset - window.start);
 }
 
+// The size of the local header whose fixed part, signature included, is `fixed`.
+std::size_t whole_header_size(const unsigned char* fixed)
+{
+    record_cursor fields = cursor_over(fixed, LOCAL_HEADER_SIZE);
+    cursor_skip(fields, LOCAL_HEADER_SIZE - 4);  // to the name and extra-field lengths, which end it
+    const std::size_t name_length = cursor_u16(fields);
+    return LOCAL_HEADER_SIZE + name_length + cursor_u16(fields);
+}
+
 // The whole local header at `offset`, read into the window when it is not there yet;
 // null when the file does not hold a whole header there.
 const unsigned char* window_header(local_header_window& window, std::uint64_t offset, std::size_t& total)
@@ -110,7 +121,7 @@ const unsigned char* window_header(local_header_window& window, std::uint64_t of
             return nullptr;
         }
     }
-    total = LOCAL_HEADER_SIZE + get_u16(fixed + 26) + static_cast<std::size_t>(get_u16(fixed + 28));
+    total = whole_header_size(fixed);
     if (const unsigned char* whole = window_bytes(window, offset, total)) {
         return whole;
     }
@@ -140,8 +151,8 @@ int read_local_header(const zip_entry& central, local_entry& local)
         return close_input(read_failure_status(file));
     }
     memory_context guard("reading entry");
-    std::size_t extra_length = 0;
-    take_local_fields(header, central, local, extra_length);
+    record_cursor fields = cursor_over(header, sizeof header);
+    const std::size_t extra_length = take_local_fields(fields, central, local);
     // Both lengths are 16-bit, so the buffers are bounded; what is really there decides.
     if (!read_header_field(file, local.name_length, local.stored_name) ||
         !read_header_field(file, extra_length, local.local_extra)) {
@@ -157,21 +168,21 @@ int read_local_header_windowed(local_header_window& window, const zip_entry& cen
     const unsigned char* header = offset <= static_cast<std::uint64_t>(INT64_MAX)
                                       ? window_header(window, offset, total)
                                       : nullptr;
-    if (!header || get_u32(header) != LOCAL_HEADER_SIG) {
+    record_cursor whole = cursor_over(header, header ? total : 0);
+    if (!header || cursor_u32(whole) != LOCAL_HEADER_SIG) {
         window.filled = 0;
         return read_local_header(central, local);
     }
     memory_context guard("reading entry");
-    std::size_t extra_length = 0;
-    take_local_fields(header + 4, central, local, extra_length);
+    const std::size_t extra_length = take_local_fields(whole, central, local);
+    const std::string_view name = cursor_bytes(whole, local.name_length);
+    const std::string_view extra = cursor_bytes(whole, extra_length);
     // Name and extra field, each followed by a NUL, kept in the window for the texts to
     // borrow: a pass over a million headers allocates nothing per header.
-    const char* name = reinterpret_cast<const char*>(header + LOCAL_HEADER_SIZE);
-    window.texts.resize(text_room_size(local.name_length) + text_room_size(extra_length));
+    window.texts.resize(text_room_size(name.size()) + text_room_size(extra.size()));
     char* texts = window.texts.data();
-    local.stored_name = place_text(texts, {name, local.name_length});
-    local.local_extra =
-        place_text(texts + text_room_size(local.name_length), {name + local.name_length, extra_length});
+    local.stored_name = place_text(texts, name);
+    local.local_extra = place_text(texts + text_room_size(name.size()), extra);
     return ZE_OK;
 }
 

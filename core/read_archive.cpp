@@ -14,6 +14,7 @@
 #include "core/memory_context.h"
 #include "core/name_charsets.h"
 #include "core/numbers.h"
+#include "core/record_cursor.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr std::int64_t end_search_window = 131072;
-constexpr std::size_t end_record_tail = 18;  // end record bytes after its signature
+constexpr std::size_t end_record_tail = END_RECORD_SIZE - 4;  // end record bytes after its signature
 
 // What the end records say about the central directory.
 struct directory_location {
@@ -67,8 +68,10 @@ std::optional<std::int64_t> choose_end_record(const std::vector<unsigned char>& 
         }
         if (get_u32(&window[i]) == END_RECORD_SIG) {
             const std::size_t after = i + 4;
-            if (after + end_record_tail <= window.size() &&
-                after + end_record_tail + get_u16(&window[after + 16]) == window.size()) {
+            record_cursor record = cursor_over(window.data() + after, window.size() - after);
+            cursor_skip(record, end_record_tail - 2);  // to the comment length, which ends it
+            const std::size_t comment_length = cursor_u16(record);
+            if (!cursor_short(record) && cursor_left(record) == comment_length) {
                 return window_start + static_cast<std::int64_t>(after);
             }
             last = window_start + static_cast<std::int64_t>(after);
@@ -114,31 +117,30 @@ int read_end_record(directory_location& where, std::int64_t& after_signature)
     }
     after_signature = *chosen;
     const std::size_t at = static_cast<std::size_t>(after_signature - window_start);
-    if (at + end_record_tail > window.size()) {
+    record_cursor record = cursor_over(window.data() + at, window.size() - at);
+    if (!cursor_require(record, end_record_tail)) {
         warn("end of central directory record cut short: ", archive.in_path.c_str());
         return fail_closed(ZE_FORM);
     }
-    const unsigned char* record = &window[at];
-    archive.current_disk = get_u16(record);
+    const std::uint16_t this_disk = cursor_u16(record);
+    archive.current_disk = this_disk;
     archive.total_disks = archive.current_disk + 1;
-    where.start_disk = get_u16(record + 2);
-    where.announced_entries = get_u16(record + 6);
-    where.size = get_u32(record + 8);
-    where.start_offset = get_u32(record + 12);
-    where.end_record_at_limit = false;
-    for (std::size_t field = 0; field < 8; field += 2) {
-        where.end_record_at_limit = where.end_record_at_limit || get_u16(record + field) == 0xFFFF;
-    }
-    where.end_record_at_limit =
-        where.end_record_at_limit || where.size == 0xFFFFFFFF || where.start_offset == 0xFFFFFFFF;
-    const std::size_t comment_length = get_u16(record + 16);
+    where.start_disk = cursor_u16(record);
+    const std::uint16_t entries_on_this_disk = cursor_u16(record);
+    where.announced_entries = cursor_u16(record);
+    where.size = cursor_u32(record);
+    where.start_offset = cursor_u32(record);
+    const std::size_t comment_length = cursor_u16(record);
+    where.end_record_at_limit = this_disk == 0xFFFF || where.start_disk == 0xFFFF ||
+                                entries_on_this_disk == 0xFFFF || where.announced_entries == 0xFFFF ||
+                                where.size == 0xFFFFFFFF || where.start_offset == 0xFFFFFFFF;
     if (comment_length != 0) {
-        if (at + end_record_tail + comment_length > window.size()) {
+        const std::string_view comment = cursor_bytes(record, comment_length);
+        if (cursor_short(record)) {
             return fail_closed(read_failure_status(archive.in_file.get()));
         }
         memory_context guard("archive comment");
-        archive.archive_comment.assign(reinterpret_cast<const char*>(record + end_record_tail),
-                                       comment_length);
+        archive.archive_comment.assign(comment);
     }
     return ZE_OK;
 }
@@ -244,10 +246,12 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         return fail_closed(ZE_READ);
     }
     const std::uint32_t end_total_disks = archive.total_disks;
-    const std::uint32_t record_disk = get_u32(locator);
-    const std::uint64_t record_offset = get_u64(locator + 4);
+    record_cursor locator_fields = cursor_over(locator, sizeof locator);
+    const std::uint32_t record_disk = cursor_u32(locator_fields);
+    const std::uint64_t record_offset = cursor_u64(locator_fields);
+    const std::uint32_t locator_total_disks = cursor_u32(locator_fields);
     // Some writers count no disk at all for an archive of one file.
-    archive.total_disks = std::max<std::uint32_t>(get_u32(locator + 12), 1);
+    archive.total_disks = std::max<std::uint32_t>(locator_total_disks, 1);
     archive.current_disk = archive.total_disks - 1;
     if (record_disk != archive.current_disk) {
         // Another file of a split archive: refused before it is asked for where the
@@ -294,13 +298,17 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
         warn("Zip64 EOCD Record bad or truncated", "");
         return fail_closed(ZE_FORM);
     }
+    record_cursor fields = cursor_over(record, sizeof record);
+    cursor_skip(fields, 10);  // the record's size and the version made by
     // The high byte names the host system, as in every other header; only the low byte is
     // the version.
-    const unsigned version_needed = get_u16(record + 10) & 0xFF;
-    where.start_disk = get_u32(record + 16);
-    where.announced_entries = get_u64(record + 28);
-    where.size = get_u64(record + 36);
-    where.start_offset = get_u64(record + 44);
+    const unsigned version_needed = cursor_u16(fields) & 0xFF;
+    cursor_skip(fields, 4);  // this disk's number
+    where.start_disk = cursor_u32(fields);
+    cursor_skip(fields, 8);  // the entries on this disk
+    where.announced_entries = cursor_u64(fields);
+    where.size = cursor_u64(fields);
+    where.start_offset = cursor_u64(fields);
     if (version_needed > 46) {
         char text[64];
         std::snprintf(text, sizeof text, "This archive requires version %u.%u", version_needed / 10,
@@ -364,22 +372,23 @@ int read_central_header(std::FILE* file, bool& first_offset_found)
         return read_failure_status(file);
     }
     memory_context guard("reading central directory");
+    record_cursor fields = cursor_over(header, sizeof header);
     zip_entry entry;
-    entry.version_made_by = get_u16(header);
-    entry.version_needed = get_u16(header + 2);
-    entry.flags = get_u16(header + 4);
-    entry.method = get_u16(header + 6);
-    entry.dos_time = get_u32(header + 8);
-    entry.crc = get_u32(header + 12);
-    entry.compressed_size = get_u32(header + 16);
-    entry.uncompressed_size = get_u32(header + 20);
-    entry.name_length = get_u16(header + 24);
-    const std::size_t extra_length = get_u16(header + 26);
-    const std::size_t comment_length = get_u16(header + 28);
-    entry.disk_start = get_u16(header + 30);
-    entry.internal_attr = get_u16(header + 32);
-    entry.external_attr = get_u32(header + 34);
-    entry.local_offset = get_u32(header + 38);
+    entry.version_made_by = cursor_u16(fields);
+    entry.version_needed = cursor_u16(fields);
+    entry.flags = cursor_u16(fields);
+    entry.method = cursor_u16(fields);
+    entry.dos_time = cursor_u32(fields);
+    entry.crc = cursor_u32(fields);
+    entry.compressed_size = cursor_u32(fields);
+    entry.uncompressed_size = cursor_u32(fields);
+    entry.name_length = cursor_u16(fields);
+    const std::size_t extra_length = cursor_u16(fields);
+    const std::size_t comment_length = cursor_u16(fields);
+    entry.disk_start = cursor_u16(fields);
+    entry.internal_attr = cursor_u16(fields);
+    entry.external_attr = cursor_u32(fields);
+    entry.local_offset = cursor_u32(fields);
 
     if (entry.name_length == 0) {
         warn("zero-length name for entry #", format_int64(archive.entries.size() + 1, "u"));

@@ -17,6 +17,7 @@
 #include "core/extra_fields.h"
 #include "core/name_charsets.h"
 #include "core/numbers.h"
+#include "core/record_cursor.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/archive_state.h"
 #include "core/header_writers.h"
+#include "core/record_cursor.h"
 #include "core/out_write.h"
 
 namespace {
