@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@
 #include "tests/support/zip_builder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string tolcut = TOLCUT_PATH;
 const std::string tolseal = TOLSEAL_PATH;
@@ -88,10 +91,19 @@ struct stalled_run {
     int status = -1;
 };
 
+// Whether the process `pid` runs `program` (a shell that has executed it keeps its pid).
+bool runs_program(pid_t pid, const std::string& program)
+{
+    std::error_code error;
+    const fs::path running = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return !error && running == fs::canonical(program, error);
+}
+
 // Runs the program on a terminal whose output is stopped (XOFF) before the program starts:
-// a shell waits for a line, then runs it. The program waits at its first write while the
-// clock runs, and once the terminal takes output again (XON) it has more than a second of
-// work behind it and most of its work ahead.
+// a shell waits for a line, then runs it. Once the shell has become the program, the
+// program waits at its first write while the clock runs, and when the terminal takes
+// output again (XON) more than a second later, it has more than a second of work behind it
+// and most of its work ahead, however long the machine took to start it.
 stalled_run run_stalled(const std::string& directory, const std::string& program, const std::vector<std::string>& args,
                         const std::string& redirection = "")
 {
@@ -99,6 +111,11 @@ stalled_run run_stalled(const std::string& directory, const std::string& program
     words.insert(words.end(), args.begin(), args.end());
     pty_session session("/bin/sh", words, directory);
     session.type("\x13go\r");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!runs_program(session.pid, program) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(runs_program(session.pid, program)) << "the shell did not start " << program;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     session.type("\x11");
     stalled_run run;
