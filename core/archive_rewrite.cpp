@@ -32,6 +32,7 @@ const char* temp_name()
     return temp_archive_cleanup.temp_archive_name ? temp_archive_cleanup.temp_archive_name->c_str() : "";
 }
 
+// Where the temporary archive stands; the run ends (ZE_TEMP) when that cannot be told.
 std::uint64_t output_position()
 {
     const std::int64_t position = file_tell(archive.out_file);
@@ -67,7 +68,8 @@ void lock_archive()
 namespace {
 
 // The archive must still be the file whose central directory was read: another program
-// that takes no lock may have changed it or put another file under its name.
+// that takes no lock may have changed it or put another file under its name. Else the run
+// ends (ZE_OPEN).
 void check_archive_unchanged()
 {
     file_status_record now;
@@ -132,7 +134,7 @@ void open_input_and_copy_preamble()
         fatal_error(ZE_ABORT, "Could not find split");
     }
     if (archive.first_entry_offset != 0) {
-        if (const int status = copy_in_bytes(archive.first_entry_offset)) {
+        if (const status_code status = copy_in_bytes(archive.first_entry_offset)) {
             fatal_error(status, status == ZE_TEMP ? temp_name() : archive.archive_name.c_str());
         }
     }
@@ -143,12 +145,13 @@ void write_central_directory()
     warn_signature_dropped();
     const std::uint64_t start = output_position();
     for (zip_entry& entry : archive.entries) {
-        if (const int status = putcentral(entry)) {
+        if (const status_code status = putcentral(entry)) {
             fatal_error(status, temp_name());
         }
     }
     const std::uint64_t size = output_position() - start;
-    if (const int status = putendrecords(archive.entry_count(), size, start, archive.archive_comment)) {
+    if (const status_code status =
+            putendrecords(archive.entry_count(), size, start, archive.archive_comment)) {
         fatal_error(status, temp_name());
     }
 }
@@ -158,7 +161,9 @@ void close_temporary_archive(const kept_attributes& attributes)
     std::FILE* stream = temp_archive_cleanup.temp_archive_stream;
     temp_archive_cleanup.temp_archive_stream = nullptr;
     archive.out_file = nullptr;
-    file_mode_set(stream, attributes);
+    // Without the old archive's mode the new one keeps the temporary's owner-only mode,
+    // never more open than the old one was, so the run goes on.
+    static_cast<void>(file_mode_set(stream, attributes));
     // The interrupt path must not close a descriptor that may be reused after this close.
     interrupt_watch_temp(temp_name(), -1);
     if (std::fclose(stream) != 0) {
@@ -174,7 +179,7 @@ void put_in_place(const std::string& dest, const kept_attributes& attributes)
     std::FILE* none = nullptr;
     std::FILE*& dest_stream = dest == archive.archive_name ? lock.stream : none;
     const std::string name = temp_name();
-    const int status = replace(dest, name, attributes, dest_stream);
+    const status_code status = replace(dest, name, attributes, dest_stream);
     forget_temporary_archive();
     if (status != ZE_OK) {
         warn("new zip file left as: ", name.c_str());

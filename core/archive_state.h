@@ -142,8 +142,8 @@ inline const entry_text& zip_entry::listed_name() const
 std::string normalize_archive_name(const std::string& path);
 
 // The archive argument of a command line, normalised into archive.archive_name: "-" and a
-// second archive are refused (status 16).
+// second archive end the run (ZE_PARMS).
 void take_archive_argument(const std::string& argument);
 
-// Status 16 when the command line named no archive.
+// Ends the run (ZE_PARMS) when the command line named no archive.
 void require_archive_argument();

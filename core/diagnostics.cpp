@@ -21,12 +21,12 @@ const char* read_failure_text(std::FILE* stream)
     return stream && std::ferror(stream) ? std::strerror(errno) : "unexpected end of file";
 }
 
-int read_failure_status(std::FILE* stream)
+status_code read_failure_status(std::FILE* stream)
 {
     return stream && std::ferror(stream) ? ZE_READ : ZE_EOF;
 }
 
-void print_fatal_lines(const char* tool, int status, const char* context)
+void print_fatal_lines(const char* tool, status_code status, const char* context)
 {
     const int error_number = errno;
     progress_erase();

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/status.h"
+
 // Where warnings and fatal lines go: standard output or standard error, set by the program.
 extern std::FILE* message_stream;
 
@@ -11,7 +13,7 @@ extern std::FILE* message_stream;
 extern bool messages_enabled;
 
 // Prints the error line, removes what the run has half made and exits with the status.
-[[noreturn]] void fatal_error(int status, const char* context);
+[[noreturn]] void fatal_error(status_code status, const char* context);
 
 // A program's start: its message stream, the out-of-memory handler and the interrupt path.
 void start_program(const char* tool, std::FILE* messages);
@@ -19,19 +21,19 @@ void start_program(const char* tool, std::FILE* messages);
 // Prints "<tool> warning: <first><second>" on message_stream; the run goes on.
 void warn(const char* first, const char* second);
 
-// check_standard_output, then the end of the run with status 0: after help, version and
+// check_standard_output, then the end of the run with ZE_OK: after help, version and
 // licence texts.
 [[noreturn]] void exit_after_text();
 
-// Runs on an interrupt or termination signal: ends the run with status 9.
+// Runs on an interrupt or termination signal: ends the run with ZE_ABORT.
 void interrupt_handler(int signal_number);
 
 // The shared body of every program's fatal_error and warn: the printing, without clean-up.
-void print_fatal_lines(const char* tool, int status, const char* context);
+void print_fatal_lines(const char* tool, status_code status, const char* context);
 void print_warning_line(const char* tool, const char* first, const char* second);
 
 // Flushes standard output; when it has not taken everything written to it (a pipe whose
-// reader has gone, a full disk), the run ends with status 14, its error line on standard
+// reader has gone, a full disk), the run ends with ZE_WRITE, its error line on standard
 // error, where it can still be seen.
 void check_standard_output();
 
@@ -46,5 +48,6 @@ const char* system_error_text();
 // "unexpected end of file".
 const char* read_failure_text(std::FILE* stream);
 
-// The status for a read from `stream` that came up short: 11 after a read error, else 2.
-int read_failure_status(std::FILE* stream);
+// The status for a read from `stream` that came up short: ZE_READ after a read error, else
+// ZE_EOF.
+status_code read_failure_status(std::FILE* stream);

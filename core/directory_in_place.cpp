@@ -96,6 +96,8 @@ void step(int number)
     }
 }
 
+// Each write, flush and cut of the archive is a numbered step; a failure ends the run
+// (ZE_WRITE).
 void write_at(std::FILE* stream, const char* bytes, std::size_t size, std::uint64_t offset, int number)
 {
     step(number);
@@ -158,6 +160,7 @@ std::string end_records_at(std::uint64_t offset, std::uint64_t size, const std::
     return end_records_record(archive.entry_count(), size, offset, comment).bytes;
 }
 
+// The archive's length; the run ends (ZE_READ) when it cannot be measured.
 std::uint64_t file_length(std::FILE* stream)
 {
     const std::int64_t length = file_seek(stream, 0, SEEK_END) == 0 ? file_tell(stream) : -1;
@@ -167,6 +170,7 @@ std::uint64_t file_length(std::FILE* stream)
     return static_cast<std::uint64_t>(length);
 }
 
+// Exactly `size` bytes at `offset`; the run ends (ZE_READ) when the file has not got them.
 void read_or_fail(std::FILE* stream, char* into, std::size_t size, std::uint64_t offset)
 {
     if (file_read_at(stream, into, size, offset) != static_cast<std::int64_t>(size)) {

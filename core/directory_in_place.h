@@ -23,7 +23,7 @@ bool copy_keeps_entries(std::uint64_t& directory_start);
 // flushed, and the file cut after them; the directory where it belongs, flushed, its end
 // records, flushed; and the file cut to its new length. A failure or an interrupt before
 // the first cut cuts the file back to its old length; an interrupt after the first write
-// waits until the new archive is whole. A failure ends the run (status 14).
+// waits until the new archive is whole. A failure ends the run (ZE_WRITE).
 void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment);
 
 // For the fatal-error clean-up and the interrupt handler (signal-safe): cuts the archive

@@ -34,7 +34,7 @@ void check_copied_against_central(const zip_entry& entry, const local_entry& loc
 
 }  // namespace
 
-int select_entry_disk(const zip_entry& entry)
+status_code select_entry_disk(const zip_entry& entry)
 {
     if (entry.disk_start != archive.current_disk) {
         archive.in_file.reset();
@@ -47,20 +47,23 @@ namespace {
 // Reads the entry's local header as the copy uses it: names converted, sizes from the
 // central directory, the central name when names were edited. Warnings only when `report`;
 // through the window when one is given, else from the stream, which then stands at the data.
-int read_copy_record(zip_entry& entry, local_entry& local, bool report, local_header_window* window)
+status_code read_copy_record(zip_entry& entry, local_entry& local, bool report, local_header_window* window)
 {
-    if (const int status = select_entry_disk(entry)) {
+    if (const status_code status = select_entry_disk(entry)) {
         return status;
     }
-    const int read_status =
+    const status_code read_status =
         window ? read_local_header_windowed(*window, entry, local) : read_local_header(entry, local);
     if (read_status != ZE_OK) {
         return read_status;
     }
-    if (const int status = check_entry_extent(entry, entry_data_offset(entry, local))) {
+    if (const status_code status = check_entry_extent(entry, entry_data_offset(entry, local))) {
         return status;
     }
-    read_zip64_local(local);
+    // Whether the local header has a Zip64 block does not matter to the copy: its sizes
+    // come from the central directory below, and the writer decides afresh whether the
+    // copy needs one.
+    static_cast<void>(read_zip64_local(local));
     convert_local_name_as_central(entry, local);
     if (report) {
         check_copied_against_central(entry, local);
@@ -93,11 +96,11 @@ void set_copy_flags(zip_entry& entry, local_entry& local)
 
 }  // namespace
 
-int zipcopy(zip_entry& entry)
+status_code zipcopy(zip_entry& entry)
 {
     memory_context guard("zipcopy");
     local_entry local;
-    if (const int status = read_copy_record(entry, local, true, nullptr)) {
+    if (const status_code status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
     entry.disk_start = archive.out_disk;
@@ -106,7 +109,7 @@ int zipcopy(zip_entry& entry)
     if (putlocal(local) != ZE_OK) {
         return ZE_TEMP;
     }
-    int status = copy_in_bytes(entry.compressed_size);
+    status_code status = copy_in_bytes(entry.compressed_size);
     if (status == ZE_ABORT) {
         fatal_error(ZE_ABORT, "Could not find split");
     }
@@ -118,12 +121,12 @@ int zipcopy(zip_entry& entry)
     return status;
 }
 
-int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
-                 record_buffer& descriptor, local_header_window* window)
+status_code plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
+                         record_buffer& descriptor, local_header_window* window)
 {
     memory_context guard("zipcopy");
     local_entry local;
-    if (const int status = read_copy_record(entry, local, true, window)) {
+    if (const status_code status = read_copy_record(entry, local, true, window)) {
         return status;
     }
     entry.disk_start = 0;
@@ -137,12 +140,12 @@ int plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_he
     return ZE_OK;
 }
 
-int copied_entry_space(const zip_entry& original, local_header_window& window, std::uint64_t& space)
+status_code copied_entry_space(const zip_entry& original, local_header_window& window, std::uint64_t& space)
 {
     memory_context guard("zipcopy");
     zip_entry entry = original;
     local_entry local;
-    if (const int status = read_copy_record(entry, local, false, &window)) {
+    if (const status_code status = read_copy_record(entry, local, false, &window)) {
         return status;
     }
     // Where it goes does not change its size: an output archive is one file below 4 GiB.

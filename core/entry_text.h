@@ -22,6 +22,7 @@
 // begin at an odd address, owned ones at the even address that follows the header of a
 // heap block. So a text is copied, moved and destroyed without touching its bytes, and a
 // borrowed text may outlive the storage it points into as long as nothing reads it.
+// Making a text too long for its 32-bit size ends the run (ZE_MEM).
 class entry_text {
 public:
     entry_text() = default;
@@ -174,7 +175,8 @@ struct text_arena {
 };
 
 // Room for `size` bytes, with the header before them and a NUL after them; the caller
-// fills the bytes and takes the text with entry_text::borrowed().
+// fills the bytes and takes the text with entry_text::borrowed(). A text too long for its
+// 32-bit length ends the run (ZE_MEM).
 char* arena_room(text_arena& arena, std::size_t size);
 
 // A copy of `bytes` in the arena, and the text that borrows it.

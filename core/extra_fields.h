@@ -62,7 +62,7 @@ std::optional<std::size_t> find_extra_block(std::uint16_t id, std::string_view e
 void read_zip64_central(zip_entry& entry);
 
 // Take the sizes from the local record's Zip64 block; set and return entry_zip64.
-bool read_zip64_local(local_entry& local);
+[[nodiscard]] bool read_zip64_local(local_entry& local);
 
 // Set utf8_name from the UTF-8 path block of the central or local extra field, when the
 // block's CRC matches the entry's stored_name (still the name bytes as read).

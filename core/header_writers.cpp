@@ -65,7 +65,7 @@ struct central_texts {
     std::string_view comment;
 };
 
-int write_record(const record_buffer& record, int kind)
+status_code write_record(const record_buffer& record, int kind)
 {
     const auto length = static_cast<std::uint32_t>(record.bytes.size());
     return out_write(record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
@@ -153,7 +153,7 @@ record_buffer local_header_record(local_entry& entry)
     return record;
 }
 
-int putlocal(local_entry& entry)
+status_code putlocal(local_entry& entry)
 {
     return write_record(local_header_record(entry), KIND_LOCAL_HEADER);
 }
@@ -174,7 +174,7 @@ record_buffer descriptor_record(const zip_entry& entry)
     return record;
 }
 
-int putdescriptor(const zip_entry& entry)
+status_code putdescriptor(const zip_entry& entry)
 {
     return write_record(descriptor_record(entry), KIND_OTHER_RECORD);
 }
@@ -224,7 +224,7 @@ void append_central_header(zip_entry& entry, std::string& out)
     append_central_header_bytes(entry, texts, out);
 }
 
-int putcentral(zip_entry& entry)
+status_code putcentral(zip_entry& entry)
 {
     return write_record(central_header_record(entry), KIND_CENTRAL_HEADER);
 }
@@ -270,8 +270,8 @@ record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t direct
     return record;
 }
 
-int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
-                  std::uint64_t directory_offset, const std::string& comment)
+status_code putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
+                          std::uint64_t directory_offset, const std::string& comment)
 {
     return write_record(end_records_record(entry_count, directory_size, directory_offset, comment),
                         KIND_OTHER_RECORD);

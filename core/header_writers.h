@@ -8,9 +8,11 @@
 #include "core/archive_state.h"
 
 #include "core/extra_fields.h"
+#include "core/status.h"
 
 // The records as they would be written, for callers that need their sizes in advance.
-// They change the entry as the writers do (Zip64 and UTF-8 blocks, flags).
+// They change the entry as the writers do (Zip64 and UTF-8 blocks, flags). A name, extra
+// field or comment too long for its 16-bit length ends the run (ZE_BIG), as in the writers.
 record_buffer local_header_record(local_entry& entry);
 record_buffer central_header_record(zip_entry& entry);
 // The central header appended to `out`, with the same changes to the entry.
@@ -27,9 +29,10 @@ record_buffer descriptor_record(const zip_entry& entry);
 record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t directory_size,
                                  std::uint64_t directory_offset, const std::string& comment);
 
-// Each returns 0, or 10 (TEMP) when out_write took fewer bytes than the record holds.
-int putlocal(local_entry& entry);
-int putdescriptor(const zip_entry& entry);
-int putcentral(zip_entry& entry);
-int putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
-                  std::uint64_t directory_offset, const std::string& comment);
+// Each returns ZE_OK, or ZE_TEMP when out_write took fewer bytes than the record holds; a
+// failed write ends the run (ZE_WRITE).
+status_code putlocal(local_entry& entry);
+status_code putdescriptor(const zip_entry& entry);
+status_code putcentral(zip_entry& entry);
+status_code putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
+                          std::uint64_t directory_offset, const std::string& comment);

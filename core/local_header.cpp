@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t local_fields_size = LOCAL_HEADER_SIZE - 4;
 
-int close_input(int status)
+status_code close_input(status_code status)
 {
     archive.in_file.reset();
     return status;
@@ -133,7 +133,7 @@ const unsigned char* window_header(local_header_window& window, std::uint64_t of
 
 }  // namespace
 
-int read_local_header(const zip_entry& central, local_entry& local)
+status_code read_local_header(const zip_entry& central, local_entry& local)
 {
     std::FILE* file = archive.in_file.get();
     if (central.local_offset > static_cast<std::uint64_t>(INT64_MAX) ||
@@ -161,7 +161,8 @@ int read_local_header(const zip_entry& central, local_entry& local)
     return ZE_OK;
 }
 
-int read_local_header_windowed(local_header_window& window, const zip_entry& central, local_entry& local)
+status_code read_local_header_windowed(local_header_window& window, const zip_entry& central,
+                                       local_entry& local)
 {
     const std::uint64_t offset = central.local_offset;
     std::size_t total = 0;
@@ -192,16 +193,17 @@ const unsigned char* local_header_window_bytes(const local_header_window& window
     return window_bytes(window, offset, size);
 }
 
-int read_local_entry(const zip_entry& central, local_entry& local)
+status_code read_local_entry(const zip_entry& central, local_entry& local)
 {
-    if (const int status = read_local_header(central, local)) {
+    if (const status_code status = read_local_header(central, local)) {
         return status;
     }
-    if (const int status = check_entry_extent(central, entry_data_offset(central, local))) {
+    if (const status_code status = check_entry_extent(central, entry_data_offset(central, local))) {
         return status;
     }
     convert_local_name_by_local_rule(central, local);
-    read_zip64_local(local);
+    // Only the block's sizes matter here, and the central directory's replace them below.
+    static_cast<void>(read_zip64_local(local));
     check_rewritten_against_central(central, local);
     local.uncompressed_size = central.uncompressed_size;
     local.compressed_size = central.compressed_size;
@@ -213,7 +215,7 @@ std::uint64_t entry_data_offset(const zip_entry& central, const local_entry& loc
     return central.local_offset + LOCAL_HEADER_SIZE + local.name_length + local.local_extra.size();
 }
 
-int check_entry_extent(const zip_entry& central, std::uint64_t data_offset)
+status_code check_entry_extent(const zip_entry& central, std::uint64_t data_offset)
 {
     std::uint64_t room = 0;
     for (std::uint64_t d = central.disk_start; d == central.disk_start || d < archive.total_disks; ++d) {

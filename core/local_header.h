@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive_state.h"
+#include "core/status.h"
 
 // A block of the input read by positioned reads, for passes that read many local headers
 // and no data: a header inside the block of the one before costs no read.
@@ -20,16 +21,18 @@ struct local_header_window {
 
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads its fields, name (as stored) and extra field into `local`, with the
-// central entry's version made by. On 0 the stream stands at the entry's data; else 2, 3 or
-// 11 (the input is closed when the header itself could not be found or read).
-int read_local_header(const zip_entry& central, local_entry& local);
+// central entry's version made by. On ZE_OK the stream stands at the entry's data; else
+// ZE_EOF, ZE_FORM or ZE_READ (the input is closed when the header itself could not be found
+// or read).
+status_code read_local_header(const zip_entry& central, local_entry& local);
 
 // The same through the window, which is refilled at the header when it does not hold it.
 // The name and extra field of `local` borrow their bytes from the window, valid until its
 // next read. The stream's position is then undefined. A header the window cannot give whole (a failed
 // read, a wrong signature, the end of the file) is read by read_local_header, so the
 // status and the warnings are the same.
-int read_local_header_windowed(local_header_window& window, const zip_entry& central, local_entry& local);
+status_code read_local_header_windowed(local_header_window& window, const zip_entry& central,
+                                       local_entry& local);
 
 // The `size` bytes at `offset` of the current disk when the window holds them all, else null.
 const unsigned char* local_header_window_bytes(const local_header_window& window, std::uint64_t offset,
@@ -38,17 +41,17 @@ const unsigned char* local_header_window_bytes(const local_header_window& window
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads it into `local`: the local header's own fields, name and extra field,
 // the central entry's version made by and sizes. Differences from the central header are
-// only warned about. On 0 the stream stands at the entry's data; else 2, 3 or 11 (the
-// input is then closed when the header itself could not be found or read).
-int read_local_entry(const zip_entry& central, local_entry& local);
+// only warned about. On ZE_OK the stream stands at the entry's data; else ZE_EOF, ZE_FORM
+// or ZE_READ (the input is then closed when the header itself could not be found or read).
+status_code read_local_entry(const zip_entry& central, local_entry& local);
 
 // Whether the entry's data, which begin `data_offset` bytes into the file of its disk, lie
 // within the input as a copy reads them: within that file or, in a split archive, within
 // it and the files after it. Checked before any byte is copied, so that no size a header
-// gives (all bits set, or past the end) makes a copy of the rest of the file. 0, or 2
-// after a warning naming the entry. A later split file that cannot be measured is left to
+// gives (all bits set, or past the end) makes a copy of the rest of the file. ZE_OK, or
+// ZE_EOF after a warning naming the entry. A later split file that cannot be measured is left to
 // the copy, which asks for it.
-int check_entry_extent(const zip_entry& central, std::uint64_t data_offset);
+status_code check_entry_extent(const zip_entry& central, std::uint64_t data_offset);
 
 // Where the data of an entry whose local header `local` was read begin in its file.
 std::uint64_t entry_data_offset(const zip_entry& central, const local_entry& local);

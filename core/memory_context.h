@@ -1,7 +1,7 @@
-// Out of memory ends the run with status 4 and the context of the scope that was allocating.
+// Out of memory ends the run with ZE_MEM and the context of the scope that was allocating.
 #pragma once
 
-// Installs the new-handler that turns a failed allocation into fatal_error(4, context).
+// Installs the new-handler that turns a failed allocation into fatal_error(ZE_MEM, context).
 void install_memory_handler();
 
 // The context the new-handler names; set only through memory_context.

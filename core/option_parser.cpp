@@ -68,10 +68,8 @@ void move_before_deferred(arg_vector& args, option_cursor& cursor)
     cursor.first_deferred += end - cursor.arg_index;
 }
 
-// The next letter of a group of short options. Returns the option id, or 0 at the end of
-// the group.
-
-// The next argument, whatever it looks like, is the value of the option `name`.
+// The next argument, whatever it looks like, is the value of the option `name`; none ends
+// the run (ZE_PARMS).
 void take_next_argument(const arg_vector& args, option_cursor& cursor, std::optional<std::string>& value,
                         const std::string& name)
 {
@@ -83,6 +81,8 @@ void take_next_argument(const arg_vector& args, option_cursor& cursor, std::opti
     cursor.char_pos = took_next_argument;
 }
 
+// The next letter of a group of short options. Returns the option id, or 0 at the end of
+// the group. An unknown or wrongly used option ends the run (ZE_PARMS).
 int next_short_option(const option_row* table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value)
 {
@@ -123,6 +123,8 @@ int next_short_option(const option_row* table, arg_vector& args, option_cursor& 
     return found->option_id;
 }
 
+// The option of a "--name" argument (a unique prefix of a name will do), with its value.
+// An unknown, ambiguous or wrongly used option ends the run (ZE_PARMS).
 int long_option(const option_row* table, arg_vector& args, option_cursor& cursor,
                 std::optional<std::string>& value)
 {

@@ -39,7 +39,7 @@ struct option_cursor {
 };
 
 // The next option's id (with its value), OPTION_ARGUMENT with the argument in `value`, or
-// 0 when everything has been returned. A syntax error ends the run with status 16 and the
+// 0 when everything has been returned. A syntax error ends the run with ZE_PARMS and the
 // message as the context.
 int parse_next_option(const option_row* table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value);

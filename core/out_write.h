@@ -12,7 +12,7 @@ enum write_kind : int {
 
 // Writes `length` bytes to archive.out_file and returns how many were written. A central
 // header is counted, and the first one notes where the central directory starts. A write
-// that fails with the stream in an error state ends the run (status 14).
+// that fails with the stream in an error state ends the run (ZE_WRITE).
 std::uint32_t out_write(const void* data, std::uint32_t length, int kind);
 
 // Sets the output counters back for a new output archive.

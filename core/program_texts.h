@@ -20,6 +20,6 @@ void print_version_lines(const char* display_name);
 void print_licence();
 
 // The long forms of -h and -v for the programs that read their options themselves: prints
-// the text and ends the run with status 0; any other long option ends it with status 16 and
+// the text and ends the run with ZE_OK; any other long option ends it with ZE_PARMS and
 // `refusal`.
 [[noreturn]] void read_long_option(const char* argument, void (*help)(), void (*version)(), const char* refusal);

@@ -41,7 +41,7 @@ bool is_record_start(const unsigned char* bytes)
     return bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] < 16 && bytes[3] < 16;
 }
 
-int fail_closed(int status)
+status_code fail_closed(status_code status)
 {
     archive.in_file.reset();
     return status;
@@ -100,7 +100,7 @@ bool read_end_window(std::vector<unsigned char>& window, std::int64_t& window_st
 }
 
 // Finding the end record, reading it and the archive comment. Sets `after_signature`.
-int read_end_record(directory_location& where, std::int64_t& after_signature)
+status_code read_end_record(directory_location& where, std::int64_t& after_signature)
 {
     std::vector<unsigned char> window;
     std::int64_t window_start = 0;
@@ -156,7 +156,7 @@ bool ends_in_zip(const std::string& name)
            std::tolower(static_cast<unsigned char>(tail[3])) == 'p';
 }
 
-int check_split_archive()
+status_code check_split_archive()
 {
     if (archive.total_disks == 1) {
         return ZE_OK;
@@ -172,7 +172,7 @@ int check_split_archive()
     return ZE_OK;
 }
 
-int seek_failure()
+status_code seek_failure()
 {
     warn("reading archive fseek: ", system_error_text());
     return fail_closed(ZE_FORM);
@@ -222,7 +222,7 @@ bool read_end_record_alone(const directory_location& where, std::uint32_t end_to
 // Follows the Zip64 locator, when there is one, to the Zip64 end record. The split checks
 // are made on the disk count that holds afterwards: the end record's fields may say 0xFFFF
 // for values that only the Zip64 records give.
-int read_zip64_end_records(std::int64_t after_signature, directory_location& where)
+status_code read_zip64_end_records(std::int64_t after_signature, directory_location& where)
 {
     std::FILE* file = archive.in_file.get();
     const std::int64_t locator_position = after_signature - 4 - ZIP64_LOCATOR_SIZE;
@@ -256,7 +256,7 @@ int read_zip64_end_records(std::int64_t after_signature, directory_location& whe
     if (record_disk != archive.current_disk) {
         // Another file of a split archive: refused before it is asked for where the
         // archive could not be updated anyway.
-        if (const int status = check_split_archive()) {
+        if (const status_code status = check_split_archive()) {
             return status;
         }
         archive.in_file.reset();
@@ -364,7 +364,7 @@ void make_room_for_entry()
 }
 
 // Reads one central directory header whose signature has just been read.
-int read_central_header(std::FILE* file, bool& first_offset_found)
+status_code read_central_header(std::FILE* file, bool& first_offset_found)
 {
     unsigned char header[CENTRAL_HEADER_SIZE - 4];
     if (std::fread(header, 1, sizeof header, file) != sizeof header) {
@@ -426,7 +426,7 @@ void report_unexpected_signature(std::int64_t after_signature, const std::string
 
 // Reads the central directory headers of one disk. `continues` tells whether the
 // directory goes on in the next file.
-int scan_disk(const std::string& name, bool& first_offset_found, bool& continues)
+status_code scan_disk(const std::string& name, bool& first_offset_found, bool& continues)
 {
     std::FILE* file = archive.in_file.get();
     std::uint32_t last_signature = 0;
@@ -446,7 +446,7 @@ int scan_disk(const std::string& name, bool& first_offset_found, bool& continues
             report_unexpected_signature(file_tell(file), name);
             return fail_closed(ZE_FORM);
         }
-        if (const int status = read_central_header(file, first_offset_found)) {
+        if (const status_code status = read_central_header(file, first_offset_found)) {
             return fail_closed(status);
         }
     }
@@ -455,7 +455,7 @@ int scan_disk(const std::string& name, bool& first_offset_found, bool& continues
     return ZE_OK;
 }
 
-int scan_central_directory(const directory_location& where)
+status_code scan_central_directory(const directory_location& where)
 {
     const std::uint64_t start = where.start_offset + static_cast<std::uint64_t>(where.zip64_displacement);
     bool first_offset_found = false;
@@ -480,7 +480,7 @@ int scan_central_directory(const directory_location& where)
             archive.directory_read_start = start;
         }
         bool continues = false;
-        if (const int status = scan_disk(name, first_offset_found, continues)) {
+        if (const status_code status = scan_disk(name, first_offset_found, continues)) {
             return status;
         }
         if (!continues) {
@@ -491,7 +491,7 @@ int scan_central_directory(const directory_location& where)
     return ZE_OK;
 }
 
-int scanzipf_reg()
+status_code scanzipf_reg()
 {
     if (!open_input(archive.in_path)) {
         warn("could not open input archive", archive.in_path.c_str());
@@ -499,18 +499,18 @@ int scanzipf_reg()
     }
     directory_location where;
     std::int64_t after_signature = 0;
-    if (const int status = read_end_record(where, after_signature)) {
+    if (const status_code status = read_end_record(where, after_signature)) {
         return status;
     }
     if (where.announced_entries == 0) {
         archive.in_file.reset();
         return ZE_OK;
     }
-    if (const int status = read_zip64_end_records(after_signature, where)) {
+    if (const status_code status = read_zip64_end_records(after_signature, where)) {
         return status;
     }
     reserve_entries(where, after_signature);
-    if (const int status = scan_central_directory(where)) {
+    if (const status_code status = scan_central_directory(where)) {
         return status;
     }
     archive.in_file.reset();
@@ -596,7 +596,7 @@ bool read_signature(std::FILE* stream, std::uint32_t wanted)
     return std::fread(signature, 1, 4, stream) == 4 && get_u32(signature) == wanted;
 }
 
-int read_archive()
+status_code read_archive()
 {
     archive.names_before_rename.clear();
     archive.entries.clear();
@@ -630,7 +630,7 @@ void read_input_archive()
         memory_context guard("input");
         archive.in_path = archive.archive_name;
     }
-    if (const int status = read_archive()) {
+    if (const status_code status = read_archive()) {
         fatal_error(status, archive.archive_name.c_str());
     }
     if (archive.entries.empty()) {

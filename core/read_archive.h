@@ -6,12 +6,13 @@
 #include <string>
 
 #include "core/entry_text.h"
+#include "core/status.h"
 
-// Reads the central directory of archive.in_path into archive.entries. 0 or a status.
-int read_archive();
+// Reads the central directory of archive.in_path into archive.entries. ZE_OK or a status.
+status_code read_archive();
 
-// The programs' read of their archive: in_path from archive_name, read_archive, and a
-// fatal error (with the archive name) when it fails or the archive has no entries.
+// The programs' read of their archive: in_path from archive_name, then read_archive. Ends
+// the run (with the archive name) when it fails or the archive has no entries (ZE_NAME).
 void read_input_archive();
 
 // Tells a program that writes a new archive from a signed central directory that the

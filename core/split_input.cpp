@@ -84,7 +84,7 @@ void report_not_found(const std::string& name)
 
 }  // namespace
 
-int prompt_missing_split(std::uint32_t d)
+status_code prompt_missing_split(std::uint32_t d)
 {
     memory_context guard("split path");
     std::string name = split_in_name(archive.in_path, d);
@@ -147,9 +147,9 @@ int prompt_missing_split(std::uint32_t d)
 namespace {
 
 
-// Moves the input on to the next split file. 0, 9 when the user quit, or 2 when there is
-// no further file.
-int open_next_disk()
+// Moves the input on to the next split file. ZE_OK, ZE_ABORT when the user quit, or ZE_EOF
+// when there is no further file.
+status_code open_next_disk()
 {
     ++archive.current_disk;
     if (archive.current_disk >= archive.total_disks) {
@@ -165,7 +165,7 @@ int open_next_disk()
 
 }  // namespace
 
-int open_input_disk(std::uint32_t d, std::string& name)
+status_code open_input_disk(std::uint32_t d, std::string& name)
 {
     name = split_in_name(archive.in_path, d);
     archive.in_file.reset(std::fopen(name.c_str(), "rb"));
@@ -180,7 +180,7 @@ int open_input_disk(std::uint32_t d, std::string& name)
     return ZE_OK;
 }
 
-int select_input_disk(std::uint32_t d)
+status_code select_input_disk(std::uint32_t d)
 {
     archive.current_disk = d;
     if (archive.in_file) {
@@ -199,7 +199,7 @@ int select_input_disk(std::uint32_t d)
     return open_input_disk(d, name);
 }
 
-int copy_in_bytes(std::uint64_t count)
+status_code copy_in_bytes(std::uint64_t count)
 {
     const copy_buffer buffer = make_copy_buffer(count, "copy_in_bytes");
     std::uint64_t copied = 0;
@@ -224,7 +224,7 @@ int copy_in_bytes(std::uint64_t count)
         // The current file has ended and bytes are still wanted: they follow in the next
         // split file. When there is none, the input is short, and that is an error: an
         // output must never promise more data than it holds.
-        if (const int status = open_next_disk()) {
+        if (const status_code status = open_next_disk()) {
             return status;
         }
     }
@@ -257,7 +257,7 @@ std::optional<std::uint64_t> input_disk_size(std::uint32_t d)
     return size;
 }
 
-int read_in_bytes(void* buffer, std::size_t count)
+status_code read_in_bytes(void* buffer, std::size_t count)
 {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
@@ -269,7 +269,7 @@ int read_in_bytes(void* buffer, std::size_t count)
         if (std::ferror(archive.in_file.get())) {
             return ZE_READ;
         }
-        if (const int status = open_next_disk()) {
+        if (const status_code status = open_next_disk()) {
             return status;
         }
     }

@@ -36,12 +36,12 @@ constexpr int status_rows = sizeof status_table / sizeof status_table[0];
 
 }  // namespace
 
-const char* status_message(int status)
+const char* status_message(status_code status)
 {
     return status >= 0 && status < status_rows ? status_table[status].message : "";
 }
 
-bool status_has_system_text(int status)
+bool status_has_system_text(status_code status)
 {
     return status >= 0 && status < status_rows && status_table[status].system_text;
 }

@@ -1,7 +1,9 @@
 // Status codes: a routine's result and the process exit status, with their messages.
 #pragma once
 
-enum status_code : int {
+// A routine that can fail returns one of these, and the compiler warns where a caller drops
+// one. The values are the exit statuses of the programs (1 and 17 are unused).
+enum [[nodiscard]] status_code : int {
     ZE_OK = 0,
     ZE_EOF = 2,      // unexpected end of zip file
     ZE_FORM = 3,     // zip file structure invalid
@@ -24,7 +26,7 @@ enum status_code : int {
 };
 
 // The message printed by the fatal-error line for a status.
-const char* status_message(int status);
+const char* status_message(status_code status);
 
 // True for the statuses whose fatal line is preceded by the system's error text.
-bool status_has_system_text(int status);
+bool status_has_system_text(status_code status);

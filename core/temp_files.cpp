@@ -79,7 +79,7 @@ temp_archive create_temp_archive()
     return create_temp_file(temp_prefix());
 }
 
-int fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
+status_code fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
 {
     const copy_buffer buffer = make_copy_buffer(count, "fcopy");
     const bool to_end = count == ~std::uint64_t{0};
@@ -125,7 +125,7 @@ bool same_file_contents(const file_status_record& a, const file_status_record& b
 
 namespace {
 
-int copy_status_to_result(int copy_status)
+status_code copy_status_to_result(status_code copy_status)
 {
     return copy_status == ZE_OK || copy_status == ZE_TEMP ? ZE_WRITE : copy_status;
 }
@@ -143,7 +143,7 @@ std::FILE* open_finished(const std::string& src, const char* mode)
 // in place, through the stream of the file that was read. Only once the new archive is
 // on the disk and the room for its length is reserved does the old one begin to change:
 // every failure before that leaves it whole.
-int replace_in_place(std::FILE* dest_stream, const std::string& src)
+status_code replace_in_place(std::FILE* dest_stream, const std::string& src)
 {
     file_ptr from(open_finished(src, "r+b"));
     if (!from) {
@@ -159,7 +159,7 @@ int replace_in_place(std::FILE* dest_stream, const std::string& src)
     // An interrupt from here on must leave the new archive, soon the only whole copy,
     // under its temporary name.
     interrupt_keep_temp();
-    const int copy_status = fcopy(from.get(), dest_stream, ~std::uint64_t{0});
+    const status_code copy_status = fcopy(from.get(), dest_stream, ~std::uint64_t{0});
     if (copy_status != ZE_OK || file_truncate(dest_stream, finished.size) != 0 || file_sync(dest_stream) != 0) {
         return copy_status_to_result(copy_status);
     }
@@ -187,8 +187,8 @@ int rename_into_place(const std::string& from, const std::string& dest, std::FIL
 // `dest` lies on another device: the new archive is copied into an exclusive temporary
 // file in its directory, flushed, given its attributes and renamed over it, so that `dest`
 // is the old archive or the new one at every moment. A failure removes only the copy.
-int replace_across_devices(const std::string& dest, const std::string& src, const kept_attributes& attributes,
-                           std::FILE*& dest_stream)
+status_code replace_across_devices(const std::string& dest, const std::string& src,
+                                   const kept_attributes& attributes, std::FILE*& dest_stream)
 {
     file_ptr from(open_finished(src, "rb"));
     if (!from) {
@@ -204,8 +204,9 @@ int replace_across_devices(const std::string& dest, const std::string& src, cons
         return ZE_CREAT;
     }
     file_ptr to(copy.stream);
-    int status = fcopy(from.get(), to.get(), ~std::uint64_t{0});
-    file_mode_set(to.get(), attributes);
+    status_code status = fcopy(from.get(), to.get(), ~std::uint64_t{0});
+    // As for the temporary archive: failing that, the copy stays owner-only.
+    static_cast<void>(file_mode_set(to.get(), attributes));
     if (status == ZE_OK && file_sync(to.get()) != 0) {
         status = ZE_WRITE;
     }
@@ -229,8 +230,8 @@ int replace_across_devices(const std::string& dest, const std::string& src, cons
 
 }  // namespace
 
-int replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
-            std::FILE*& dest_stream)
+status_code replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
+                    std::FILE*& dest_stream)
 {
     file_status_record record;
     if (file_status(dest.c_str(), record) == 0) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/status.h"
 #include "platform/platform.h"
 
 // "<temp_path>/" (when -b gave one) and eight lower-case hex digits of the current time.
@@ -40,20 +41,21 @@ kept_attributes file_mode_get(const char* name, bool take_owner);
 
 // Puts them on a new file through its open stream, before the file takes its name, so
 // that nothing is changed by name afterwards. 0, or -1 (callers go on without them).
-int file_mode_set(std::FILE* stream, const kept_attributes& attributes);
+[[nodiscard]] int file_mode_set(std::FILE* stream, const kept_attributes& attributes);
 
 // Puts the finished, closed temporary archive `src` in the place of `dest`: one atomic
 // rename where possible; across devices a copy into an exclusive temporary file beside
 // `dest`, flushed and renamed over it. `dest_stream` is the open stream of the archive
 // that was read when `dest` names it (else null): when that file has other links it is
 // overwritten in place once room for the new archive is reserved. `dest` is never deleted
-// or cut short before its replacement is safe. 0, or 10, 14, 15, 4, 11.
-int replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
-            std::FILE*& dest_stream);
+// or cut short before its replacement is safe. ZE_OK, or ZE_TEMP, ZE_WRITE, ZE_CREAT,
+// ZE_MEM, ZE_READ.
+status_code replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
+                    std::FILE*& dest_stream);
 
-// Copies `count` bytes (all of them for all bits set) from one stream to another. 0, or
-// 4, 10, 11.
-int fcopy(std::FILE* from, std::FILE* to, std::uint64_t count);
+// Copies `count` bytes (all of them for all bits set) from one stream to another. ZE_OK,
+// or ZE_MEM, ZE_TEMP, ZE_READ.
+status_code fcopy(std::FILE* from, std::FILE* to, std::uint64_t count);
 
 // Whether two records describe the same file with the same contents: same file, size and
 // modification time.

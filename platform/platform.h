@@ -16,7 +16,7 @@ int local_char_length(const char* text);
 
 // Converts one UTF-16 unit to the local character set, appending to `out`. Returns false
 // (appending nothing) when the local set has no exact counterpart for it.
-bool wide_unit_to_local(std::uint32_t unit, std::string& out);
+[[nodiscard]] bool wide_unit_to_local(std::uint32_t unit, std::string& out);
 
 // OEM code page to local character set, byte string to byte string.
 std::string oem_to_local(std::string_view oem);
@@ -45,13 +45,13 @@ struct file_status_record {
 };
 
 // 0 and the record filled, or -1 when the path cannot be queried. Follows links.
-int file_status(const char* path, file_status_record& record);
+[[nodiscard]] int file_status(const char* path, file_status_record& record);
 
 // The same for the file an open stream writes or reads.
-int file_stream_status(std::FILE* stream, file_status_record& record);
+[[nodiscard]] int file_stream_status(std::FILE* stream, file_status_record& record);
 
 // 64-bit positioning of standard streams. Seek returns 0 or -1; tell returns -1 on failure.
-int file_seek(std::FILE* stream, std::int64_t offset, int origin);
+[[nodiscard]] int file_seek(std::FILE* stream, std::int64_t offset, int origin);
 std::int64_t file_tell(std::FILE* stream);
 
 // Creates a new file for binary writing, readable and writable by the owner alone, or with
@@ -61,7 +61,7 @@ std::FILE* create_new_file(const char* path, bool usual_permissions = false);
 
 // Renames in one atomic step, replacing `to` (a link at `to` is replaced, not followed).
 // 0; 1 when the two are on different devices; -1 for any other failure.
-int rename_replacing(const char* from, const char* to);
+[[nodiscard]] int rename_replacing(const char* from, const char* to);
 
 // Whether the user may write the file.
 bool file_writable(const char* path);
@@ -70,28 +70,28 @@ bool file_writable(const char* path);
 // permission bits rwx for owner, group and others; with `take_owner` also its owner and
 // group where the program may; the setuid and setgid bits only when the file then has the
 // owner and group of `source`. Windows has the read-only state alone. 0 or -1.
-int file_permissions_apply(std::FILE* stream, const file_status_record& source, bool take_owner);
+[[nodiscard]] int file_permissions_apply(std::FILE* stream, const file_status_record& source, bool take_owner);
 
 // Opens the existing file at `path` for reading and writing, with an exclusive advisory
 // lock that no other program taking it can hold at the same time; closing the stream
 // releases it. 0 with the stream; 1 when another program holds the lock; -1 (errno) when
 // the file cannot be opened or locked.
-int file_open_locked(const char* path, std::FILE*& stream);
+[[nodiscard]] int file_open_locked(const char* path, std::FILE*& stream);
 
 // Called just before a locked file is replaced by a rename. POSIX holds the lock through
 // the rename; Windows, which cannot rename over an open file, closes the stream here.
 void file_lock_before_rename(std::FILE*& stream);
 
 // Flushes the stream and makes its file's bytes durable on the disk. 0 or -1.
-int file_sync(std::FILE* stream);
+[[nodiscard]] int file_sync(std::FILE* stream);
 
 // Reserves room on its file system for the stream's file to hold `length` bytes, without
 // changing its size or bytes. 0; 1 when the file system cannot reserve room ahead; -1
 // (errno) when there is not the room.
-int file_reserve(std::FILE* stream, std::uint64_t length);
+[[nodiscard]] int file_reserve(std::FILE* stream, std::uint64_t length);
 
 // Flushes the stream and cuts its file to `length` bytes. 0 or -1.
-int file_truncate(std::FILE* stream, std::uint64_t length);
+[[nodiscard]] int file_truncate(std::FILE* stream, std::uint64_t length);
 
 // ---- Several threads on one file --------------------------------------------------------
 // The entry workers of tolseal read and write one file each from several threads at once
@@ -99,11 +99,11 @@ int file_truncate(std::FILE* stream, std::uint64_t length);
 
 // Reads up to `count` bytes at `offset` of the stream's file, leaving the stream and its
 // buffer alone. The number read, fewer only at the end of the file; -1 on a read error.
-std::int64_t file_read_at(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset);
+[[nodiscard]] std::int64_t file_read_at(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset);
 
 // Writes all `count` bytes at `offset` of the stream's file, after flushing what the
 // stream holds, and leaves the stream's position alone. 0, or -1 on a write error.
-int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::uint64_t offset);
+[[nodiscard]] int file_write_at(std::FILE* stream, const void* data, std::size_t count, std::uint64_t offset);
 
 // The number of processors this process may run on (its affinity, which a CPU limit or
 // taskset narrows), at least 1.
@@ -159,11 +159,11 @@ void protect_secrets(void* bytes, std::size_t count);
 // copy of what was read (a password) where nothing clears it.
 
 // Opens `path` for reading. The descriptor, or -1 (errno set).
-int descriptor_open_read(const char* path);
+[[nodiscard]] int descriptor_open_read(const char* path);
 
 // One byte read from the descriptor: 0 to 255, -1 at the end of input, -2 on an error
 // (errno set).
-int descriptor_read_byte(int descriptor);
+[[nodiscard]] int descriptor_read_byte(int descriptor);
 
 void descriptor_close(int descriptor);
 
@@ -173,4 +173,4 @@ bool descriptor_is_terminal(int descriptor);
 
 // Fills `out` with `count` bytes from the system's cryptographic random source. False when
 // the source gives none.
-bool secure_random_bytes(void* out, std::size_t count);
+[[nodiscard]] bool secure_random_bytes(void* out, std::size_t count);

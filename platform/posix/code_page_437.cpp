@@ -85,7 +85,7 @@ std::string oem_to_local(std::string_view oem)
     for (const char c : oem) {
         const auto byte = static_cast<unsigned char>(c);
         // Every value of the table is a character of the basic plane, so this never fails.
-        wide_unit_to_local(byte < 0x80 ? byte : upper_half[byte - 0x80], local);
+        static_cast<void>(wide_unit_to_local(byte < 0x80 ? byte : upper_half[byte - 0x80], local));
     }
     return local;
 }

@@ -106,7 +106,9 @@ std::vector<decltype(reader_results(local_entry{}))> read_all(const fuzz_input& 
 
     local_entry local = make_entry(input);
     local.local_extra = with_filler(input.field, filler);
-    read_zip64_local(local);
+    if (read_zip64_local(local) != archive.entry_zip64) {
+        broken("the local Zip64 reader's result differs from entry_zip64");
+    }
     results.push_back(reader_results(local));
     read_utf8_path_local(local);
     results.push_back(reader_results(local));

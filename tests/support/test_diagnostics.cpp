@@ -2,12 +2,13 @@
 #include "tests/support/test_diagnostics.h"
 
 #include "core/diagnostics.h"
+#include "core/status.h"
 
 namespace {
 std::vector<std::string> warnings;
 }
 
-void fatal_error(int status, const char* context)
+void fatal_error(status_code status, const char* context)
 {
     throw fatal_exit{status, context ? context : ""};
 }

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
+
 struct fatal_exit {
-    int status;
+    status_code status;
     std::string context;
 };
 

@@ -59,7 +59,7 @@ const std::string& output_temp_name()
     return output_temp;
 }
 
-void fatal_error(int status, const char* context)
+void fatal_error(status_code status, const char* context)
 {
     print_fatal_lines(tool, status, context);
     // Closed before it is deleted: some systems refuse to delete a file that is open.

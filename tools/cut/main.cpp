@@ -34,6 +34,7 @@ enum class value_option { none, size, room, directory };
 // The refusal of a size names the text given; it lives here until fatal_error printed it.
 std::string size_message;
 
+// An invalid or too small size ends the run (ZE_PARMS).
 void take_value(value_option option, const char* text, cut_options& options)
 {
     switch (option) {
@@ -60,6 +61,7 @@ void take_value(value_option option, const char* text, cut_options& options)
     }
 }
 
+// A value option while another still waits for its value ends the run (ZE_PARMS).
 void make_pending(value_option option, value_option& pending)
 {
     if (pending != value_option::none) {
@@ -145,7 +147,7 @@ cut_options read_command_line(int argc, char** argv)
 }
 
 // The archive's last file as the core's input stream; the entry copy moves to the other
-// split files as it needs them.
+// split files as it needs them. The run ends (ZE_NAME) when it cannot be opened.
 void open_input_archive()
 {
     archive.in_file.reset(std::fopen(archive.archive_name.c_str(), "rb"));

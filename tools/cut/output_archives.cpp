@@ -51,12 +51,12 @@ archive_lists group_by_archive(const split_plan& plan)
 // A failure that the user may answer with a retry: its status, the file it happened to,
 // and the error number for the system's text, which the dialogue in between must not change.
 struct attempt_result {
-    int status = ZE_OK;
+    status_code status = ZE_OK;
     const char* path = nullptr;
     int error_number = 0;
 };
 
-attempt_result failed(int status, const char* path)
+attempt_result failed(status_code status, const char* path)
 {
     return {status, path, errno};
 }
@@ -166,7 +166,7 @@ attempt_result write_index_file(const split_plan& plan)
 }
 
 // The input stream at the entry's local header; the copy selects the entry's split file
-// and positions it again for itself.
+// and positions it again for itself. A failed seek ends the run.
 void position_input(const zip_entry& entry)
 {
     std::FILE* input = archive.in_file.get();
@@ -179,6 +179,8 @@ void position_input(const zip_entry& entry)
     }
 }
 
+// Output archive `number` with its entries. A failure to write it is returned for a retry;
+// a failure to read an entry ends the run.
 attempt_result write_archive_file(std::uint64_t number, const std::size_t* first, const std::size_t* last)
 {
     const char* path = output_archive_path(number);
@@ -191,7 +193,7 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
     for (const std::size_t* k = first; k != last; ++k) {
         zip_entry& entry = archive.entries[*k];
         position_input(entry);
-        const int status = zipcopy(entry);
+        const status_code status = zipcopy(entry);
         if (status == ZE_TEMP) {
             return abandon_output(stream, path);
         }

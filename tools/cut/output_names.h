@@ -7,7 +7,7 @@
 
 // Makes the buffer for `directory` (the -b path, if any) and the name template for
 // `archive_count` archives named after the last component of `archive_name`: a base of at
-// most 8 - k characters, the number in k digits, ".zip". Stops with status 16 when the
+// most 8 - k characters, the number in k digits, ".zip". Ends the run (ZE_PARMS) when the
 // numbers would need more than 7 digits.
 void prepare_output_names(const std::optional<std::string>& directory, const std::string& archive_name,
                           std::uint64_t archive_count);

@@ -147,7 +147,7 @@ split_plan plan_split(const split_request& request)
     local_header_window window;
     for (const zip_entry& entry : archive.entries) {
         std::uint64_t space = 0;
-        if (const int status = copied_entry_space(entry, window, space)) {
+        if (const status_code status = copied_entry_space(entry, window, space)) {
             fatal_error(status, archive.in_path.c_str());
         }
         if (request.make_index) {

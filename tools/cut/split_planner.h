@@ -30,7 +30,8 @@ split_plan plan_sequential(const std::vector<std::uint64_t>& entry_space, std::u
                            std::uint64_t first_archive_reserve);
 
 // Best-fit decreasing with the fewest rooms it succeeds with, counting up from the least
-// number that could hold the sizes. No size may exceed `split_limit`.
+// number that could hold the sizes. No size may exceed `split_limit`: one that does ends
+// the run (ZE_LOGIC).
 split_plan plan_smart(const std::vector<std::uint64_t>& entry_space, std::uint64_t split_limit,
                       std::uint64_t first_archive_reserve);
 
@@ -39,6 +40,7 @@ std::uint64_t split_efficiency(std::uint64_t total_space, std::uint64_t split_li
                                std::uint64_t archive_count);
 
 // Measures every entry of the archive (reading its local header through archive.in_file,
-// which the caller has opened), refuses an entry that fits no output archive, plans with
-// the better method and prints the report line on standard output.
+// which the caller has opened), plans with the better method and prints the report line
+// on standard output. An entry that fits no output archive (ZE_BIG) and a local header
+// that cannot be read end the run.
 split_plan plan_split(const split_request& request);

@@ -24,13 +24,14 @@
 
 namespace {
 
+// Every entry into the temporary archive; a failed copy ends the run.
 void copy_entries()
 {
     // The entry copy writes each entry's (possibly new) stored_name into its local header.
     archive.names_edited = true;
     progress_begin_entries();
     for (zip_entry& entry : archive.entries) {
-        if (const int status = zipcopy(entry)) {
+        if (const status_code status = zipcopy(entry)) {
             fatal_error(status, "was copying an entry");
         }
     }

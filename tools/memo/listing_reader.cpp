@@ -94,7 +94,7 @@ bool starts_with(std::string_view text, const char* prefix)
 }
 
 // An empty name makes an archive that readers refuse, and other readers would cut a name
-// at a NUL byte: both are refused before anything is written.
+// at a NUL byte: both end the run (ZE_NOTE) before anything is written.
 void rename_entry(zip_entry& entry, std::string_view new_name)
 {
     if (new_name.empty()) {
@@ -140,7 +140,8 @@ struct comment_lines {
 
 // A comment whose lines are those the listing shows for its present bytes keeps those
 // bytes, with their own line ends, last line end and control bytes, which the listing
-// cannot show; only a comment the user changed is made from its lines.
+// cannot show; only a comment the user changed is made from its lines, and one too long
+// for its header field ends the run (ZE_NOTE).
 template <typename Text>
 void take_comment(Text& present, const comment_lines& lines)
 {

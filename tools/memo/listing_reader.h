@@ -9,5 +9,5 @@
 void append_comment_line(std::string& comment, std::string_view line);
 
 // Reads the whole listing from `input`, changing names and comments of archive.entries and
-// the archive comment. A bad listing is a fatal error (status 7) before anything is written.
+// the archive comment. A bad listing ends the run (ZE_NOTE) before anything is written.
 void read_listing(std::FILE* input);

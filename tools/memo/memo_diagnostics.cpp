@@ -40,7 +40,7 @@ void warnings_drop()
     held_warnings.reset();
 }
 
-void fatal_error(int status, const char* context)
+void fatal_error(status_code status, const char* context)
 {
     // A failure while warnings are held ends the run as the step would have ended it.
     warnings_release();

@@ -34,13 +34,14 @@ void decode_bytes(cipher_keys& state, unsigned char* data, std::size_t count);
 
 // Makes the encryption header for `password`: ten random bytes, then bits 16-23 and 24-31
 // of `check`, all encrypted; writes it through out_write as entry data and leaves the keys
-// ready for the entry's data. The number of bytes out_write took.
-std::uint32_t make_crypt_header(const char* password, std::uint32_t check);
+// ready for the entry's data. The number of bytes out_write took. Without random bytes
+// from the system the run ends (ZE_COMPERR).
+[[nodiscard]] std::uint32_t make_crypt_header(const char* password, std::uint32_t check);
 
 // The same header made into `header`, with `state` left ready for the entry's data. False
 // when the system gives no random bytes.
-bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t check,
-                       unsigned char (&header)[CRYPT_HEADER_SIZE]);
+[[nodiscard]] bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t check,
+                                     unsigned char (&header)[CRYPT_HEADER_SIZE]);
 
 // Overwrites the keys, which are as secret as the password they came from.
 void keys_clear();

@@ -38,9 +38,9 @@ std::int64_t output_position()
 
 // Makes the input the entry's split file and reads its local header; the stream then
 // stands at the entry's data.
-int open_local_entry(const zip_entry& entry, local_entry& local)
+status_code open_local_entry(const zip_entry& entry, local_entry& local)
 {
-    if (const int status = select_entry_disk(entry)) {
+    if (const status_code status = select_entry_disk(entry)) {
         return status;
     }
     return read_local_entry(entry, local);
@@ -55,7 +55,7 @@ void refresh_zip64_local(local_entry& local)
     }
 }
 
-int write_local_header(local_entry& local)
+status_code write_local_header(local_entry& local)
 {
     refresh_zip64_local(local);
     return putlocal(local);
@@ -64,9 +64,9 @@ int write_local_header(local_entry& local)
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
 // (the sizes and CRC go into the headers) and 12 bytes longer, with its local header at
 // `position`. The input then stands at the entry's data.
-int open_for_encryption(zip_entry& entry, local_entry& local, std::uint64_t position)
+status_code open_for_encryption(zip_entry& entry, local_entry& local, std::uint64_t position)
 {
-    if (const int status = open_local_entry(entry, local)) {
+    if (const status_code status = open_local_entry(entry, local)) {
         return status;
     }
     const std::uint64_t data_size = entry.compressed_size;
@@ -84,10 +84,10 @@ int open_for_encryption(zip_entry& entry, local_entry& local, std::uint64_t posi
 // Reads the entry's local header and its encryption header, which `state` decodes from
 // the password; `fits` tells whether the check byte matches. The input then stands at the
 // entry's data, and `state` is ready for it.
-int open_encrypted_entry(const zip_entry& entry, local_entry& local, const char* password, cipher_keys& state,
-                         bool& fits)
+status_code open_encrypted_entry(const zip_entry& entry, local_entry& local, const char* password,
+                                 cipher_keys& state, bool& fits)
 {
-    if (const int status = open_local_entry(entry, local)) {
+    if (const status_code status = open_local_entry(entry, local)) {
         return status;
     }
     if (entry.compressed_size < CRYPT_HEADER_SIZE) {
@@ -96,7 +96,7 @@ int open_encrypted_entry(const zip_entry& entry, local_entry& local, const char*
     }
     keys_init(state, password);
     unsigned char header[CRYPT_HEADER_SIZE];
-    if (const int status = read_in_bytes(header, sizeof header)) {
+    if (const status_code status = read_in_bytes(header, sizeof header)) {
         return status;
     }
     decode_bytes(state, header, sizeof header);
@@ -125,7 +125,7 @@ void mark_decrypted(zip_entry& entry, local_entry& local, std::uint64_t position
 }
 
 // Where the input stands, for a planned entry's data.
-int input_position(std::uint64_t& position)
+status_code input_position(std::uint64_t& position)
 {
     const std::int64_t at = file_tell(archive.in_file.get());
     if (at < 0) {
@@ -141,30 +141,31 @@ struct input_mark {
     std::int64_t at = 0;
 };
 
-int mark_input(input_mark& mark)
+status_code mark_input(input_mark& mark)
 {
     mark.disk = archive.current_disk;
     mark.at = file_tell(archive.in_file.get());
     return mark.at < 0 ? ZE_READ : ZE_OK;
 }
 
-int return_to_input(const input_mark& mark)
+status_code return_to_input(const input_mark& mark)
 {
     zip_entry on_disk;
     on_disk.disk_start = mark.disk;
-    if (const int status = select_entry_disk(on_disk)) {
+    if (const status_code status = select_entry_disk(on_disk)) {
         return status;
     }
     return file_seek(archive.in_file.get(), mark.at, SEEK_SET) == 0 ? ZE_OK : ZE_READ;
 }
 
 // A decryption that does not go ahead: the entry copied as it is, from its local header.
-int copy_unchanged(zip_entry& entry)
+// ENTRY_COPIED; a failed copy ends the run.
+status_code copy_unchanged(zip_entry& entry)
 {
-    if (const int status = zipcopy(entry)) {
+    if (const status_code status = zipcopy(entry)) {
         fatal_error(status, "was copying an entry");
     }
-    return -1;
+    return ENTRY_COPIED;
 }
 
 entry_verifier& one_thread_verifier()
@@ -175,15 +176,16 @@ entry_verifier& one_thread_verifier()
 
 // Reads `count` bytes of entry data from the input, in blocks, passes each block through
 // `transform` and writes it out; a decrypted block goes to `verifier` (when given) first.
-// Stops early once the verifier has failed: the entry is copied instead.
-int transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::size_t),
-                   entry_verifier* verifier = nullptr)
+// Stops early once the verifier has failed: the entry is copied instead. A verifier out of
+// memory ends the run (ZE_MEM), and so does a failed write (ZE_WRITE).
+status_code transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::size_t),
+                           entry_verifier* verifier = nullptr)
 {
     const copy_buffer buffer = make_copy_buffer(count, "entry data buffer");
     auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
     while (count > 0) {
         const std::size_t length = count < buffer.size ? static_cast<std::size_t>(count) : buffer.size;
-        if (const int status = read_in_bytes(block, length)) {
+        if (const status_code status = read_in_bytes(block, length)) {
             return status;
         }
         transform(block, length);
@@ -281,7 +283,7 @@ bool probe_password(const zip_entry& entry, const char* password)
 
 }  // namespace
 
-int encrypt_entry(zip_entry& entry, const char* password)
+status_code encrypt_entry(zip_entry& entry, const char* password)
 {
     const std::int64_t position = output_position();
     if (position < 0) {
@@ -289,17 +291,19 @@ int encrypt_entry(zip_entry& entry, const char* password)
     }
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
-    if (const int status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
+    if (const status_code status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
         return status;
     }
-    if (const int status = write_local_header(local)) {
+    if (const status_code status = write_local_header(local)) {
         return status;
     }
-    make_crypt_header(password, entry.crc);
+    if (make_crypt_header(password, entry.crc) != CRYPT_HEADER_SIZE) {
+        return ZE_TEMP;
+    }
     return transform_data(data_size, encode_bytes);
 }
 
-int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome)
+status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome)
 {
     const std::int64_t position = output_position();
     if (position < 0) {
@@ -309,7 +313,7 @@ int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outco
     const zip_entry original = entry;
     local_entry local;
     bool fits = false;
-    if (const int status = open_encrypted_entry(entry, local, password, keys, fits)) {
+    if (const status_code status = open_encrypted_entry(entry, local, password, keys, fits)) {
         return status;
     }
     const bool verify = method_verifiable(entry.method);
@@ -319,19 +323,19 @@ int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outco
     }
     if (!verify) {
         input_mark mark;
-        if (const int status = mark_input(mark)) {
+        if (const status_code status = mark_input(mark)) {
             return status;
         }
         if (!password_proven(entry, password)) {
             outcome = decrypt_outcome::unverifiable;
             return copy_unchanged(entry);
         }
-        if (const int status = return_to_input(mark)) {
+        if (const status_code status = return_to_input(mark)) {
             return status;
         }
     }
     mark_decrypted(entry, local, static_cast<std::uint64_t>(position));
-    if (const int status = write_local_header(local)) {
+    if (const status_code status = write_local_header(local)) {
         return status;
     }
     entry_verifier* verifier = nullptr;
@@ -339,7 +343,7 @@ int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outco
         verifier = &one_thread_verifier();
         verifier_begin(*verifier, entry.method, entry.crc, entry.uncompressed_size);
     }
-    if (const int status = transform_data(entry.compressed_size, decode_bytes, verifier)) {
+    if (const status_code status = transform_data(entry.compressed_size, decode_bytes, verifier)) {
         return status;
     }
     if (!verify) {
@@ -420,11 +424,11 @@ std::uint64_t entry_output_size(const entry_output& output)
     return output.local_header.bytes.size() + header + output.data_size + output.descriptor.bytes.size();
 }
 
-int plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
+status_code plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
 {
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
-    if (const int status = open_for_encryption(entry, local, offset)) {
+    if (const status_code status = open_for_encryption(entry, local, offset)) {
         return status;
     }
     output = entry_output{};
@@ -437,28 +441,28 @@ int plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& out
     return input_position(output.data_offset);
 }
 
-int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password, entry_output& output,
-                       decrypt_outcome& outcome)
+status_code plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password,
+                               entry_output& output, decrypt_outcome& outcome)
 {
     output = entry_output{};
     output.work = entry_work::decrypt;
     local_entry local;
     cipher_keys state;
     bool fits = false;
-    const int status = open_encrypted_entry(entry, local, password, state, fits);
+    const status_code status = open_encrypted_entry(entry, local, password, state, fits);
     keys_clear(state);
     if (status != ZE_OK) {
         return status;
     }
     std::uint64_t data_offset = 0;
-    if (const int tell_status = input_position(data_offset)) {
+    if (const status_code tell_status = input_position(data_offset)) {
         return tell_status;
     }
     output.verify = method_verifiable(entry.method);
     if (!fits || (!output.verify && !password_proven(entry, password))) {
         outcome = fits ? decrypt_outcome::unverifiable : decrypt_outcome::wrong_password;
-        const int copy_status = plan_copy_entry(entry, offset, output);
-        return copy_status != ZE_OK ? copy_status : -1;
+        const status_code copy_status = plan_copy_entry(entry, offset, output);
+        return copy_status != ZE_OK ? copy_status : ENTRY_COPIED;
     }
     outcome = output.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
     output.method = entry.method;
@@ -473,12 +477,12 @@ int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* passw
     return ZE_OK;
 }
 
-int plan_copy_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
+status_code plan_copy_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
 {
     output = entry_output{};
     output.work = entry_work::copy;
     output.offset = offset;
-    if (const int status = plan_zipcopy(entry, offset, output.local_header, output.descriptor)) {
+    if (const status_code status = plan_zipcopy(entry, offset, output.local_header, output.descriptor)) {
         return status;
     }
     output.data_size = entry.compressed_size;

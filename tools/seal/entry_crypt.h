@@ -5,11 +5,13 @@
 
 #include "core/archive_state.h"
 #include "core/extra_fields.h"
+#include "core/status.h"
 
 // Encrypts an unencrypted entry: a new local header (encrypted, no data descriptor, 12
 // bytes longer), the encryption header and the encrypted data. Updates the entry for its
-// central header. 0, or the status of the step that failed.
-int encrypt_entry(zip_entry& entry, const char* password);
+// central header. ZE_OK, or the status of the step that failed; a failed write, or no
+// random bytes for the encryption header, ends the run.
+status_code encrypt_entry(zip_entry& entry, const char* password);
 
 // What became of an encrypted entry in decryption. An entry is written decrypted only when
 // its decrypted data match its CRC-32, or, for a compression method whose data cannot be
@@ -22,10 +24,15 @@ enum class decrypt_outcome {
     damaged,         // copied unchanged: the password is proven, its data do not match
 };
 
-// Decrypts an encrypted entry, checking its data on the way. 0 when decrypted; -1 when it
-// was copied unchanged instead; else the status of the step that failed. `outcome` says
-// which.
-int decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome);
+// The result of decrypt_entry and plan_decrypt_entry for an entry copied unchanged instead
+// of decrypted: no failure, and never an exit status.
+constexpr status_code ENTRY_COPIED = static_cast<status_code>(-1);
+
+// Decrypts an encrypted entry, checking its data on the way. ZE_OK when decrypted;
+// ENTRY_COPIED when it was copied unchanged instead; else the status of the step that
+// failed. `outcome` says which. A failed write, and a failed copy of an entry that is not
+// decrypted, end the run.
+status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome);
 
 // Ends the entry's "decrypting: " line as the outcome asks, with a warning where there is
 // one.
@@ -67,11 +74,11 @@ std::uint64_t entry_output_size(const entry_output& output);
 // Each plans the entry as encrypt_entry, decrypt_entry or zipcopy would write it at
 // `offset`, with the same warnings and the same changes to the entry, but writes nothing:
 // the input is read for the local header (and the encryption header when decrypting).
-// 0; -1 from plan_decrypt_entry when the entry is planned as a copy (its work says which
+// ZE_OK; ENTRY_COPIED from plan_decrypt_entry when the entry is planned as a copy (its work says which
 // plan a failure was in, and `outcome` why); else the status of the read that failed. A
 // decryption planned with verify set is the writer's to check: when the data do not match,
 // the entry is planned again as a copy.
-int plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);
-int plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password, entry_output& output,
-                       decrypt_outcome& outcome);
-int plan_copy_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);
+status_code plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);
+status_code plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password,
+                               entry_output& output, decrypt_outcome& outcome);
+status_code plan_copy_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);

@@ -32,7 +32,7 @@ struct entry_verifier {
     bool out_of_memory = false;
 };
 
-// A verifier with its inflate state and sink. Out of memory ends the run (status 4).
+// A verifier with its inflate state and sink. Out of memory ends the run (ZE_MEM).
 std::unique_ptr<entry_verifier> make_entry_verifier();
 
 // Starts on an entry of `method` (verifiable) whose data should have `crc` and `size`.

@@ -38,7 +38,7 @@ const char* failure_context(entry_work work)
     return "was copying an entry";
 }
 
-entry_result failure(int status, const char* context)
+entry_result failure(status_code status, const char* context)
 {
     return entry_result{status, context, errno, false};
 }
@@ -185,9 +185,9 @@ void cursor_end(entry_cursor& cursor)
 
 // ---- Workers -----------------------------------------------------------------------------
 
-// Reads exactly `count` bytes at `offset`: the input ending first is status 2, as for a
+// Reads exactly `count` bytes at `offset`: the input ending first is ZE_EOF, as for a
 // copy that meets the end of the archive.
-int read_exactly(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset)
+status_code read_exactly(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset)
 {
     const std::int64_t got = file_read_at(stream, buffer, count, offset);
     if (got < 0) {
@@ -225,7 +225,7 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
             return stopped;
         }
     } else if (output.work == entry_work::decrypt) {
-        if (const int status = read_exactly(workers.input.get(), header, sizeof header, input_at)) {
+        if (const status_code status = read_exactly(workers.input.get(), header, sizeof header, input_at)) {
             return failure(status, context);
         }
         keys_init(keys.state, workers.password);
@@ -245,7 +245,7 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
         const std::size_t room = chunk.storage.size - chunk.used;
         const std::size_t length = left < room ? static_cast<std::size_t>(left) : room;
         auto* data = reinterpret_cast<unsigned char*>(chunk.storage.bytes.get()) + chunk.used;
-        if (const int status = read_exactly(workers.input.get(), data, length, input_at)) {
+        if (const status_code status = read_exactly(workers.input.get(), data, length, input_at)) {
             return failure(status, context);
         }
         if (output.work == entry_work::encrypt) {

@@ -16,13 +16,13 @@
 #include "tools/seal/entry_crypt.h"
 #include "tools/seal/entry_verify.h"
 
-// How the writing of an entry ended: status 0, or the status and context that the run
+// How the writing of an entry ended: ZE_OK, or the status and context that the run
 // ends with, and the system's error number of the read or write that failed.
 struct entry_result {
-    int status = 0;
+    status_code status = ZE_OK;
     const char* context = nullptr;
     int error_number = 0;
-    bool mismatch = false;  // status 0, but the decrypted data do not match the entry's CRC-32
+    bool mismatch = false;  // ZE_OK, but the decrypted data do not match the entry's CRC-32
 };
 
 constexpr std::size_t no_chunk = ~std::size_t{0};

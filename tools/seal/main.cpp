@@ -51,6 +51,7 @@ struct seal_options {
     password_source password;
 };
 
+// A second password source ends the run (ZE_PARMS).
 void take_password_source(password_source::kind from, std::string argument, seal_options& options)
 {
     if (options.password.from != password_source::kind::terminal) {
@@ -126,6 +127,7 @@ std::size_t encrypted_entries()
     }));
 }
 
+// Nothing to encrypt, or nothing to decrypt, ends the run (ZE_NONE).
 void check_work(const seal_options& options)
 {
     const std::size_t encrypted = encrypted_entries();
@@ -137,6 +139,8 @@ void check_work(const seal_options& options)
     }
 }
 
+// The password into cleanup.password. No console to ask on, a verification that does not
+// match and an empty password end the run (ZE_PARMS), as a bad password source does.
 void ask_password(const seal_options& options)
 {
     // A password from a file or descriptor is read once: a script has nobody to verify it.
@@ -205,6 +209,8 @@ bool process_entries_on_threads(const seal_options& options)
     return true;
 }
 
+// Every entry encrypted, decrypted or copied into the temporary archive; a failure ends
+// the run.
 void process_entries(const seal_options& options)
 {
     if (process_entries_on_threads(options)) {
@@ -216,20 +222,20 @@ void process_entries(const seal_options& options)
         if (options.decrypt && encrypted) {
             announce("decrypting", entry, "");
             decrypt_outcome outcome = decrypt_outcome::decrypted;
-            const int status = decrypt_entry(entry, password, outcome);
-            if (status != ZE_OK && status != -1) {
+            const status_code status = decrypt_entry(entry, password, outcome);
+            if (status != ZE_OK && status != ENTRY_COPIED) {
                 fatal_error(status, "was decrypting an entry");
             }
             report_decryption(outcome, entry);
             check_standard_output();
         } else if (options.decrypt || encrypted) {
             announce("   copying", entry, "\n");
-            if (const int status = zipcopy(entry)) {
+            if (const status_code status = zipcopy(entry)) {
                 fatal_error(status, "was copying an entry");
             }
         } else {
             announce("encrypting", entry, "\n");
-            if (const int status = encrypt_entry(entry, password)) {
+            if (const status_code status = encrypt_entry(entry, password)) {
                 fatal_error(status, "was encrypting an entry");
             }
         }

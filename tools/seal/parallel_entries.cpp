@@ -63,19 +63,19 @@ void announce(entry_line& line, const char* what, const zip_entry& entry, const 
 
 // Plans the entry as the one-thread run would process it, its warnings kept in its line.
 // 0, or the status that run would end with.
-int plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64_t offset, entry_output& output,
-               entry_line& line)
+status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64_t offset,
+                       entry_output& output, entry_line& line)
 {
     const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
     line.original = entry;
     line.decrypting = decrypt && encrypted;
-    int status = ZE_OK;
+    status_code status = ZE_OK;
     if (line.decrypting) {
         announce(line, "decrypting", entry, "");
         warning_capture = &line.text;
         status = plan_decrypt_entry(entry, offset, password, output, line.outcome);
         line.context = output.work == entry_work::copy ? "was copying an entry" : "was decrypting an entry";
-        if (status == -1) {
+        if (status == ENTRY_COPIED) {
             status = ZE_OK;
         }
     } else if (decrypt || encrypted) {
@@ -101,8 +101,8 @@ void print_text(const std::string& text)
 
 // The run ends at this entry: the workers stop first, so that nothing writes to the
 // temporary archive while it is removed.
-[[noreturn]] void fail(entry_workers& workers, const entry_line& line, int status, const char* context,
-                       int error_number)
+[[noreturn]] void fail(entry_workers& workers, const entry_line& line, status_code status,
+                       const char* context, int error_number)
 {
     workers_stop(workers);
     print_text(line.text);
@@ -111,7 +111,7 @@ void print_text(const std::string& text)
 }
 
 // Prints the line of entry `index` once it is done, and frees what its plan held. False,
-// with nothing printed, when its decrypted data did not match.
+// with nothing printed, when its decrypted data did not match. A failure ends the run.
 bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
 {
     const entry_result result = workers_wait(workers, index);
@@ -145,7 +145,7 @@ bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
 // The workers stop, the entry is planned again as the one-thread run copies it, and the
 // entries planned after it (up to `end`) keep their plans, which only move: their bytes
 // do not depend on where they go. The workers then make them again from the entry on.
-// How far the entries after it moved.
+// How far the entries after it moved; a failure ends the run.
 std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t end,
                           std::vector<entry_line>& lines, const char* password)
 {
@@ -159,7 +159,7 @@ std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t
     entry_output& output = workers_slot(workers, index);
     const std::uint64_t planned_size = entry_output_size(output);
     warning_capture = &line.text;
-    const int status = plan_copy_entry(entry, output.offset, output);
+    const status_code status = plan_copy_entry(entry, output.offset, output);
     warning_capture = nullptr;
     if (status != ZE_OK) {
         fail(workers, line, status, "was copying an entry", errno);
@@ -228,7 +228,7 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
             // Its planning may ask for a proof of the password: found here, it is known then.
             proven_as_read(lines, printed, planned, entry, password);
         }
-        const int status = plan_entry(decrypt, password, entry, offset, output, line);
+        const status_code status = plan_entry(decrypt, password, entry, offset, output, line);
         if (status != ZE_OK) {
             const int error_number = errno;
             // The entries before this one are written and their lines printed first, as in

@@ -8,5 +8,6 @@ bool entries_in_one_file();
 
 // Encrypts (or with `decrypt` decrypts) and copies every entry as the one-thread run does,
 // with the same output, lines and statuses, on `threads` workers; leaves the output stream
-// after the last entry. False, with nothing done, when no worker could be started.
+// after the last entry. False, with nothing done, when no worker could be started. A
+// failure ends the run as it does there, once the workers have stopped.
 bool process_entries_in_parallel(bool decrypt, const char* password, unsigned threads);

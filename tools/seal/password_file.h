@@ -13,5 +13,5 @@ struct password_source {
 
 // Reads the first line of the source into `buffer` (of `size` bytes), without its line end
 // (LF or CR LF). A source that cannot be read, holds no line, or whose line is empty, too
-// long or holds a NUL byte ends the run with status 16; the buffer is cleared first.
+// long or holds a NUL byte ends the run with ZE_PARMS; the buffer is cleared first.
 void read_password_source(const password_source& source, char* buffer, std::size_t size);

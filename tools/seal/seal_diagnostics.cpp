@@ -32,7 +32,7 @@ void wipe_secrets()
     keys_clear();
 }
 
-void fatal_error(int status, const char* context)
+void fatal_error(status_code status, const char* context)
 {
     print_fatal_lines(tool, status, context);
     wipe_secrets();
