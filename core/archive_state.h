@@ -85,6 +85,13 @@ struct local_entry : zip_entry {
     entry_text local_extra;
 };
 
+// How the readers treat names in UTF-8 (archive_state::unicode_mismatch, a value the
+// mismatch warning prints). UNICODE_WARN reads them, and passes over a UTF-8 path field
+// whose check fails after a warning; UNICODE_SKIP passes over UTF-8 path fields, and the
+// central reader over the UTF-8 flag too. No program sets it.
+constexpr int UNICODE_WARN = 1;
+constexpr int UNICODE_SKIP = 3;
+
 // The process-wide state of the archive being read and of the archive being written.
 struct archive_state {
     std::string archive_name;             // from the command line, normalised
@@ -107,7 +114,7 @@ struct archive_state {
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;
     bool entry_zip64 = false;
-    int unicode_mismatch = 1;
+    int unicode_mismatch = UNICODE_WARN;
     bool names_edited = false;
     std::optional<std::string> temp_path;
 

@@ -96,7 +96,7 @@ bool local_name_is_oem(std::uint16_t version_made_by)
 
 void convert_central_texts(zip_entry& entry)
 {
-    if (archive.unicode_mismatch != 3) {
+    if (archive.unicode_mismatch != UNICODE_SKIP) {
         if (entry.flags & FLAG_UTF8) {
             entry.utf8_name = entry.stored_name;
             if (auto local = utf8_to_local_string(entry.stored_name.c_str())) {
@@ -121,7 +121,7 @@ void convert_local_name_by_local_rule(const zip_entry& central, local_entry& loc
         take_flagged_local_name(local);
         return;
     }
-    if (archive.unicode_mismatch != 3) {
+    if (archive.unicode_mismatch != UNICODE_SKIP) {
         read_utf8_path_local(local);
     }
     if (local_name_is_oem(central.version_made_by)) {
