@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -55,11 +56,11 @@ TEST(LongOptions, HelpAndVersionAsTheLettersGiveThem)
     for (const std::string& program : {tolmemo, tolcut, tolseal}) {
         const run_result help = run_in(dir, program, {"-h"});
         const run_result long_help = run_in(dir, program, {"--help"});
-        EXPECT_EQ(long_help.status, 0) << program << ": " << describe(long_help);
+        EXPECT_EQ(long_help.status, ZE_OK) << program << ": " << describe(long_help);
         EXPECT_EQ(long_help.out, help.out) << program;
         const run_result version = run_in(dir, program, {"-v"});
         const run_result long_version = run_in(dir, program, {"--version"});
-        EXPECT_EQ(long_version.status, 0) << program << ": " << describe(long_version);
+        EXPECT_EQ(long_version.status, ZE_OK) << program << ": " << describe(long_version);
         EXPECT_EQ(long_version.out, version.out) << program;
         EXPECT_NE(version.out.find("This is Tol"), std::string::npos) << program << ": " << version.out;
     }
@@ -74,23 +75,23 @@ TEST(DoubleDash, EndsTheOptionsInEveryProgram)
     raw_write_file(dir.file("pw.txt"), "secret\n");
 
     const run_result listed = run_in(dir, tolmemo, {"--", "-x"});
-    EXPECT_EQ(listed.status, 0) << describe(listed);
+    EXPECT_EQ(listed.status, ZE_OK) << describe(listed);
     EXPECT_EQ(listed.out.rfind("@ a.txt\ncomment of a\n", 0), 0u) << listed.out;
 
     const run_result planned = run_in(dir, tolcut, {"-t", "--", "-x.zip"});
-    EXPECT_EQ(planned.status, 0) << describe(planned);
+    EXPECT_EQ(planned.status, ZE_OK) << describe(planned);
     EXPECT_EQ(planned.out, "1 zip files would be made (100% efficiency)\n");
 
     const run_result sealed = run_in(dir, tolseal, {"--password-file", "pw.txt", "--", "-x.zip"});
-    EXPECT_EQ(sealed.status, 0) << describe(sealed);
+    EXPECT_EQ(sealed.status, ZE_OK) << describe(sealed);
     EXPECT_EQ(sealed.out, "encrypting: a.txt\nencrypting: b.txt\n");
     const run_result opened = run_in(dir, tolseal, {"-d", "--password-file", "pw.txt", "--", "-x.zip"});
-    EXPECT_EQ(opened.status, 0) << describe(opened);
+    EXPECT_EQ(opened.status, ZE_OK) << describe(opened);
     EXPECT_TRUE(raw_read_file(dir.file("-x.zip")) == raw_bytes(two_entries())) << "decrypted as it was";
 
     // Without "--" the name is an option, as before.
     const run_result refused = run_in(dir, tolmemo, {"-x.zip"});
-    EXPECT_EQ(refused.status, 16) << describe(refused);
+    EXPECT_EQ(refused.status, ZE_PARMS) << describe(refused);
     EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"-x.zip", "pw.txt"}));
 }
 
@@ -122,7 +123,7 @@ std::vector<output_case> output_cases()
 
 class StandardOutputFailure : public testing::TestWithParam<output_case> {};
 
-// A full disk and a pipe whose reader has gone: the run fails with status 14 and says so on
+// A full disk and a pipe whose reader has gone: the run fails with ZE_WRITE and says so on
 // standard error, and leaves nothing it made (the split archives included) behind.
 TEST_P(StandardOutputFailure, EndsWithStatus14AndAMessage)
 {
@@ -148,7 +149,7 @@ TEST_P(StandardOutputFailure, EndsWithStatus14AndAMessage)
             options.output_path = "/dev/full";
         }
         const run_result result = run_in(dir, c.program, c.args, options);
-        EXPECT_EQ(result.status, 14) << to.what << ": " << describe(result);
+        EXPECT_EQ(result.status, ZE_WRITE) << to.what << ": " << describe(result);
         // The system's reason comes first.
         const std::string fatal = c.tool + " error: Output file write failure (standard output)\n";
         if (windows_programs()) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/e2e/in_place_checks.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/run_program.h"
@@ -62,9 +63,9 @@ const std::vector<corpus_source>& corpus_sources()
     return sources;
 }
 
-const expected_end ok{0, ""};
+const expected_end ok{ZE_OK, ""};
 
-expected_end fails(int status, const std::string& context = "a.zip")
+expected_end fails(status_code status, const std::string& context = "a.zip")
 {
     return {status, context};
 }
@@ -83,14 +84,14 @@ const std::vector<corpus_exception>& corpus_exceptions()
         "bytes were put in front after it was made and its offsets not adjusted: no local header is "
         "where the directory says";
     static const std::vector<corpus_exception> exceptions = {
-        {"go_readme_notzip", "a text file, no archive: it has no end record", false, fails(3), fails(3), fails(3),
-         fails(3)},
-        {"go_test_prefix_zip", prepended, true, ok, fails(3, "was copying an entry"), fails(3),
-         fails(3, "was encrypting an entry")},
+        {"go_readme_notzip", "a text file, no archive: it has no end record", false, fails(ZE_FORM), fails(ZE_FORM),
+         fails(ZE_FORM), fails(ZE_FORM)},
+        {"go_test_prefix_zip", prepended, true, ok, fails(ZE_FORM, "was copying an entry"), fails(ZE_FORM),
+         fails(ZE_FORM, "was encrypting an entry")},
         {"python_ziptestdata_exe_with_z64", prepended + " (the Zip64 end record is found displaced)", true, ok,
-         fails(3, "was copying an entry"), fails(3), fails(3, "was encrypting an entry")},
+         fails(ZE_FORM, "was copying an entry"), fails(ZE_FORM), fails(ZE_FORM, "was encrypting an entry")},
         {"python_ziptestdata_exe_with_zip", prepended + "; the directory's offset points into the entries", true,
-         fails(3), fails(3), fails(3), fails(3)},
+         fails(ZE_FORM), fails(ZE_FORM), fails(ZE_FORM), fails(ZE_FORM)},
         {"go_test_baddirsz_zip",
          "its end record gives a wrong directory size, which Python's zipfile and 7-Zip rely on and the "
          "programs do not read: the checks compare with the rewritten archive",
@@ -365,7 +366,7 @@ TEST_P(corpus, every_program_keeps_every_entry)
     expect_end(rewrite.status, rewrite.err, "tolmemo", expected.rewrite, "tolmemo -w");
     expect_files(memo_dir, before, rewrite.status, "tolmemo -w");
     const std::string rewritten = read_whole(memo_dir + "/a.zip");
-    if (rewrite.status == 0) {
+    if (rewrite.status == ZE_OK) {
         const archive_view view = view_of(memo_dir + "/a.zip");
         if (!reference.read) {
             reference = view;
@@ -374,7 +375,7 @@ TEST_P(corpus, every_program_keeps_every_entry)
         expect_7zip_tests_ok(memo_dir + "/a.zip", password, "tolmemo -w");
         EXPECT_EQ(names_in(memo_dir), std::vector<std::string>{"a.zip"});
     }
-    if (list.status == 0 && reference.read) {
+    if (list.status == ZE_OK && reference.read) {
         EXPECT_EQ(listed_entries(list.out), reference.entries.size()) << list.out;
     }
     // A comment edit in place gives what the whole rewrite gives.
@@ -390,7 +391,7 @@ TEST_P(corpus, every_program_keeps_every_entry)
     // reports with -t.
     std::uint64_t limit = 100000000;
     if (reference.read) {
-        const run_result space = run_python(view_script, {"space", rewrite.status == 0 ? memo_dir + "/a.zip"
+        const run_result space = run_python(view_script, {"space", rewrite.status == ZE_OK ? memo_dir + "/a.zip"
                                                                                         : dir.file("original.zip")});
         ASSERT_EQ(space.status, 0) << describe(space);
         limit = std::max<std::uint64_t>(100, std::stoull(space.out) + 128);
@@ -409,7 +410,7 @@ TEST_P(corpus, every_program_keeps_every_entry)
     expect_clean_end(cut, "tolcut");
     expect_end(cut.status, cut.out, "tolcut", expected.cut, "tolcut");
     expect_files(cut_dir, cut_before, cut.status, "tolcut");
-    if (cut.status == 0) {
+    if (cut.status == ZE_OK) {
         EXPECT_EQ(read_whole(cut_dir + "/a.zip"), original);
         const std::size_t made = static_cast<std::size_t>(std::distance(fs::directory_iterator(cut_dir + "/out"), {}));
         EXPECT_EQ(report.out.substr(0, report.out.find(' ')), std::to_string(made)) << report.out;
@@ -439,16 +440,16 @@ TEST_P(corpus, every_program_keeps_every_entry)
     const run_result unasked = run_program(tolseal, {"a.zip"}, options);
     expect_clean_end(unasked, "tolseal");
     expect_files(seal_dir, before, 1, "tolseal");
-    if (unasked.status != 16 || unasked.out.find("stderr is not a tty") == std::string::npos) {
+    if (unasked.status != ZE_PARMS || unasked.out.find("stderr is not a tty") == std::string::npos) {
         expect_end(unasked.status, unasked.out, "tolseal", expected.seal, "tolseal");
-        EXPECT_NE(expected.seal.status, 0) << "tolseal ended before the password prompt: " << describe(unasked);
+        EXPECT_NE(expected.seal.status, ZE_OK) << "tolseal ended before the password prompt: " << describe(unasked);
         return;
     }
     const terminal_run sealed = run_on_terminal(tolseal, {"a.zip"}, seal_dir, {password + "\r", password + "\r"});
     expect_clean_end(sealed, "tolseal");
     expect_end(sealed.status, sealed.text, "tolseal", expected.seal, "tolseal");
     expect_files(seal_dir, before, sealed.status, "tolseal");
-    if (sealed.status != 0) {
+    if (sealed.status != ZE_OK) {
         return;
     }
     const archive_view encrypted_view = view_of(seal_dir + "/a.zip");
@@ -463,10 +464,10 @@ TEST_P(corpus, every_program_keeps_every_entry)
 
     const terminal_run opened = run_on_terminal(tolseal, {"-d", "a.zip"}, seal_dir, {password + "\r"});
     expect_clean_end(opened, "tolseal -d");
-    EXPECT_EQ(opened.status, 0) << describe(opened);
+    EXPECT_EQ(opened.status, ZE_OK) << describe(opened);
     EXPECT_EQ(opened.text.find("wrong password"), std::string::npos) << opened.text;
     EXPECT_EQ(view_of(seal_dir + "/a.zip"), reference);
-    if (rewrite.status == 0) {
+    if (rewrite.status == ZE_OK) {
         EXPECT_TRUE(read_whole(seal_dir + "/a.zip") == rewritten) << "decrypted, the archive differs from its rewrite";
     }
     EXPECT_EQ(names_in(seal_dir), std::vector<std::string>{"a.zip"});

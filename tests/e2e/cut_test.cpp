@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -150,7 +151,7 @@ struct command_case {
     std::string name;
     std::optional<raw_archive> archive;  // written as a.zip
     std::vector<std::string> args;
-    int status;
+    status_code status;
     std::string out;                     // exact standard output
 };
 
@@ -173,47 +174,48 @@ std::vector<command_case> command_cases()
     too_big.entries = {sized_entry("fits.txt", 100), sized_entry("big.bin", 179), sized_entry("later", 500)};
     raw_archive empty;
     return {
-        {"no_arguments_print_help", std::nullopt, {}, 0, help_text()},
-        {"help_comes_before_reading", std::nullopt, {"-h", "missing.zip"}, 0, help_text()},
-        {"help_ends_the_group", std::nullopt, {"-th", "-x"}, 0, help_text()},
-        {"dash_alone", small, {"-"}, 16, fatal(parms, "zip file cannot be stdin")},
-        {"two_values_pending", small, {"-nb", "100", "a.zip"}, 16,
+        {"no_arguments_print_help", std::nullopt, {}, ZE_OK, help_text()},
+        {"help_comes_before_reading", std::nullopt, {"-h", "missing.zip"}, ZE_OK, help_text()},
+        {"help_ends_the_group", std::nullopt, {"-th", "-x"}, ZE_OK, help_text()},
+        {"dash_alone", small, {"-"}, ZE_PARMS, fatal(parms, "zip file cannot be stdin")},
+        {"two_values_pending", small, {"-nb", "100", "a.zip"}, ZE_PARMS,
          fatal(parms, "options are separate and precede zip file")},
-        {"unknown_letter", small, {"-tx", "a.zip"}, 16, fatal(parms, "Use option -h for help.")},
-        {"size_99_refused", small, {"-n", "99", "a.zip"}, 16,
+        {"unknown_letter", small, {"-tx", "a.zip"}, ZE_PARMS, fatal(parms, "Use option -h for help.")},
+        {"size_99_refused", small, {"-n", "99", "a.zip"}, ZE_PARMS,
          fatal(parms, "invalid size given. Use option -h for help.")},
-        {"negative_size_refused", small, {"-n", " -5000", "a.zip"}, 16,
+        {"negative_size_refused", small, {"-n", " -5000", "a.zip"}, ZE_PARMS,
          fatal(parms, "invalid size given. Use option -h for help.")},
-        {"size_100_accepted", sized_archive({78}), {"-t", "-n", "100", "a.zip"}, 0,
+        {"size_100_accepted", sized_archive({78}), {"-t", "-n", "100", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"size_after_another_option", small, {"-n", "-t", "5000", "a.zip"}, 0,
+        {"size_after_another_option", small, {"-n", "-t", "5000", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         // A unit is one of K, M, G (1024s) and KB, MB, GB (1000s); any other text after the
         // digits is refused instead of being dropped.
-        {"size_with_trailing_text", small, {"-t", "-n", " +300kb", "a.zip"}, 16, fatal(parms, bad_size(" +300kb"))},
-        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, 16, fatal(parms, bad_size("700k"))},
-        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, 16, fatal(parms, bad_size("K"))},
-        {"size_in_K_is_1024s", sized_archive({1002}), {"-t", "-n", "1K", "a.zip"}, 0,
+        {"size_with_trailing_text", small, {"-t", "-n", " +300kb", "a.zip"}, ZE_PARMS,
+         fatal(parms, bad_size(" +300kb"))},
+        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, ZE_PARMS, fatal(parms, bad_size("700k"))},
+        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, ZE_PARMS, fatal(parms, bad_size("K"))},
+        {"size_in_K_is_1024s", sized_archive({1002}), {"-t", "-n", "1K", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"size_in_KB_is_1000s", sized_archive({1002}), {"-t", "-n", "1KB", "a.zip"}, 6,
+        {"size_in_KB_is_1000s", sized_archive({1002}), {"-t", "-n", "1KB", "a.zip"}, ZE_BIG,
          "tolcut warning: Entry is larger than max split size of: 978\n"
          "tolcut warning: use -n to set split size\n" +
              fatal("Entry too big to split, read, or write", "a")},
-        {"size_with_sign_and_unit", sized_archive({978}), {"-t", "-n", " +1KB", "a.zip"}, 0,
+        {"size_with_sign_and_unit", sized_archive({978}), {"-t", "-n", " +1KB", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"long_help", std::nullopt, {"--help", "-x"}, 0, help_text()},
-        {"unknown_long_option", small, {"--test", "a.zip"}, 16, fatal(parms, "Use option -h for help.")},
-        {"repeated_size_replaces", small, {"-t", "-n", "300", "-n", "200", "a.zip"}, 0,
+        {"long_help", std::nullopt, {"--help", "-x"}, ZE_OK, help_text()},
+        {"unknown_long_option", small, {"--test", "a.zip"}, ZE_PARMS, fatal(parms, "Use option -h for help.")},
+        {"repeated_size_replaces", small, {"-t", "-n", "300", "-n", "200", "a.zip"}, ZE_OK,
          "2 zip files would be made (100% efficiency)\n"},
-        {"pending_value_at_end_ignored", small, {"-t", "a.zip", "-n"}, 0,
+        {"pending_value_at_end_ignored", small, {"-t", "a.zip", "-n"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"two_archives", small, {"a.zip", "b.zip"}, 16, fatal(parms, "can only specify one zip file")},
-        {"no_archive", small, {"-t", "-q"}, 16, fatal(parms, "need to specify zip file")},
-        {"name_without_dot_gets_zip", small, {"-t", "a"}, 0, "1 zip files would be made (100% efficiency)\n"},
-        {"archive_without_entries", empty, {"a.zip"}, 13, fatal("Missing or empty zip file", "a.zip")},
-        {"entry_of_the_full_limit_fits", full_limit, {"-t", "-n", "200", "a.zip"}, 0,
+        {"two_archives", small, {"a.zip", "b.zip"}, ZE_PARMS, fatal(parms, "can only specify one zip file")},
+        {"no_archive", small, {"-t", "-q"}, ZE_PARMS, fatal(parms, "need to specify zip file")},
+        {"name_without_dot_gets_zip", small, {"-t", "a"}, ZE_OK, "1 zip files would be made (100% efficiency)\n"},
+        {"archive_without_entries", empty, {"a.zip"}, ZE_NAME, fatal("Missing or empty zip file", "a.zip")},
+        {"entry_of_the_full_limit_fits", full_limit, {"-t", "-n", "200", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"entry_one_byte_too_big", too_big, {"-n", "200", "a.zip"}, 6,
+        {"entry_one_byte_too_big", too_big, {"-n", "200", "a.zip"}, ZE_BIG,
          "tolcut warning: Entry is larger than max split size of: 178\n"
          "tolcut warning: use -n to set split size\n" +
              fatal("Entry too big to split, read, or write", "big.bin")},
@@ -244,7 +246,7 @@ TEST(cut_texts, version_and_licence)
 {
     scratch_dir dir;
     const run_result version = run_cut(dir, {"-v", "a.zip"});
-    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.status, ZE_OK);
     EXPECT_EQ(version.out.rfind("This is TolCut 3.0 (July 5th 2008), by Brantle.\n", 0), 0u) << version.out;
     const std::string tail = "\nTolCut special compilation options:\n\t[none]\n";
     ASSERT_GE(version.out.size(), tail.size());
@@ -252,7 +254,7 @@ TEST(cut_texts, version_and_licence)
 
     for (const char* option : {"-L", "-l"}) {
         const run_result licence = run_cut(dir, {option});
-        EXPECT_EQ(licence.status, 0);
+        EXPECT_EQ(licence.status, ZE_OK);
         EXPECT_EQ(std::count(licence.out.begin(), licence.out.end(), '\n'), 54) << option;
     }
 }
@@ -261,7 +263,7 @@ TEST(cut_texts, unreadable_archive_names_the_archive)
 {
     scratch_dir dir;
     const run_result result = run_cut(dir, {"missing.zip"});
-    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.status, ZE_OK);
     const std::string tail = "(missing.zip)\n";
     ASSERT_GE(result.out.size(), tail.size()) << describe(result);
     EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
@@ -343,7 +345,7 @@ TEST_P(cut_naming, outputs_are_named_from_the_archive)
     args.insert(args.end(), c.args.begin(), c.args.end());
 
     const run_result result = run_cut(dir, args);
-    ASSERT_EQ(result.status, 0) << describe(result) << result.out;
+    ASSERT_EQ(result.status, ZE_OK) << describe(result) << result.out;
     const std::vector<std::string> outputs = created_archives(result.out);
     ASSERT_EQ(outputs.size(), c.archive_count) << result.out;
     EXPECT_EQ(outputs.front(), c.outputs[0]);
@@ -441,7 +443,7 @@ TEST(cut_plan, smart_plan_packs_by_size_and_keeps_archive_order)
     const std::string before = raw_read_file(dir.file("a.zip"));
 
     const run_result result = run_cut(dir, {"-n", "522", "a.zip"});
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.out,
               "4 zip files will be made (75% efficiency)\n"
               "creating: a1.zip\ncreating: a2.zip\ncreating: a3.zip\ncreating: a4.zip\n");
@@ -489,7 +491,7 @@ TEST(cut_plan, report_line_and_assignment)
         std::vector<std::string> args = c.args;
         args.push_back("a.zip");
         const run_result result = run_cut(dir, args);
-        ASSERT_EQ(result.status, 0) << c.name << ": " << describe(result);
+        ASSERT_EQ(result.status, ZE_OK) << c.name << ": " << describe(result);
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.report) << c.name;
         const std::vector<std::string> outputs = created_archives(result.out);
         ASSERT_EQ(outputs.size(), c.sizes.size()) << c.name;
@@ -509,7 +511,7 @@ TEST(cut_plan, report_only_makes_nothing_and_says_would)
              {{"-tqp", "-n", "522", "a.zip"}, "4 zip files would be made (75% efficiency)\n"},
          }) {
         const run_result result = run_cut(dir, args);
-        EXPECT_EQ(result.status, 0) << describe(result);
+        EXPECT_EQ(result.status, ZE_OK) << describe(result);
         EXPECT_EQ(result.out, report);
     }
     EXPECT_EQ(files_in(dir.path), std::set<std::string>{"a.zip"});
@@ -521,7 +523,7 @@ TEST(cut_plan, index_file_lists_every_entry_with_crlf_before_the_archives)
     std::filesystem::create_directories(dir.file("out"));
     raw_write(example_archive(), dir.file("a.zip"));
     const run_result result = run_cut(dir, {"-i", "-b", "out", "-n", "522", "a.zip"});
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.out, "4 zip files will be made (75% efficiency)\n"
                           "creating: out/tolcut.idx\ncreating: out/a1.zip\ncreating: out/a2.zip\n"
                           "creating: out/a3.zip\ncreating: out/a4.zip\n");
@@ -552,7 +554,7 @@ TEST(cut_plan, first_output_without_entries_holds_only_the_end_record)
         std::vector<std::string> args = c.args;
         args.push_back("a.zip");
         const run_result result = run_cut(dir, args);
-        ASSERT_EQ(result.status, 0) << c.name << ": " << describe(result);
+        ASSERT_EQ(result.status, ZE_OK) << c.name << ": " << describe(result);
         const std::vector<std::string> outputs = created_archives(result.out);
         ASSERT_EQ(outputs.size(), c.archive_count) << c.name << ": " << result.out;
         EXPECT_EQ(size_of(dir, outputs[0]), end_record_bytes) << c.name;
@@ -713,7 +715,7 @@ TEST_P(cut_contents, every_output_is_sound_and_within_the_limit)
     std::vector<std::string> args = c.args;
     args.push_back("in.zip");
     const run_result result = run_cut(dir, args);
-    ASSERT_EQ(result.status, 0) << describe(result) << result.out;
+    ASSERT_EQ(result.status, ZE_OK) << describe(result) << result.out;
     const std::vector<std::string> outputs = created_archives(result.out);
     if (c.archive_count) {
         EXPECT_EQ(outputs.size(), *c.archive_count) << result.out;
@@ -741,7 +743,7 @@ TEST(cut_contents, encrypted_entries_keep_their_descriptors_within_the_limit)
     scratch_dir dir;
     raw_write(archive, dir.file("a.zip"));
     const run_result result = run_cut(dir, {"-n", "522", "a.zip"});
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "4 zip files will be made (75% efficiency)");
     for (const std::string& output : created_archives(result.out)) {
         EXPECT_EQ(size_of(dir, output), 250 + 16 + 22) << output;
@@ -755,16 +757,16 @@ TEST(cut_cleanup, failure_in_the_third_archive_removes_everything_made)
     struct failure_case {
         std::string name;
         std::string script;   // runs tolcut ("$0") with the arguments
-        int status;
+        status_code status;
         std::string system_text;
         std::string windows_system_text;  // Windows' words for it, as Wine gives them
         std::string last_line;
         std::set<std::string> left;
     };
     const std::vector<failure_case> cases = {
-        {"third_name_is_a_directory", "mkdir a3.zip && exec \"$0\" \"$@\"", 15, "Is a directory",
+        {"third_name_is_a_directory", "mkdir a3.zip && exec \"$0\" \"$@\"", ZE_CREAT, "Is a directory",
          "Permission denied", fatal("Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
-        {"third_archive_beyond_the_file_size_limit", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", 14,
+        {"third_archive_beyond_the_file_size_limit", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", ZE_WRITE,
          "File too large", "Invalid argument", fatal("Output file write failure", "write error on zip file"),
          {"a.zip"}},
     };
@@ -796,7 +798,7 @@ TEST(cut_cleanup, damaged_entry_stops_before_anything_is_made)
     bytes[layout.local_offsets[1]] = 'X';
     raw_write_file(dir.file("a.zip"), bytes);
     const run_result result = run_cut(dir, {"-n", "300", "a.zip"});
-    EXPECT_EQ(result.status, 3) << describe(result);
+    EXPECT_EQ(result.status, ZE_FORM) << describe(result);
     EXPECT_EQ(result.out,
               "tolcut warning: Did not find entry for b\n" + fatal("Zip file structure invalid", "a.zip"));
     EXPECT_EQ(files_in(dir.path), std::set<std::string>{"a.zip"});
@@ -808,13 +810,13 @@ TEST(cut_cleanup, missing_split_file_stops_before_anything_is_made)
         std::string name;
         std::vector<std::string> args;
         std::string input;
-        int status;
+        status_code status;
         std::string last_line;
     };
     const std::vector<missing_case> cases = {
-        {"quiet_fails_at_once", {"-q", "in.zip"}, "", 18,
+        {"quiet_fails_at_once", {"-q", "in.zip"}, "", ZE_OPEN,
          fatal("File not found or no read permission", "in.z01")},
-        {"user_quits_the_dialogue", {"in.zip"}, "\nq\n", 9, fatal("Interrupted", "in.zip")},
+        {"user_quits_the_dialogue", {"in.zip"}, "\nq\n", ZE_ABORT, fatal("Interrupted", "in.zip")},
     };
     for (const missing_case& c : cases) {
         scratch_dir dir;
@@ -842,7 +844,7 @@ TEST(cut_prompts, end_of_input_just_continues_at_each_disk)
     scratch_dir dir;
     raw_write(sized_archive({300, 300}), dir.file("a.zip"));
     const run_result result = run_cut(dir, {"-p", "-n", "400", "a.zip"});
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.out, "2 zip files will be made (100% efficiency)\n" + insert_prompt(1, 2) +
                               "creating: a1.zip\n" + insert_prompt(2, 2) + "creating: a2.zip\nDone.\n");
 }
@@ -870,7 +872,7 @@ TEST(cut_prompts, retry_answered_yes_then_no_removes_everything)
         std::filesystem::create_directory(dir.file("a3.zip"));
         raw_write(sized_archive({300, 300, 300}), dir.file("a.zip"));
         const run_result result = run_cut(dir, {"-ip", "-s", "-n", "400", "a.zip"}, c.input);
-        EXPECT_EQ(result.status, 15) << c.name << ": " << describe(result);
+        EXPECT_EQ(result.status, ZE_CREAT) << c.name << ": " << describe(result);
         EXPECT_EQ(result.out, c.out) << c.name;
         EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"a.zip", "a3.zip"})) << c.name;
     }
@@ -970,7 +972,7 @@ TEST(cut_large, hundred_thousand_entries_split_quickly)
     const auto start = std::chrono::steady_clock::now();
     const run_result result = run_cut(dir, {"-n", "7000000", "big.zip"});
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_LT(seconds, 20.0);
     const std::vector<std::string> outputs = created_archives(result.out);
     EXPECT_EQ(outputs, (std::vector<std::string>{"big1.zip", "big2.zip"}));

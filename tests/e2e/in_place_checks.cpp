@@ -48,7 +48,7 @@ void expect_in_place_as_full_rewrite(const file_tree& files, const std::string& 
     run_options options;
     options.directory = list_dir.path;
     const run_result list = run_program(tolmemo, {"a.zip"}, options);
-    const std::vector<std::string> edits = list.status == 0 ? comment_edits(list.out) : std::vector<std::string>{};
+    const std::vector<std::string> edits = list.status == ZE_OK ? comment_edits(list.out) : std::vector<std::string>{};
     for (std::size_t k = 0; k < edits.size(); ++k) {
         const std::string where = what + (k == 0 ? ", entry comment edited" : ", archive comment edited");
         scratch_dir in_place;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -140,7 +141,7 @@ TEST_P(ManualPage, HelpAndPageListTheSameOptions)
         GTEST_SKIP() << manual.program << " is not built";
     }
     const run_result help = run_program(*manual.path, {"-h"});
-    ASSERT_EQ(help.status, 0) << describe(help);
+    ASSERT_EQ(help.status, ZE_OK) << describe(help);
     const std::set<std::string> shown = options_in_help(help.out);
     ASSERT_GE(shown.size(), 4u) << "too few options found in the help:\n" << help.out;
 
@@ -208,7 +209,7 @@ struct status_case {
     std::vector<std::string> args;
     std::string input;
     bool full_output = false;  // standard output is /dev/full
-    int status;
+    status_code status;
     std::string phrase;  // what the page's entry for the status says about it
 };
 
@@ -223,22 +224,22 @@ TEST(ManualPageStatus, StatusesOfTheProgramsAreThoseOfTheirPages)
         return found;
     }();
     const std::vector<status_case> cases = {
-        {"tolseal, missing archive", "tolseal", {"none.zip"}, "", false, 13, "does not exist"},
-        {"tolseal -O, missing archive", "tolseal", {"-O", "new", "none.zip"}, "", false, 18, "does not exist"},
-        {"tolseal, nothing to decrypt", "tolseal", {"-d", "a.zip"}, "", false, 12, "none is"},
-        {"tolseal, unknown option", "tolseal", {"-x", "a.zip"}, "", false, 16, "unknown"},
-        {"tolseal, missing password file", "tolseal", {"--password-file", "none", "a.zip"}, "", false, 16,
+        {"tolseal, missing archive", "tolseal", {"none.zip"}, "", false, ZE_NAME, "does not exist"},
+        {"tolseal -O, missing archive", "tolseal", {"-O", "new", "none.zip"}, "", false, ZE_OPEN, "does not exist"},
+        {"tolseal, nothing to decrypt", "tolseal", {"-d", "a.zip"}, "", false, ZE_NONE, "none is"},
+        {"tolseal, unknown option", "tolseal", {"-x", "a.zip"}, "", false, ZE_PARMS, "unknown"},
+        {"tolseal, missing password file", "tolseal", {"--password-file", "none", "a.zip"}, "", false, ZE_PARMS,
          "password file"},
-        {"tolseal, entry lines unwritten", "tolseal", {"--password-file", "-", "a.zip"}, "pw\n", true, 14,
+        {"tolseal, entry lines unwritten", "tolseal", {"--password-file", "-", "a.zip"}, "pw\n", true, ZE_WRITE,
          "standard output"},
-        {"tolmemo, missing archive", "tolmemo", {"none.zip"}, "", false, 18, "does not exist"},
-        {"tolmemo -w, missing archive", "tolmemo", {"-w", "none.zip"}, "", false, 13, "does not exist"},
-        {"tolmemo -w, bad listing", "tolmemo", {"-w", "a.zip"}, "no name line\n", false, 7, "listing"},
-        {"tolmemo, listing unwritten", "tolmemo", {"a.zip"}, "", true, 14, "standard output"},
-        {"tolcut, missing archive", "tolcut", {"-t", "none.zip"}, "", false, 18, "the archive"},
-        {"tolcut, size with another unit", "tolcut", {"-t", "-n", "700k", "a.zip"}, "", false, 16,
+        {"tolmemo, missing archive", "tolmemo", {"none.zip"}, "", false, ZE_OPEN, "does not exist"},
+        {"tolmemo -w, missing archive", "tolmemo", {"-w", "none.zip"}, "", false, ZE_NAME, "does not exist"},
+        {"tolmemo -w, bad listing", "tolmemo", {"-w", "a.zip"}, "no name line\n", false, ZE_NOTE, "listing"},
+        {"tolmemo, listing unwritten", "tolmemo", {"a.zip"}, "", true, ZE_WRITE, "standard output"},
+        {"tolcut, missing archive", "tolcut", {"-t", "none.zip"}, "", false, ZE_OPEN, "the archive"},
+        {"tolcut, size with another unit", "tolcut", {"-t", "-n", "700k", "a.zip"}, "", false, ZE_PARMS,
          "not a number of bytes"},
-        {"tolcut, report unwritten", "tolcut", {"-t", "a.zip"}, "", true, 14, "standard output"},
+        {"tolcut, report unwritten", "tolcut", {"-t", "a.zip"}, "", true, ZE_WRITE, "standard output"},
     };
     for (const status_case& c : cases) {
         const std::optional<std::string>& path = paths.at(c.program);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/status.h"
 #include "tests/support/process_control.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
@@ -565,10 +566,10 @@ TEST_P(MemoRoundTrip, UnchangedListingKeepsEntriesAndComments)
     const std::vector<std::string> names_bsdtar_before = names_bsdtar(path);
 
     const run_result listing = memo(dir, {"a.zip"});
-    ASSERT_EQ(listing.status, 0) << describe(listing);
+    ASSERT_EQ(listing.status, ZE_OK) << describe(listing);
     EXPECT_EQ(listing.err, "");
     const run_result rewrite = memo(dir, {"-w", "a.zip"}, listing.out);
-    ASSERT_EQ(rewrite.status, 0) << describe(rewrite);
+    ASSERT_EQ(rewrite.status, ZE_OK) << describe(rewrite);
     EXPECT_EQ(rewrite.out, "");
     for (const std::string& line : lines_of(rewrite.err)) {
         EXPECT_TRUE(!c.tolerated_warning.empty() && matches(line, c.tolerated_warning))
@@ -610,7 +611,7 @@ TEST_P(MemoRoundTrip, UnchangedListingKeepsEntriesAndComments)
     EXPECT_EQ(names_bsdtar_before.size(), before.entries.size());
 
     const run_result second = memo(dir, {"a.zip"});
-    ASSERT_EQ(second.status, 0) << describe(second);
+    ASSERT_EQ(second.status, ZE_OK) << describe(second);
     EXPECT_EQ(second.out, listing.out);
 }
 
@@ -688,7 +689,7 @@ TEST_P(MemoEdit, ListingChangesOnlyWhatItNames)
     const python_view before = python_read(path);
 
     const run_result result = memo(dir, {"-w", "a.zip"}, c.listing);
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 
@@ -716,14 +717,14 @@ TEST(MemoEdit, OnlyTheChangedCommentIsRebuilt)
     const std::string path = dir.file("a.zip");
     raw_write(line_ends_archive(), path);
     const run_result listing = memo(dir, {"a.zip"});
-    ASSERT_EQ(listing.status, 0) << describe(listing);
+    ASSERT_EQ(listing.status, ZE_OK) << describe(listing);
     std::string edited = listing.out;
     const std::size_t at = edited.find("lf\nonly\n");
     ASSERT_NE(at, std::string::npos) << edited;
     edited.replace(at, 2, "LF");
 
     const run_result result = memo(dir, {"-w", "a.zip"}, edited);
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
     const archive_view after = view_file(path);
     std::vector<std::string> expected = line_end_comments;
@@ -746,11 +747,11 @@ TEST(MemoEdit, DigitalSignatureRecordIsDroppedWithAWarning)
     signed_archive.after_central = signature;
     raw_write(signed_archive, path);
     const run_result listing = memo(dir, {"a.zip"});
-    ASSERT_EQ(listing.status, 0) << describe(listing);
+    ASSERT_EQ(listing.status, ZE_OK) << describe(listing);
     EXPECT_EQ(listing.err, "") << "a listing changes nothing, so it does not warn";
 
     const run_result result = memo(dir, {"-w", "a.zip"}, listing.out);
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "tolmemo warning: digital signature of the central directory dropped (it would not hold "
                           "for the new one): a.zip\n");
     EXPECT_EQ(raw_read_file(path).find(signature), std::string::npos);
@@ -771,7 +772,7 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
                                 "\n@\n@ cafe.txt\n@=" + local_text(path_field_new) + "\nnew comment\n@\n";
 
     const run_result result = memo(dir, {"-w", "a.zip"}, listing);
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
 
     const std::vector<std::string> expected = {flagged_new, "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt",
@@ -811,7 +812,7 @@ TEST(MemoRename, CharacterThatCodePage437LacksIsWrittenAsUnderscoreWithOneWarnin
     raw_write(cp437_archive(), path);
     const run_result result =
         memo(dir, {"-w", "a.zip"}, "@ ascii.txt\n@=" + local_text("\xE2\x82\xAC-euro.txt") + "\n@\n");
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     const std::string err = windows_programs() ? plain_line_ends(result.err) : result.err;
     EXPECT_EQ(err, "tolmemo warning: name has characters that code page 437 lacks, written with _: ascii.txt\n");
     const archive_view view = view_file(path);
@@ -827,7 +828,7 @@ struct failure_case {
     std::string label;
     std::vector<std::string> args;
     std::string listing;
-    int status;
+    status_code status;
     std::string last_line;  // the last line of standard error, a pattern for matches()
     std::string also_line;  // another line that must be there, if any; a warning that names
                             // a line of the listing comes just before the last line
@@ -849,35 +850,36 @@ const std::vector<failure_case>& failure_cases()
     const std::vector<std::string> plain = {"-w", "a.zip"};
     const std::string note = "tolmemo error: Invalid comment format (";
     static const std::vector<failure_case> cases = {
-        {"not_a_name_line", plain, "this is not a name line\n", 7, note + "unexpected input)",
+        {"not_a_name_line", plain, "this is not a name line\n", ZE_NOTE, note + "unexpected input)",
          line(1, "expected a name line \"@ name\"")},
-        {"at_without_blank", plain, "@alpha.txt\n@\n", 7, note + "unexpected input)",
+        {"at_without_blank", plain, "@alpha.txt\n@\n", ZE_NOTE, note + "unexpected input)",
          line(1, "expected a name line \"@ name\"")},
-        {"unknown_name", plain, "@ alpha.txt\n@\n@ delta.txt\n@\n", 7, note + "unknown entry name)",
+        {"unknown_name", plain, "@ alpha.txt\n@\n@ delta.txt\n@\n", ZE_NOTE, note + "unknown entry name)",
          line(3, "no entry named \"delta.txt\"")},
-        {"names_out_of_order", plain, "@ gamma.txt\n@\n@ alpha.txt\n@\n", 7, note + "unknown entry name)",
+        {"names_out_of_order", plain, "@ gamma.txt\n@\n@ alpha.txt\n@\n", ZE_NOTE, note + "unknown entry name)",
          line(3, "entries out of archive order")},
-        {"same_name_twice", plain, "@ alpha.txt\n@\n@ alpha.txt\n@\n", 7, note + "unknown entry name)",
+        {"same_name_twice", plain, "@ alpha.txt\n@\n@ alpha.txt\n@\n", ZE_NOTE, note + "unknown entry name)",
          line(3, "entries out of archive order")},
-        {"missing_end_line", plain, "@ alpha.txt\nnew alpha\n@ beta.txt\nnew beta\n@\n", 7,
+        {"missing_end_line", plain, "@ alpha.txt\nnew alpha\n@ beta.txt\nnew beta\n@\n", ZE_NOTE,
          note + "unexpected input)", line(4, "expected a name line \"@ name\"")},
-        {"comment_too_long", plain, "@ alpha.txt\n" + repeat("x", 65536) + "\n@\n", 7,
+        {"comment_too_long", plain, "@ alpha.txt\n" + repeat("x", 65536) + "\n@\n", ZE_NOTE,
          note + "comment too long)", line(1, "the comment of \"alpha.txt\" is longer than 65535 bytes")},
         {"comment_too_long_by_its_line_ends", plain,
-         "@ alpha.txt\n@\n@ beta.txt\n" + repeat("x", 40000) + "\n" + repeat("y", 25534) + "\n@\n", 7,
+         "@ alpha.txt\n@\n@ beta.txt\n" + repeat("x", 40000) + "\n" + repeat("y", 25534) + "\n@\n", ZE_NOTE,
          note + "comment too long)", line(3, "the comment of \"beta.txt\" is longer than 65535 bytes")},
         {"archive_comment_too_long", plain,
-         "@ alpha.txt\n@\n@ (zip file comment below this line)\n" + repeat("z", 70000) + "\n", 7,
+         "@ alpha.txt\n@\n@ (zip file comment below this line)\n" + repeat("z", 70000) + "\n", ZE_NOTE,
          note + "comment too long)", line(3, "the zip file comment is longer than 65535 bytes")},
         // Names that readers refuse or cut short, also when a later entry is renamed soundly.
-        {"rename_to_empty_name", plain, "@ alpha.txt\n@=\n@\n", 7, note + "empty entry name)",
+        {"rename_to_empty_name", plain, "@ alpha.txt\n@=\n@\n", ZE_NOTE, note + "empty entry name)",
          line(2, "the new name is empty")},
         {"rename_to_name_with_nul", plain,
-         "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", 7,
+         "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", ZE_NOTE,
          note + "NUL byte in entry name)", line(5, "the new name holds a NUL byte")},
-        {"missing_archive", {"-w", "missing.zip"}, "", 13, "tolmemo error: Missing or empty zip file (missing.zip)", ""},
+        {"missing_archive", {"-w", "missing.zip"}, "", ZE_NAME, "tolmemo error: Missing or empty zip file (missing.zip)",
+         ""},
         // A rename: an edit of comments alone needs no temporary archive.
-        {"missing_temp_directory", {"-w", "-b", "no-such-dir", "a.zip"}, "@ alpha.txt\n@=renamed.txt\n@\n", 10,
+        {"missing_temp_directory", {"-w", "-b", "no-such-dir", "a.zip"}, "@ alpha.txt\n@=renamed.txt\n@\n", ZE_TEMP,
          "tolmemo error: Temporary file failure (no-such-dir/########)", "tolmemo error: No such file or directory"},
     };
     return cases;
@@ -921,7 +923,7 @@ TEST(MemoRefusal, SplitArchiveIsNotUpdatedInPlace)
     ASSERT_EQ(before.size(), 2u);
 
     const run_result result = memo(dir, {"-w", "a.zip"}, "@ alpha.txt\nnew\n@\n");
-    EXPECT_EQ(result.status, 16) << describe(result);
+    EXPECT_EQ(result.status, ZE_PARMS) << describe(result);
     EXPECT_EQ(result.err, "tolmemo warning: cannot update a split archive (use --out option)\n"
                           "tolmemo error: Invalid command arguments (a.zip)\n");
     EXPECT_EQ(tree_of(dir.path), before);
@@ -977,7 +979,7 @@ TEST(MemoRefusal, ReadOnlyArchiveFailsBeforeInputIsRead)
         }
     }
     const auto before_bytes = raw_bytes(three_entries());
-    EXPECT_EQ(result.status, 15) << describe(result);
+    EXPECT_EQ(result.status, ZE_CREAT) << describe(result);
     const std::vector<std::string> lines = lines_of(result.err);
     ASSERT_EQ(lines.size(), 2u) << result.err;
     EXPECT_TRUE(lines[0] == "tolmemo error: Permission denied" || lines[0] == "tolmemo error: Operation not permitted")
@@ -999,7 +1001,7 @@ TEST_P(MemoMode, PermissionsSurviveTheRewrite)
     ASSERT_EQ(chmod(path.c_str(), GetParam()), 0);
 
     const run_result result = memo(dir, {"-w", "a.zip"}, "@ alpha.txt\nchanged\n@\n");
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     if (windows_programs()) {
@@ -1028,7 +1030,7 @@ TEST(MemoReplace, HardLinkedArchiveIsRewrittenThroughBothNames)
     ASSERT_EQ(link(path.c_str(), dir.file("other.zip").c_str()), 0);
 
     const run_result result = memo(dir, {"-w", "a.zip"}, "@ gamma.txt\nseen through both\n@\n");
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.zip", "other.zip"}));
     struct stat first {};
     struct stat second {};
@@ -1069,7 +1071,7 @@ TEST_P(MemoTempLinks, LinksUnderTemporaryNamesAreNotFollowed)
         args.insert(args.begin() + 1, {"-b", "tmp"});
     }
     const run_result result = memo(dir, args, "@ beta.txt\nafter the links\n@\n");
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
 
     EXPECT_EQ(raw_read_file(victim), "precious contents");
@@ -1128,7 +1130,7 @@ TEST_P(MemoWriteFailure, FailedTemporaryWriteLeavesArchiveAndNoTemporaryFile)
     options.input = "@ alpha.txt\nnew\n@\n";
     const run_result result = run_program("/bin/sh", args, options);
 
-    EXPECT_TRUE(result.status == 14 || result.status == 10) << describe(result);
+    EXPECT_TRUE(result.status == ZE_WRITE || result.status == ZE_TEMP) << describe(result);
     const std::vector<std::string> lines = lines_of(windows_programs() ? plain_line_ends(result.err) : result.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(matches(lines.back(), "tolmemo error: Output file write failure (*)") ||
@@ -1189,7 +1191,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_TRUE(copying) << "the copy was never seen running; " << describe(result);
 
     EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 9) << describe(result);
+    EXPECT_EQ(result.status, ZE_ABORT) << describe(result);
     EXPECT_EQ(result.err, "tolmemo error: Interrupted (aborting)\n");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
     struct stat after {};

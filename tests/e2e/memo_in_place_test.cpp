@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/status.h"
 #include "tests/e2e/in_place_checks.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/target_platform.h"
@@ -138,9 +139,9 @@ TEST_P(memo_in_place, where_the_copy_keeps_the_entries_and_as_the_copy_writes)
     const run_result edited = run_program(tolmemo, {"-w", "a.zip"}, options);
     options.directory = full.path;
     const run_result whole = run_memo_steps({"-w", "a.zip"}, options, {{"TOLMEMO_FULL_REWRITE", "1"}});
-    ASSERT_EQ(edited.status, 0) << describe(edited);
+    ASSERT_EQ(edited.status, ZE_OK) << describe(edited);
     EXPECT_EQ(inode_of(dir.file("a.zip")) == before, c.in_place);
-    EXPECT_EQ(whole.status, 0) << describe(whole);
+    EXPECT_EQ(whole.status, ZE_OK) << describe(whole);
     EXPECT_EQ(edited.err, whole.err);
     EXPECT_TRUE(read_whole(dir.file("a.zip")) == read_whole(full.file("a.zip"))) << "not the whole rewrite's bytes";
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
@@ -163,7 +164,7 @@ TEST(memo_in_place_file, keeps_inode_links_and_permissions)
     options.directory = dir.path;
     options.input = new_alpha_comment;
     const run_result edited = run_program(tolmemo, {"-w", "a.zip"}, options);
-    ASSERT_EQ(edited.status, 0) << describe(edited);
+    ASSERT_EQ(edited.status, ZE_OK) << describe(edited);
     struct stat after {};
     ASSERT_EQ(stat(dir.file("a.zip").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -249,7 +250,7 @@ TEST_P(memo_in_place_interrupt, leaves_the_old_archive_or_the_whole_new_one)
             const std::string where = c.name + ", signal " + std::to_string(signal) + " at step " +
                                       std::to_string(step) + ": " + describe(result);
             expect_clean_end(result, where);
-            EXPECT_EQ(result.status, 9) << where;
+            EXPECT_EQ(result.status, ZE_ABORT) << where;
             EXPECT_EQ(result.err, "tolmemo error: Interrupted (aborting)\n") << where;
             const std::string now = read_whole(dir.file("a.zip"));
             EXPECT_TRUE(step < 3 ? now == old : now == reference) << where;
@@ -323,7 +324,7 @@ TEST_P(memo_in_place_kill, every_reader_reads_the_old_or_the_new_archive)
     const auto read_all = [](const std::string& path) {
         const run_result listed = run_program(tolmemo, {path});
         const run_result by_bsdtar = run_program("bsdtar", {"-tf", path});
-        return reading{read_by_zipfile(path), listed.status == 0 ? listed.out : "failed: " + describe(listed),
+        return reading{read_by_zipfile(path), listed.status == ZE_OK ? listed.out : "failed: " + describe(listed),
                        read_by_7zz(path), by_bsdtar.status == 0 ? by_bsdtar.out : "failed: " + describe(by_bsdtar)};
     };
     const reading old_read = read_all(old_dir.file("a.zip"));
@@ -361,7 +362,7 @@ TEST(memo_in_place_fault, write_beyond_the_size_limit_keeps_the_old_archive)
                                             {"sh", std::to_string(blocks), tolmemo, "-w", "a.zip"}, c.listing);
         const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(result);
         expect_clean_end(result, where);
-        EXPECT_EQ(result.status, 14) << where;
+        EXPECT_EQ(result.status, ZE_WRITE) << where;
         EXPECT_EQ(result.err, "tolmemo error: File too large\n" +
                                   fatal_line("tolmemo", 14, "write error on zip file") + "\n")
             << where;

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/status.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -85,7 +86,7 @@ struct memo_case {
     setup_fn setup;
     std::vector<std::string> args;
     std::string input;
-    int status;
+    status_code status;
     std::string out;
     std::string err;
 };
@@ -111,7 +112,7 @@ std::vector<memo_case> format_cases()
         entry("@name with @ and \\.txt", "n"),
     };
     comments.comment = "Archive @ note\r\nsecond \\ line";
-    cases.push_back({"comments_are_escaped_and_cleaned", archive_file(comments), {"a.zip"}, "", 0,
+    cases.push_back({"comments_are_escaped_and_cleaned", archive_file(comments), {"a.zip"}, "", ZE_OK,
                      "@ escapes.txt\na\\@b\\\\c\n" + end_line +
                          "@ line-start.txt\n\\@home\n\\\\\\\\share\n" + end_line +
                          "@ crlf.txt\none\ntwo\n" + end_line +
@@ -125,7 +126,7 @@ std::vector<memo_case> format_cases()
 
     raw_archive plain;
     plain.entries = {entry("a.txt", "", "x")};
-    cases.push_back({"no_archive_comment_ends_with_its_line", archive_file(plain), {"a.zip"}, "", 0,
+    cases.push_back({"no_archive_comment_ends_with_its_line", archive_file(plain), {"a.zip"}, "", ZE_OK,
                      "@ a.txt\n" + end_line + archive_line, ""});
 
     // Flag bit 11: UTF-8, never taken for CP437, whatever the host says. Names list in the
@@ -142,7 +143,7 @@ std::vector<memo_case> format_cases()
         utf8.entries.push_back(flagged);
     }
     utf8.entries[0].comment = "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e";
-    cases.push_back({"utf8_flagged_names", archive_file(utf8), {"a.zip"}, "", 0,
+    cases.push_back({"utf8_flagged_names", archive_file(utf8), {"a.zip"}, "", ZE_OK,
                      "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\n" +
                          "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
                          "@ " + local_text(latin) + "\n" + end_line +
@@ -167,7 +168,7 @@ std::vector<memo_case> format_cases()
         // Box drawing and Greek, which code page 1252 lacks (for the Windows builds).
         dos_entry("box-\xC4\xB3\xDA greek-\xE0\xE3\xEA", 0x0014, 0, "\xC9\xCD\xBB"),
     };
-    cases.push_back({"cp437_names_by_host_and_version", archive_file(oem), {"a.zip"}, "", 0,
+    cases.push_back({"cp437_names_by_host_and_version", archive_file(oem), {"a.zip"}, "", ZE_OK,
                      "@ dos20-" + local_text("\xC3\xBC") + "\n" + local_text("\xC3\xA9") + "\n" + end_line +
                          "@ dos20attr-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ dos25-" + local_text("\xC3\xBC") + "\n" + end_line +
@@ -191,7 +192,7 @@ std::vector<memo_case> format_cases()
     paths.entries[2].central_extra =
         raw_extra_block(0x5455, std::string("\x01\0\0\0\0", 5)) +
         raw_utf8_path_block("renamed.txt", "old.txt", raw_crc32("old.txt"));
-    cases.push_back({"utf8_path_blocks", archive_file(paths), {"a.zip"}, "", 0,
+    cases.push_back({"utf8_path_blocks", archive_file(paths), {"a.zip"}, "", ZE_OK,
                      "@ plain-name.txt\n" + end_line + "@ " + local_text("\xC3\xBC.txt") + "\n" + end_line +
                          "@ renamed.txt\n" + end_line + archive_line,
                      "unicode_mismatch = 1\n" +
@@ -205,14 +206,14 @@ std::vector<memo_case> layout_cases()
 
     raw_archive stub = two_entries();
     stub.preamble = "#!/bin/sh\necho self-extracting\nexit 0\n";
-    cases.push_back({"stub_before_first_entry", archive_file(stub), {"a.zip"}, "", 0,
+    cases.push_back({"stub_before_first_entry", archive_file(stub), {"a.zip"}, "", ZE_OK,
                      two_entries_listing, ""});
 
     // A stub put in front afterwards: the Zip64 end record is searched for and found.
     raw_archive late_stub = stub;
     late_stub.offsets_include_preamble = false;
     late_stub.zip64 = true;
-    cases.push_back({"stub_added_later_with_zip64_is_compensated", archive_file(late_stub), {"a.zip"}, "", 0,
+    cases.push_back({"stub_added_later_with_zip64_is_compensated", archive_file(late_stub), {"a.zip"}, "", ZE_OK,
                      two_entries_listing,
                      warning("Zip64 EOCDR not found where expected - compensating") +
                          warning("(try -A to adjust offsets)")});
@@ -225,7 +226,7 @@ std::vector<memo_case> layout_cases()
     shifted.offsets_include_preamble = false;
     // Messages give the position just after the signature.
     const std::uint64_t second_local = raw_build(shifted).local_offsets[1] + 4;
-    cases.push_back({"stub_added_later_without_zip64", archive_file(shifted), {"a.zip"}, "", 3, "",
+    cases.push_back({"stub_added_later_without_zip64", archive_file(shifted), {"a.zip"}, "", ZE_FORM, "",
                      warning("unexpected signature on disk 0 at " + std::to_string(second_local) + "\n") +
                          warning("archive not in correct format: a.zip") +
                          warning("(try -F to attempt recovery)") +
@@ -234,13 +235,13 @@ std::vector<memo_case> layout_cases()
     raw_archive zip64 = two_entries();
     zip64.zip64 = true;
     zip64.comment = "z";
-    cases.push_back({"zip64_end_records", archive_file(zip64), {"a.zip"}, "", 0,
+    cases.push_back({"zip64_end_records", archive_file(zip64), {"a.zip"}, "", ZE_OK,
                      two_entries_listing + "z\n", ""});
     zip64.zip64_version_needed = 46;
-    cases.push_back({"zip64_version_46_accepted", archive_file(zip64), {"a.zip"}, "", 0,
+    cases.push_back({"zip64_version_46_accepted", archive_file(zip64), {"a.zip"}, "", ZE_OK,
                      two_entries_listing + "z\n", ""});
     zip64.zip64_version_needed = 47;
-    cases.push_back({"zip64_version_47_refused", archive_file(zip64), {"a.zip"}, "", 3, "",
+    cases.push_back({"zip64_version_47_refused", archive_file(zip64), {"a.zip"}, "", ZE_FORM, "",
                      warning("This archive requires version 4.7") +
                          warning("Tolvar currently only supports up to version 4.6 archives") +
                          warning("(up to 4.5 if bzip2 is not compiled in)") +
@@ -252,32 +253,32 @@ std::vector<memo_case> layout_cases()
     // and the last one (the fake, announcing no entries) is taken.
     raw_archive fake_end = two_entries();
     fake_end.comment = "see: " + raw_end_record(0, 0, 0, 0, 0, 0, 3) + "end";
-    cases.push_back({"end_record_in_comment_real_one_wins", archive_file(fake_end), {"a.zip"}, "", 0,
+    cases.push_back({"end_record_in_comment_real_one_wins", archive_file(fake_end), {"a.zip"}, "", ZE_OK,
                      two_entries_listing + "see: PKend\n", ""});
     fake_end.after_end = "!!";
-    cases.push_back({"end_record_in_comment_none_fits_last_wins", archive_file(fake_end), {"a.zip"}, "", 13,
+    cases.push_back({"end_record_in_comment_none_fits_last_wins", archive_file(fake_end), {"a.zip"}, "", ZE_NAME,
                      "", fatal("Missing or empty zip file", "a.zip")});
 
     raw_archive trailing = two_entries();
     trailing.after_end = "trailing bytes";
-    cases.push_back({"bytes_after_the_end_record", archive_file(trailing), {"a.zip"}, "", 0,
+    cases.push_back({"bytes_after_the_end_record", archive_file(trailing), {"a.zip"}, "", ZE_OK,
                      two_entries_listing, ""});
 
     raw_archive data_signature = two_entries();
     data_signature.entries[1].data = "PK\x05\x06" + std::string(18, '\0') + "more data";
-    cases.push_back({"end_signature_in_stored_data", archive_file(data_signature), {"a.zip"}, "", 0,
+    cases.push_back({"end_signature_in_stored_data", archive_file(data_signature), {"a.zip"}, "", ZE_OK,
                      two_entries_listing, ""});
 
     raw_archive stray = two_entries();
     stray.after_central = "stray bytes";
     stray.entries[0].after_central = "padding";
-    cases.push_back({"bytes_between_records_are_skipped", archive_file(stray), {"a.zip"}, "", 0,
+    cases.push_back({"bytes_between_records_are_skipped", archive_file(stray), {"a.zip"}, "", ZE_OK,
                      two_entries_listing, ""});
 
     raw_archive described = two_entries();
     described.entries[0].data_descriptor = true;
     described.entries[1].zip64 = true;
-    cases.push_back({"data_descriptor_and_zip64_entry", archive_file(described), {"a.zip"}, "", 0,
+    cases.push_back({"data_descriptor_and_zip64_entry", archive_file(described), {"a.zip"}, "", ZE_OK,
                      two_entries_listing, ""});
     return cases;
 }
@@ -287,7 +288,7 @@ std::vector<memo_case> failure_cases()
     std::vector<memo_case> cases;
     const std::string invalid = "Zip file structure invalid";
 
-    cases.push_back({"missing_archive", nullptr, {"missing"}, "", 18, "",
+    cases.push_back({"missing_archive", nullptr, {"missing"}, "", ZE_OPEN, "",
                      "tolmemo error: No such file or directory\n" +
                          fatal("File not found or no read permission", "missing.zip")});
 
@@ -295,18 +296,18 @@ std::vector<memo_case> failure_cases()
                                 warning("remember to use binary mode when you transferred it?)") +
                                 warning("(if you are trying to read a damaged archive try -F)") +
                                 fatal(invalid, "a.zip");
-    cases.push_back({"not_a_zip_file", bytes_file("just some text\n"), {"a.zip"}, "", 3, "", not_zip});
-    cases.push_back({"empty_file", bytes_file(""), {"a.zip"}, "", 3, "", not_zip});
+    cases.push_back({"not_a_zip_file", bytes_file("just some text\n"), {"a.zip"}, "", ZE_FORM, "", not_zip});
+    cases.push_back({"empty_file", bytes_file(""), {"a.zip"}, "", ZE_FORM, "", not_zip});
 
     raw_archive empty;
     empty.comment = "nothing in here";
-    cases.push_back({"no_entries_but_a_comment", archive_file(empty), {"a.zip"}, "", 13, "",
+    cases.push_back({"no_entries_but_a_comment", archive_file(empty), {"a.zip"}, "", ZE_NAME, "",
                      fatal("Missing or empty zip file", "a.zip")});
 
     raw_archive local_between = two_entries();
     local_between.entries[0].after_central = "PK\x03\x04" + std::string(26, '\0');
     const std::uint64_t stray_local = raw_build(local_between).central_offsets[1] - 30 + 4;
-    cases.push_back({"local_header_inside_central_directory", archive_file(local_between), {"a.zip"}, "", 3,
+    cases.push_back({"local_header_inside_central_directory", archive_file(local_between), {"a.zip"}, "", ZE_FORM,
                      "",
                      warning("unexpected signature on disk 0 at " + std::to_string(stray_local) + "\n") +
                          warning("archive not in correct format: a.zip") +
@@ -314,12 +315,12 @@ std::vector<memo_case> failure_cases()
 
     raw_archive miscount = two_entries();
     miscount.entry_count = 3;
-    cases.push_back({"announced_count_differs", archive_file(miscount), {"a.zip"}, "", 3, "",
+    cases.push_back({"announced_count_differs", archive_file(miscount), {"a.zip"}, "", ZE_FORM, "",
                      warning("expected 3 entries but found 2") + fatal(invalid, "a.zip")});
 
     raw_archive nameless = two_entries();
     nameless.entries[1].name = "";
-    cases.push_back({"zero_length_name", archive_file(nameless), {"a.zip"}, "", 3, "",
+    cases.push_back({"zero_length_name", archive_file(nameless), {"a.zip"}, "", ZE_FORM, "",
                      warning("zero-length name for entry #2") + fatal(invalid, "a.zip")});
 
     // The central header is cut after 10 bytes; the end record follows right after.
@@ -328,12 +329,12 @@ std::vector<memo_case> failure_cases()
     const std::string whole = raw_bytes(sound);
     cases.push_back({"central_directory_cut_short",
                      bytes_file(whole.substr(0, layout.central_start + 14) + whole.substr(layout.end_offset)),
-                     {"a.zip"}, "", 2, "",
+                     {"a.zip"}, "", ZE_EOF, "",
                      warning("reading central directory: unexpected end of file") +
                          fatal("Unexpected end of zip file", "a.zip")});
 
     cases.push_back({"end_record_cut_short", bytes_file(whole.substr(0, layout.end_offset + 14)), {"a.zip"},
-                     "", 3, "",
+                     "", ZE_FORM, "",
                      warning("end of central directory record cut short: a.zip") + fatal(invalid, "a.zip")});
     return cases;
 }
@@ -345,20 +346,20 @@ std::vector<memo_case> command_line_cases()
     const auto parms = [](const std::string& context) {
         return fatal("Invalid command arguments", context);
     };
-    cases.push_back({"dash_is_refused", archive, {"-"}, "", 16, "", parms("zip file cannot be stdin")});
-    cases.push_back({"unknown_option", archive, {"-x", "a.zip"}, "", 16, "", parms("unknown option")});
-    cases.push_back({"two_archive_names", archive, {"a.zip", "b.zip"}, "", 16, "",
+    cases.push_back({"dash_is_refused", archive, {"-"}, "", ZE_PARMS, "", parms("zip file cannot be stdin")});
+    cases.push_back({"unknown_option", archive, {"-x", "a.zip"}, "", ZE_PARMS, "", parms("unknown option")});
+    cases.push_back({"two_archive_names", archive, {"a.zip", "b.zip"}, "", ZE_PARMS, "",
                      parms("can only specify one zip file")});
-    cases.push_back({"options_without_archive", archive, {"-q"}, "", 16, "",
+    cases.push_back({"options_without_archive", archive, {"-q"}, "", ZE_PARMS, "",
                      parms("need to specify zip file")});
-    cases.push_back({"second_b_while_pending", archive, {"-b", "-b"}, "", 16, "",
+    cases.push_back({"second_b_while_pending", archive, {"-b", "-b"}, "", ZE_PARMS, "",
                      parms("use -b before zip file name")});
-    cases.push_back({"name_without_dot_gets_zip", archive, {"a"}, "", 0, two_entries_listing, ""});
-    cases.push_back({"b_directory_before_archive", archive, {"-b", "tmp", "a"}, "", 0,
+    cases.push_back({"name_without_dot_gets_zip", archive, {"a"}, "", ZE_OK, two_entries_listing, ""});
+    cases.push_back({"b_directory_before_archive", archive, {"-b", "tmp", "a"}, "", ZE_OK,
                      two_entries_listing, ""});
-    cases.push_back({"b_directory_after_archive", archive, {"a", "-b", "tmp"}, "", 0,
+    cases.push_back({"b_directory_after_archive", archive, {"a", "-b", "tmp"}, "", ZE_OK,
                      two_entries_listing, ""});
-    cases.push_back({"quiet_still_lists", archive, {"-q", "a.zip"}, "", 0, two_entries_listing, ""});
+    cases.push_back({"quiet_still_lists", archive, {"-q", "a.zip"}, "", ZE_OK, two_entries_listing, ""});
     return cases;
 }
 
@@ -390,16 +391,16 @@ void split_elsewhere(const scratch_dir& dir)
 std::vector<memo_case> split_cases()
 {
     std::vector<memo_case> cases;
-    cases.push_back({"split_archive_read_across_files", archive_file(three_way_split()), {"a.zip"}, "", 0,
+    cases.push_back({"split_archive_read_across_files", archive_file(three_way_split()), {"a.zip"}, "", ZE_OK,
                      three_way_listing, ""});
 
     const std::string asked = "\n\nCould not find:\n  a.z02\n" + menu_try;
     const std::string quit = warning("could not find split: a.z02") + fatal("Interrupted", "a.zip");
-    cases.push_back({"missing_split_quit", split_elsewhere, {"a.zip"}, "q\n", 9, "", asked + quit});
-    cases.push_back({"missing_split_end_of_input", split_elsewhere, {"a.zip"}, "", 9, "", asked + quit});
-    cases.push_back({"missing_split_retry_then_end_of_input", split_elsewhere, {"a.zip"}, "\n", 9, "",
+    cases.push_back({"missing_split_quit", split_elsewhere, {"a.zip"}, "q\n", ZE_ABORT, "", asked + quit});
+    cases.push_back({"missing_split_end_of_input", split_elsewhere, {"a.zip"}, "", ZE_ABORT, "", asked + quit});
+    cases.push_back({"missing_split_retry_then_end_of_input", split_elsewhere, {"a.zip"}, "\n", ZE_ABORT, "",
                      asked + "\nCould not find or open\n  a.z02\n" + menu_try + quit});
-    cases.push_back({"missing_split_found_in_other_directory", split_elsewhere, {"a.zip"}, "C\nparts/\n\n", 0,
+    cases.push_back({"missing_split_found_in_other_directory", split_elsewhere, {"a.zip"}, "C\nparts/\n\n", ZE_OK,
                      three_way_listing,
                      asked + "\nEnter path where this split is (ENTER = same dir, . = current dir)\n: " +
                          "Found:  parts/a.z02\n" + menu_continue + "\nFound:  parts/a.z02\n"});
@@ -463,7 +464,7 @@ std::vector<std::string> lines_of(const std::string& text)
 run_result run_memo(const std::vector<std::string>& args)
 {
     const run_result result = run_program(tolmemo, args);
-    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
     return result;
 }
@@ -541,7 +542,7 @@ TEST(memo_large, more_than_65535_entries)
     raw_write(archive, dir.file("big.zip"));
 
     const run_result result = run_program(tolmemo, {dir.file("big.zip")});
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2U * count + 1);
@@ -667,7 +668,7 @@ TEST_P(memo_interop, lists_what_zipfile_reads)
         << reference.out;
 
     const run_result listed = run_program(tolmemo, {dir.file("x.zip")});
-    EXPECT_EQ(listed.status, 0) << describe(listed);
+    EXPECT_EQ(listed.status, ZE_OK) << describe(listed);
     EXPECT_EQ(listed.err, "");
     EXPECT_EQ(listed.out, reference.out);
 }

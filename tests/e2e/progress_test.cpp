@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
@@ -161,7 +162,7 @@ TEST_F(Progress, TolsealShowsTheLineAndErasesIt)
             run_stalled(dir.path, one_thread ? tolseal_threads : tolseal, {"--password-file", "pw.txt", "a.zip"});
         unsetenv("TOLSEAL_THREADS");
         const char* what = one_thread ? "one thread" : "all cores";
-        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_EQ(run.status, ZE_OK) << what;
         const std::vector<std::string> amounts = drawn_amounts(run.output);
         ASSERT_FALSE(amounts.empty()) << what << ": no progress line drawn";
         EXPECT_NE(amounts.back(), "0 B") << what << ": the bytes done are not counted";
@@ -172,7 +173,7 @@ TEST_F(Progress, TolsealShowsTheLineAndErasesIt)
 TEST_F(Progress, TolcutShowsTheLineAndErasesIt)
 {
     const stalled_run run = run_stalled(dir.path, tolcut, {"-n", "16M", "a.zip"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, ZE_OK);
     EXPECT_FALSE(drawn_amounts(run.output).empty()) << "no progress line drawn";
     EXPECT_EQ(screen_lines(run.output), (std::vector<std::string>{"go", "3 zip files will be made (100% efficiency)",
                                                                   "creating: a1.zip", "creating: a2.zip",
@@ -186,7 +187,7 @@ TEST_F(Progress, NeverForSmallWork)
     small.entries.resize(entry_count / 2);
     raw_write(small, dir.file("small.zip"));
     const stalled_run run = run_stalled(dir.path, tolseal, {"--password-file", "pw.txt", "small.zip"});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, ZE_OK);
     EXPECT_TRUE(drawn_amounts(run.output).empty()) << "a progress line for 20 MB";
 }
 
@@ -194,12 +195,12 @@ TEST_F(Progress, NeverForSmallWork)
 TEST_F(Progress, NeverWithoutATerminalOrWithQuiet)
 {
     const stalled_run to_file = run_stalled(dir.path, tolseal, {"--password-file", "pw.txt", "a.zip"}, " 2>err.txt");
-    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.status, ZE_OK);
     EXPECT_EQ(to_file.output.find(" of "), std::string::npos);
     EXPECT_EQ(raw_read_file(dir.file("err.txt")), "");
 
     const stalled_run quiet = run_stalled(dir.path, tolcut, {"-q", "-n", "16M", "a.zip"});
-    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.status, ZE_OK);
     EXPECT_TRUE(drawn_amounts(quiet.output).empty()) << "a progress line with -q";
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "core/status.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/zip_builder.h"
 
@@ -53,7 +54,7 @@ const std::string test_password = "robust pass";
 
 std::string status_text(int status)
 {
-    return status >= 0 && status <= 20 ? status_texts[status] : "";
+    return status >= ZE_OK && status <= ZE_ZIP64 ? status_texts[status] : "";
 }
 
 std::string fatal_line(const std::string& tool, int status, const std::string& context)
@@ -63,7 +64,7 @@ std::string fatal_line(const std::string& tool, int status, const std::string& c
 
 bool known_status(int status)
 {
-    return status >= 0 && status <= 20 && status != 1 && status != 17;
+    return status >= ZE_OK && status <= ZE_ZIP64 && status != 1 && status != 17;
 }
 
 bool sanitizer_report(const std::string& text)
@@ -125,8 +126,8 @@ void expect_end(int status, const std::string& text, const std::string& tool, co
                 const std::string& what)
 {
     const std::string line = last_error_line(text, tool);
-    if (expected.status == 0) {
-        EXPECT_EQ(status, 0) << what << " (actual: fails(" << status << ", \"" << line << "\"))\n" << text;
+    if (expected.status == ZE_OK) {
+        EXPECT_EQ(status, ZE_OK) << what << " (actual: fails(" << status << ", \"" << line << "\"))\n" << text;
         EXPECT_EQ(line, "") << what;
         return;
     }
@@ -137,7 +138,7 @@ void expect_end(int status, const std::string& text, const std::string& tool, co
 void expect_files(const std::string& directory, const file_tree& before, int status, const std::string& what)
 {
     const file_tree after = tree_of(directory);
-    if (status != 0) {
+    if (status != ZE_OK) {
         EXPECT_EQ(after, before) << what << ": the files changed or something was left behind";
         return;
     }
@@ -252,7 +253,7 @@ std::string rewritten_archive(const std::string& bytes, const std::string& listi
     options.directory = dir.path;
     options.input = listing;
     const run_result result = run_program(tolmemo, {"-w", "a.zip"}, options);
-    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.status, ZE_OK) << describe(result);
     return read_whole(dir.file("a.zip"));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/support/run_program.h"
 
 extern const std::string tolmemo;
@@ -36,7 +37,7 @@ file_tree tree_of(const std::string& directory);
 
 // What one program must end with: a status and, for a failure, the context of its line.
 struct expected_end {
-    int status = 0;
+    status_code status = ZE_OK;
     std::string context;
 };
 

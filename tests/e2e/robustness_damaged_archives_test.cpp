@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "tests/e2e/in_place_checks.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/zip_builder.h"
@@ -133,15 +134,15 @@ std::string edited(const raw_archive& archive, const std::function<void(std::str
 
 // ---- Expected ends ----------------------------------------------------------------------
 
-const expected_end ok{0, ""};
+const expected_end ok{ZE_OK, ""};
 
-expected_end fails(int status, const std::string& context = "a.zip")
+expected_end fails(status_code status, const std::string& context = "a.zip")
 {
     return {status, context};
 }
 
 // The reader refuses the archive: every program ends with the status, naming the archive.
-damaged_case refused(const std::string& name, file_tree files, int status)
+damaged_case refused(const std::string& name, file_tree files, status_code status)
 {
     const expected_end end = fails(status);
     return {name, std::move(files), false, end, end, end, end, end};
@@ -149,7 +150,7 @@ damaged_case refused(const std::string& name, file_tree files, int status)
 
 // The directory reads, but an entry's local record does not: tolmemo lists it, and each
 // program that copies or measures the entry fails with the status.
-damaged_case entry_fails(const std::string& name, file_tree files, int status)
+damaged_case entry_fails(const std::string& name, file_tree files, status_code status)
 {
     return {name, std::move(files), false, ok, fails(status, "was copying an entry"), fails(status), fails(status),
             fails(status, "was encrypting an entry")};
@@ -166,14 +167,14 @@ struct cut_point {
     std::string name;
     std::uint64_t at;
     std::size_t entry;  // the entry whose local record it falls in, or none
-    int status;         // what reading that entry's local record then gives
+    status_code status;         // what reading that entry's local record then gives
 };
 
 constexpr std::size_t no_entry = ~std::size_t{0};
 
 // Where the records of an archive begin and end, and a few points inside each. A point in
-// a local record tells what its reading meets: the signature cut (3, no entry there), the
-// header cut (2), or the data cut (0: the header itself is whole).
+// a local record tells what its reading meets: the signature cut (ZE_FORM, no entry
+// there), the header cut (ZE_EOF), or the data cut (ZE_OK: the header itself is whole).
 std::vector<cut_point> cut_points(const raw_archive& archive)
 {
     const raw_layout layout = raw_build(archive);
@@ -187,7 +188,7 @@ std::vector<cut_point> cut_points(const raw_archive& archive)
             at.insert(at.begin() + 3, {"_middle", start + (end - start) / 2});
         }
         for (const auto& [suffix, position] : at) {
-            const int status = position < start + 4 ? 3 : position < header_end ? 2 : 0;
+            const status_code status = position < start + 4 ? ZE_FORM : position < header_end ? ZE_EOF : ZE_OK;
             points.push_back({what + suffix, position, entry, status});
         }
     };
@@ -222,7 +223,7 @@ std::vector<damaged_case> truncated_cases()
         const raw_layout layout = raw_build(archive);
         const std::string bytes = raw_bytes(archive);
         for (const cut_point& point : cut_points(archive)) {
-            const int status = point.at >= layout.end_offset + 22 ? 2 : 3;
+            const status_code status = point.at >= layout.end_offset + 22 ? ZE_EOF : ZE_FORM;
             cases.push_back(refused(std::string(zip64 ? "zip64_" : "") + "truncated_at_" + point.name,
                                     single(bytes.substr(0, point.at)), status));
         }
@@ -247,10 +248,10 @@ std::vector<damaged_case> split_truncated_cases()
         file_tree files = whole;
         files["a.z01"] = files["a.z01"].substr(0, point.at);
         const bool last = point.entry + 1 == archive.entries.size();
-        const int status = point.status != 0 ? point.status : last ? 0 : 3;
-        const expected_end end = status == 0 ? ok : fails(status);
-        cases.push_back({"split_truncated_at_" + point.name, files, true, ok, fails(16), end, end,
-                         status == 0 ? ok : fails(status, "was encrypting an entry")});
+        const status_code status = point.status != ZE_OK ? point.status : last ? ZE_OK : ZE_FORM;
+        const expected_end end = status == ZE_OK ? ok : fails(status);
+        cases.push_back({"split_truncated_at_" + point.name, files, true, ok, fails(ZE_PARMS), end, end,
+                         status == ZE_OK ? ok : fails(status, "was encrypting an entry")});
     }
     return cases;
 }
@@ -306,49 +307,49 @@ std::vector<damaged_case> lying_field_cases()
     // Offsets and sizes past the end of the file. A local offset that finds no local
     // header there is a structure error; data that runs past the end is an unexpected
     // end, found before any byte is copied, and tolcut -t finds it as the copy would.
-    cases.push_back(entry_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100), 3));
-    cases.push_back(entry_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0), 3));
+    cases.push_back(entry_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100), ZE_FORM));
+    cases.push_back(entry_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0), ZE_FORM));
     cases.push_back(
-        entry_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF), 3));
+        entry_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF), ZE_FORM));
     cases.push_back(entry_fails("local_offset_at_the_central_directory",
-                                central(0, central_local_offset, 4, layout.central_start), 3));
-    cases.push_back(entry_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000), 2));
-    cases.push_back(entry_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE), 2));
-    cases.push_back(refused("central_offset_past_end", end_field(end_offset_field, 4, size + 1000), 3));
-    cases.push_back(refused("central_offset_at_first_entry", end_field(end_offset_field, 4, 0), 3));
-    cases.push_back(refused("central_offset_all_ones", end_field(end_offset_field, 4, 0xFFFFFFFF), 3));
+                                central(0, central_local_offset, 4, layout.central_start), ZE_FORM));
+    cases.push_back(entry_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000), ZE_EOF));
+    cases.push_back(entry_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE), ZE_EOF));
+    cases.push_back(refused("central_offset_past_end", end_field(end_offset_field, 4, size + 1000), ZE_FORM));
+    cases.push_back(refused("central_offset_at_first_entry", end_field(end_offset_field, 4, 0), ZE_FORM));
+    cases.push_back(refused("central_offset_all_ones", end_field(end_offset_field, 4, 0xFFFFFFFF), ZE_FORM));
 
     // Counts that disagree with the directory; none announced is an empty archive.
-    cases.push_back(refused("more_entries_announced", end_field(end_total, 2, 5), 3));
-    cases.push_back(refused("fewer_entries_announced", end_field(end_total, 2, 2), 3));
-    cases.push_back(refused("all_ones_entries_announced", end_field(end_total, 2, 0xFFFF), 3));
-    cases.push_back(refused("no_entries_announced", end_field(end_total, 2, 0), 13));
+    cases.push_back(refused("more_entries_announced", end_field(end_total, 2, 5), ZE_FORM));
+    cases.push_back(refused("fewer_entries_announced", end_field(end_total, 2, 2), ZE_FORM));
+    cases.push_back(refused("all_ones_entries_announced", end_field(end_total, 2, 0xFFFF), ZE_FORM));
+    cases.push_back(refused("no_entries_announced", end_field(end_total, 2, 0), ZE_NAME));
 
     // Name, extra-field and comment lengths past the end.
-    cases.push_back(refused("last_name_length_past_end", central(2, central_name_length, 2, 0xFFFF), 2));
-    cases.push_back(refused("last_extra_length_past_end", central(2, central_extra_length, 2, 0xFFFF), 2));
-    cases.push_back(refused("last_comment_length_past_end", central(2, central_comment_length, 2, 0xFFFF), 2));
-    cases.push_back(refused("first_name_swallows_the_next_header", central(0, central_name_length, 2, 60), 3));
-    cases.push_back(refused("zero_length_name", central(1, central_name_length, 2, 0), 3));
-    cases.push_back(refused("archive_comment_length_past_end", end_field(end_comment_length, 2, 200), 2));
+    cases.push_back(refused("last_name_length_past_end", central(2, central_name_length, 2, 0xFFFF), ZE_EOF));
+    cases.push_back(refused("last_extra_length_past_end", central(2, central_extra_length, 2, 0xFFFF), ZE_EOF));
+    cases.push_back(refused("last_comment_length_past_end", central(2, central_comment_length, 2, 0xFFFF), ZE_EOF));
+    cases.push_back(refused("first_name_swallows_the_next_header", central(0, central_name_length, 2, 60), ZE_FORM));
+    cases.push_back(refused("zero_length_name", central(1, central_name_length, 2, 0), ZE_FORM));
+    cases.push_back(refused("archive_comment_length_past_end", end_field(end_comment_length, 2, 200), ZE_EOF));
     // No record fits the end of the file, so the last one counts, with a shorter comment.
     cases.push_back(readable("archive_comment_length_short", end_field(end_comment_length, 2, 3)));
     auto local = [&](std::size_t entry, std::uint64_t field, int width, std::uint64_t value) {
         return with_field(a, record::local, entry, field, width, value);
     };
-    cases.push_back(entry_fails("local_name_length_past_end", local(2, local_name_length, 2, 0xFFFF), 2));
-    cases.push_back(entry_fails("local_extra_length_past_end", local(2, local_extra_length, 2, 0xFFFF), 2));
-    cases.push_back(entry_fails("local_signature_missing", local(1, 0, 4, 0x04034B58), 3));
-    cases.push_back(refused("local_signature_inside_the_directory", central(1, 0, 4, 0x04034B50), 3));
+    cases.push_back(entry_fails("local_name_length_past_end", local(2, local_name_length, 2, 0xFFFF), ZE_EOF));
+    cases.push_back(entry_fails("local_extra_length_past_end", local(2, local_extra_length, 2, 0xFFFF), ZE_EOF));
+    cases.push_back(entry_fails("local_signature_missing", local(1, 0, 4, 0x04034B58), ZE_FORM));
+    cases.push_back(refused("local_signature_inside_the_directory", central(1, 0, 4, 0x04034B50), ZE_FORM));
 
     // Disk numbers beyond the set. A split file that is not there is asked for, and the end
     // of input answers the dialogue as a quit; an in-place update of a split set is refused.
-    cases.push_back(entry_fails("entry_on_a_disk_beyond_the_set", central(1, central_disk, 2, 5), 9));
-    cases.push_back(refused("directory_on_a_disk_beyond_the_set", end_field(end_start_disk, 2, 7), 3));
+    cases.push_back(entry_fails("entry_on_a_disk_beyond_the_set", central(1, central_disk, 2, 5), ZE_ABORT));
+    cases.push_back(refused("directory_on_a_disk_beyond_the_set", end_field(end_start_disk, 2, 7), ZE_FORM));
     for (const auto& [name, disk] : {std::pair<std::string, std::uint64_t>{"end_record_on_disk_four_of_one", 3},
                                      {"end_record_on_the_last_possible_disk", 0xFFFF}}) {
-        damaged_case c = refused(name, end_field(end_this_disk, 2, disk), 9);
-        c.rewrite = c.seal = fails(16);
+        damaged_case c = refused(name, end_field(end_this_disk, 2, disk), ZE_ABORT);
+        c.rewrite = c.seal = fails(ZE_PARMS);
         cases.push_back(c);
     }
     return cases;
@@ -388,34 +389,34 @@ std::vector<damaged_case> zip64_cases()
     std::vector<damaged_case> cases;
     // A block too short for the offset leaves it at 0xFFFFFFFF, where no header is; one that
     // claims more bytes than its field holds is read as far as the field goes.
-    cases.push_back(entry_fails("zip64_block_holds_one_value_of_three", at(block + 2, 2, 8), 3));
-    cases.push_back(entry_fails("zip64_block_holds_no_value", at(block + 2, 2, 0), 3));
+    cases.push_back(entry_fails("zip64_block_holds_one_value_of_three", at(block + 2, 2, 8), ZE_FORM));
+    cases.push_back(entry_fails("zip64_block_holds_no_value", at(block + 2, 2, 0), ZE_FORM));
     cases.push_back(readable("zip64_block_runs_past_its_field", at(block + 2, 2, 0xFFF0)));
-    cases.push_back(entry_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40), 3));
+    cases.push_back(entry_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40), ZE_FORM));
     // A size past the end of the file, however large, is never a copy of the rest of it.
-    cases.push_back(entry_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33), 2));
-    cases.push_back(entry_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15), 2));
-    cases.push_back(entry_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL), 2));
+    cases.push_back(entry_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33), ZE_EOF));
+    cases.push_back(entry_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15), ZE_EOF));
+    cases.push_back(entry_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL), ZE_EOF));
     // The end records: a record found a little away from where the locator says is
     // compensated for; anything else is refused.
     cases.push_back(readable("zip64_record_elsewhere_than_the_locator_says", at(locator + 8, 8, record + 7)));
-    cases.push_back(refused("zip64_record_signature_missing", at(record, 4, 0x12345678), 3));
-    cases.push_back(refused("zip64_record_offset_past_end", at(locator + 8, 8, 1ULL << 50), 3));
-    cases.push_back(refused("zip64_record_needs_version_5_1", at(record + 14, 2, 51), 3));
+    cases.push_back(refused("zip64_record_signature_missing", at(record, 4, 0x12345678), ZE_FORM));
+    cases.push_back(refused("zip64_record_offset_past_end", at(locator + 8, 8, 1ULL << 50), ZE_FORM));
+    cases.push_back(refused("zip64_record_needs_version_5_1", at(record + 14, 2, 51), ZE_FORM));
     // The version's high byte names the host, as in every other header.
     cases.push_back(readable("zip64_record_needs_version_4_5_of_host_3", at(record + 14, 2, 0x032D)));
-    cases.push_back(refused("zip64_record_needs_version_5_1_of_host_3", at(record + 14, 2, 0x0333), 3));
-    cases.push_back(refused("zip64_entry_count_disagrees", at(record + 32, 8, 7), 3));
-    cases.push_back(refused("zip64_directory_offset_past_end", at(record + 48, 8, 1ULL << 40), 3));
-    cases.push_back(refused("zip64_directory_on_a_disk_beyond_the_set", at(record + 20, 4, 9), 3));
+    cases.push_back(refused("zip64_record_needs_version_5_1_of_host_3", at(record + 14, 2, 0x0333), ZE_FORM));
+    cases.push_back(refused("zip64_entry_count_disagrees", at(record + 32, 8, 7), ZE_FORM));
+    cases.push_back(refused("zip64_directory_offset_past_end", at(record + 48, 8, 1ULL << 40), ZE_FORM));
+    cases.push_back(refused("zip64_directory_on_a_disk_beyond_the_set", at(record + 20, 4, 9), ZE_FORM));
     // A locator that counts no disk is one archive. One that counts more disks than there
     // are sends the reader to a.z01 for the Zip64 record, which the end of input gives up
     // on, unless the program would update a split set in place.
     cases.push_back(readable("zip64_locator_counts_no_disk", at(locator + 16, 4, 0)));
-    damaged_case many_disks = refused("zip64_locator_counts_many_disks", at(locator + 16, 4, 70000), 9);
-    many_disks.rewrite = many_disks.seal = fails(16);
+    damaged_case many_disks = refused("zip64_locator_counts_many_disks", at(locator + 16, 4, 70000), ZE_ABORT);
+    many_disks.rewrite = many_disks.seal = fails(ZE_PARMS);
     cases.push_back(many_disks);
-    cases.push_back(refused("zip64_record_on_a_missing_disk", at(locator + 4, 4, 2), 9));
+    cases.push_back(refused("zip64_record_on_a_missing_disk", at(locator + 4, 4, 2), ZE_ABORT));
     // The end record's disk fields at 0xFFFF too: the locator's one disk is what counts.
     const std::uint64_t end = layout.end_offset;
     cases.push_back(readable("zip64_end_record_all_at_limits", single(edited(a, [=](std::string& bytes, const raw_layout&) {
@@ -443,7 +444,7 @@ std::vector<damaged_case> zip64_cases()
     // An end record that needs the Zip64 record the locator points to is still refused.
     raw_archive needing = named_with(fake_locator(0, 0, 1));
     needing.entry_count = 0xFFFF;
-    cases.push_back(refused("zip64_locator_faked_before_an_end_record_at_its_limit", files_of(needing), 3));
+    cases.push_back(refused("zip64_locator_faked_before_an_end_record_at_its_limit", files_of(needing), ZE_FORM));
     return cases;
 }
 
@@ -470,7 +471,7 @@ std::vector<damaged_case> inner_end_record_cases()
     cases.push_back(readable("end_signature_alone_as_the_comment", files_of(half)));
     raw_archive after = sound_archive();
     after.after_end = raw_end_record(0, 0, 0, 0, 0, 0, 0);
-    cases.push_back(refused("empty_end_record_after_the_archive", files_of(after), 13));
+    cases.push_back(refused("empty_end_record_after_the_archive", files_of(after), ZE_NAME));
     // A digital signature record closes the directory as an end record does; anywhere else
     // in the directory it is a record that does not belong there.
     const std::string signature = std::string("PK\x05\x05\x06\x00", 6) + "signed";
@@ -482,7 +483,7 @@ std::vector<damaged_case> inner_end_record_cases()
     }
     raw_archive inside = sound_archive();
     inside.entries[0].after_central = signature;
-    cases.push_back(refused("digital_signature_inside_the_directory", files_of(inside), 3));
+    cases.push_back(refused("digital_signature_inside_the_directory", files_of(inside), ZE_FORM));
     return cases;
 }
 
@@ -494,24 +495,24 @@ std::vector<damaged_case> missing_split_cases()
     // each asks for it when it comes to the first entry.
     file_tree entries_missing = files_of(split_archive());
     entries_missing.erase("a.z01");
-    cases.push_back({"split_with_the_entries_file_missing", entries_missing, true, ok, fails(16), fails(9), fails(9),
-                     fails(9, "was encrypting an entry")});
+    cases.push_back({"split_with_the_entries_file_missing", entries_missing, true, ok, fails(ZE_PARMS),
+                     fails(ZE_ABORT), fails(ZE_ABORT), fails(ZE_ABORT, "was encrypting an entry")});
     raw_archive directory_split = sound_archive();
     const raw_layout layout = raw_build(directory_split);
     directory_split.split_at = {layout.central_offsets[1] + 10};
     file_tree directory_missing = files_of(directory_split);
     directory_missing.erase("a.z01");
-    damaged_case c = refused("split_with_the_directory_start_missing", directory_missing, 9);
+    damaged_case c = refused("split_with_the_directory_start_missing", directory_missing, ZE_ABORT);
     c.split = true;
-    c.rewrite = fails(16);
+    c.rewrite = fails(ZE_PARMS);
     cases.push_back(c);
     // The splits fall inside the data of the second and third entries.
     raw_archive three = sound_archive();
     three.split_at = {layout.local_offsets[1] + 50, layout.local_offsets[2] + 52};
     file_tree middle_missing = files_of(three);
     middle_missing.erase("a.z02");
-    cases.push_back({"three_file_set_with_the_middle_missing", middle_missing, true, ok, fails(16), fails(9), fails(9),
-                     fails(9, "was encrypting an entry")});
+    cases.push_back({"three_file_set_with_the_middle_missing", middle_missing, true, ok, fails(ZE_PARMS),
+                     fails(ZE_ABORT), fails(ZE_ABORT), fails(ZE_ABORT, "was encrypting an entry")});
     return cases;
 }
 
@@ -547,7 +548,7 @@ protected:
 void expect_readable(const std::string& path, const std::string& what, const std::string& warning)
 {
     const run_result listed = run_program(tolmemo, {path});
-    EXPECT_EQ(listed.status, 0) << what << " " << path << ": " << describe(listed);
+    EXPECT_EQ(listed.status, ZE_OK) << what << " " << path << ": " << describe(listed);
     EXPECT_EQ(listed.err, warning.empty() ? "" : "tolmemo warning: " + warning + path + "\n") << what << " " << path;
 }
 
@@ -573,10 +574,10 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     expect_clean_end(rewrite, "tolmemo -w");
     expect_end(rewrite.status, rewrite.err, "tolmemo", c.rewrite, "tolmemo -w");
     expect_files(rewrite_dir, before, rewrite.status, "tolmemo -w");
-    if (rewrite.status == 0) {
+    if (rewrite.status == ZE_OK) {
         options.input.clear();
         const run_result again = run_program(tolmemo, {"a.zip"}, options);
-        EXPECT_EQ(again.status, 0) << describe(again);
+        EXPECT_EQ(again.status, ZE_OK) << describe(again);
         EXPECT_EQ(again.out, list.out) << "the rewritten archive lists as the listing said";
     }
     options.input.clear();
@@ -601,7 +602,7 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     expect_clean_end(cut, "tolcut");
     expect_end(cut.status, cut.out, "tolcut", c.cut, "tolcut");
     expect_files(cut_dir, cut_before, cut.status, "tolcut");
-    if (cut.status == 0) {
+    if (cut.status == ZE_OK) {
         EXPECT_FALSE(fs::is_empty(cut_dir + "/out")) << "tolcut made no archive";
         for (const auto& made : fs::directory_iterator(cut_dir + "/out")) {
             expect_readable(made.path().string(), "tolcut's output", c.output_warning);
@@ -618,9 +619,9 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     }
     const run_result seal = run_program(tolseal, seal_args, options);
     expect_clean_end(seal, "tolseal");
-    expect_files(seal_dir, before, seal.status == 0 ? 1 : seal.status, "tolseal");
+    expect_files(seal_dir, before, seal.status == ZE_OK ? 1 : seal.status, "tolseal");
     const bool at_prompt =
-        seal.status == 16 && seal.out.find("stderr is not a tty") != std::string::npos;
+        seal.status == ZE_PARMS && seal.out.find("stderr is not a tty") != std::string::npos;
     if (!at_prompt) {
         expect_end(seal.status, seal.out, "tolseal", c.seal, "tolseal");
         return;
@@ -631,7 +632,7 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
     expect_clean_end(sealed, "tolseal on a terminal");
     expect_end(sealed.status, sealed.text, "tolseal", c.seal, "tolseal on a terminal");
     expect_files(terminal_dir, before, sealed.status, "tolseal on a terminal");
-    if (sealed.status == 0) {
+    if (sealed.status == ZE_OK) {
         expect_readable(terminal_dir + "/" + (c.split ? "new.zip" : "a.zip"), "tolseal's archive", c.output_warning);
     }
 }

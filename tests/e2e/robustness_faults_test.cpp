@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/status.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
@@ -54,8 +55,8 @@ std::string archive_bytes()
 
 bool is_write_failure(const std::string& line, const std::string& tool)
 {
-    const std::string temp_line = tool + " error: " + status_text(10) + " (";
-    return line == fatal_line(tool, 14, "write error on zip file") ||
+    const std::string temp_line = tool + " error: " + status_text(ZE_TEMP) + " (";
+    return line == fatal_line(tool, ZE_WRITE, "write error on zip file") ||
            (line.compare(0, temp_line.size(), temp_line) == 0 && is_temp_name(line.substr(temp_line.size(), 8)) &&
             line.size() == temp_line.size() + 9);
 }
@@ -74,13 +75,13 @@ TEST(write_fails_part_way, tolmemo_rewrite_keeps_the_archive_at_every_point)
         const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(result);
         ASSERT_EQ(result.signal, 0) << where;
         EXPECT_FALSE(sanitizer_report(result.err)) << where;
-        if (result.status == 0) {
+        if (result.status == ZE_OK) {
             // The limit let the whole new archive through.
             EXPECT_GE(blocks * 512, fs::file_size(dir.file("a.zip"))) << where;
             continue;
         }
         ++failed;
-        EXPECT_TRUE(result.status == 14 || result.status == 10) << where;
+        EXPECT_TRUE(result.status == ZE_WRITE || result.status == ZE_TEMP) << where;
         EXPECT_NE(result.err.find("tolmemo error: File too large\n"), std::string::npos) << where;
         EXPECT_TRUE(is_write_failure(last_error_line(result.err, "tolmemo"), "tolmemo")) << where;
         EXPECT_TRUE(read_whole(dir.file("a.zip")) == bytes) << where << ": the archive changed";
@@ -103,12 +104,12 @@ TEST(write_fails_part_way, tolseal_keeps_the_archive_at_every_point)
         ASSERT_TRUE(run.finished && run.prompted && run.signal == 0) << where;
         EXPECT_TRUE(run.mode_restored) << where;
         EXPECT_FALSE(sanitizer_report(run.text)) << where;
-        if (run.status == 0) {
+        if (run.status == ZE_OK) {
             EXPECT_GE(blocks * 512, fs::file_size(dir.file("a.zip"))) << where;
             continue;
         }
         ++failed;
-        EXPECT_TRUE(run.status == 14 || run.status == 10) << where;
+        EXPECT_TRUE(run.status == ZE_WRITE || run.status == ZE_TEMP) << where;
         EXPECT_NE(run.text.find("tolseal error: File too large\n"), std::string::npos) << where;
         EXPECT_TRUE(is_write_failure(last_error_line(run.text, "tolseal"), "tolseal")) << where;
         EXPECT_TRUE(read_whole(dir.file("a.zip")) == bytes) << where << ": the archive changed";
@@ -138,12 +139,12 @@ TEST(write_fails_part_way, tolcut_removes_every_archive_it_made)
         const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(result) + result.out;
         ASSERT_EQ(result.signal, 0) << where;
         EXPECT_FALSE(sanitizer_report(result.out + result.err)) << where;
-        if (result.status == 0) {
+        if (result.status == ZE_OK) {
             EXPECT_EQ(tree_of(dir.path).size(), 22u) << where;
             continue;
         }
         ++failed;
-        EXPECT_EQ(result.status, 14) << where;
+        EXPECT_EQ(result.status, ZE_WRITE) << where;
         EXPECT_EQ(result.err, "tolcut error: File too large\n") << where;
         // A write fails in the copy, or the close finds that the last buffered bytes did not
         // reach the file: the line names the file being written.
@@ -151,8 +152,8 @@ TEST(write_fails_part_way, tolcut_removes_every_archive_it_made)
         const auto created = result.out.rfind("creating: ");
         ASSERT_NE(created, std::string::npos) << where;
         const std::string current = result.out.substr(created + 10, result.out.find('\n', created) - created - 10);
-        EXPECT_TRUE(line == fatal_line("tolcut", 14, "write error on zip file") ||
-                    line == fatal_line("tolcut", 14, current))
+        EXPECT_TRUE(line == fatal_line("tolcut", ZE_WRITE, "write error on zip file") ||
+                    line == fatal_line("tolcut", ZE_WRITE, current))
             << where;
         EXPECT_TRUE(read_whole(dir.file("a.zip")) == bytes) << where << ": the archive changed";
         EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << "\nthe outputs made so far are removed";
@@ -199,7 +200,7 @@ void give_to_nobody(const std::string& directory)
 struct access_case {
     std::string name;
     std::vector<std::string> words;  // the program and its arguments
-    int status;
+    status_code status;
     std::string system_text;         // the line before the fatal line; "" for none
     std::string context;             // "<temp>" stands for the temporary archive's name
 };
@@ -279,19 +280,19 @@ std::vector<access_case> access_cases()
     return {
         // An in-place rewrite reads a missing archive as an empty one, and an archive it may
         // not read is missing to it.
-        {"unreadable_archive_listed", {"tolmemo", "a.zip"}, 18, denied, "a.zip"},
-        {"unreadable_archive_rewritten", {"tolmemo", "-w", "a.zip"}, 13, "", "a.zip"},
-        {"unreadable_archive_reported", {"tolcut", "-t", "a.zip"}, 18, denied, "a.zip"},
-        {"unreadable_archive_cut", {"tolcut", "a.zip"}, 18, denied, "a.zip"},
-        {"unreadable_archive_sealed", {"tolseal", "a.zip"}, 13, "", "a.zip"},
-        {"temp_folder_missing_rewrite", {"tolmemo", "-w", "-b", "nodir", "a.zip"}, 10, absent, "nodir/<temp>"},
-        {"temp_folder_missing_seal", {"tolseal", "-b", "nodir", "a.zip"}, 10, absent, "nodir/<temp>"},
-        {"temp_folder_not_writable_rewrite", {"tolmemo", "-w", "-b", "ro", "a.zip"}, 10, denied, "ro/<temp>"},
-        {"temp_folder_not_writable_seal", {"tolseal", "-b", "ro", "a.zip"}, 10, denied, "ro/<temp>"},
-        {"output_folder_missing_cut", {"tolcut", "-b", "nodir", "a.zip"}, 15, absent, "nodir/a1.zip"},
-        {"output_folder_not_writable_cut", {"tolcut", "-i", "-b", "ro", "a.zip"}, 15, denied, "ro/tolcut.idx"},
-        {"read_only_archive_rewritten", {"tolmemo", "-w", "a.zip"}, 15, denied, "a.zip"},
-        {"read_only_archive_sealed", {"tolseal", "a.zip"}, 15, denied, "a.zip"},
+        {"unreadable_archive_listed", {"tolmemo", "a.zip"}, ZE_OPEN, denied, "a.zip"},
+        {"unreadable_archive_rewritten", {"tolmemo", "-w", "a.zip"}, ZE_NAME, "", "a.zip"},
+        {"unreadable_archive_reported", {"tolcut", "-t", "a.zip"}, ZE_OPEN, denied, "a.zip"},
+        {"unreadable_archive_cut", {"tolcut", "a.zip"}, ZE_OPEN, denied, "a.zip"},
+        {"unreadable_archive_sealed", {"tolseal", "a.zip"}, ZE_NAME, "", "a.zip"},
+        {"temp_folder_missing_rewrite", {"tolmemo", "-w", "-b", "nodir", "a.zip"}, ZE_TEMP, absent, "nodir/<temp>"},
+        {"temp_folder_missing_seal", {"tolseal", "-b", "nodir", "a.zip"}, ZE_TEMP, absent, "nodir/<temp>"},
+        {"temp_folder_not_writable_rewrite", {"tolmemo", "-w", "-b", "ro", "a.zip"}, ZE_TEMP, denied, "ro/<temp>"},
+        {"temp_folder_not_writable_seal", {"tolseal", "-b", "ro", "a.zip"}, ZE_TEMP, denied, "ro/<temp>"},
+        {"output_folder_missing_cut", {"tolcut", "-b", "nodir", "a.zip"}, ZE_CREAT, absent, "nodir/a1.zip"},
+        {"output_folder_not_writable_cut", {"tolcut", "-i", "-b", "ro", "a.zip"}, ZE_CREAT, denied, "ro/tolcut.idx"},
+        {"read_only_archive_rewritten", {"tolmemo", "-w", "a.zip"}, ZE_CREAT, denied, "a.zip"},
+        {"read_only_archive_sealed", {"tolseal", "a.zip"}, ZE_CREAT, denied, "a.zip"},
     };
 }
 
@@ -332,9 +333,9 @@ TEST(destination_fault, tolseal_leaves_the_new_archive_when_the_destination_is_r
         GTEST_SKIP() << "an unprivileged user cannot run tolseal here: " << describe(run);
     }
     ASSERT_TRUE(run.finished && run.prompted) << describe(run);
-    EXPECT_EQ(run.status, 15) << describe(run);
+    EXPECT_EQ(run.status, ZE_CREAT) << describe(run);
     EXPECT_EQ(last_error_line(run.text, "tolseal"),
-              fatal_line("tolseal", 15, "was replacing the original zip file"));
+              fatal_line("tolseal", ZE_CREAT, "was replacing the original zip file"));
     const std::vector<std::string> left = temp_files_in(dir.path);
     ASSERT_EQ(left.size(), 1u) << describe(run);
     EXPECT_NE(run.text.find("tolseal warning: new zip file left as: " + left[0] + "\n"), std::string::npos)
@@ -343,7 +344,7 @@ TEST(destination_fault, tolseal_leaves_the_new_archive_when_the_destination_is_r
     fs::copy_file(dir.file(left[0]), dir.file("left.zip"));
     const run_result listed = run_program(tolmemo, {dir.file("left.zip")});
     fs::remove(dir.file("left.zip"));
-    EXPECT_EQ(listed.status, 0) << "the new archive is whole: " << describe(listed);
+    EXPECT_EQ(listed.status, ZE_OK) << "the new archive is whole: " << describe(listed);
     after.erase(left[0]);
     EXPECT_EQ(after, before);
 }

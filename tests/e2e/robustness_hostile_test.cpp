@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/status.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/target_platform.h"
@@ -65,7 +66,7 @@ bool tool_lists(const std::string& directory, const std::string& name)
 {
     run_options options;
     options.directory = directory;
-    return run_program(tolmemo, {name}, options).status == 0;
+    return run_program(tolmemo, {name}, options).status == ZE_OK;
 }
 
 // A tmpfs of `kib` KiB mounted on a folder of its own for one test, unmounted afterwards.
@@ -188,7 +189,7 @@ TEST_P(new_archive_owner, keeps_the_setuid_bits_only_with_owner_and_group)
         status = run.status;
         shown = describe(run);
     }
-    ASSERT_EQ(status, 0) << shown;
+    ASSERT_EQ(status, ZE_OK) << shown;
     EXPECT_EQ(describe(facts_of(dir.file(c.output))), describe(c.expected));
     EXPECT_TRUE(tool_lists(dir.path, c.output));
     if (c.output != "a.zip") {
@@ -254,7 +255,7 @@ TEST(attributes_through_the_descriptor, are_set_before_the_rename_and_nothing_by
             status = run_program("/usr/bin/strace", args, options).status;
         }
         const std::string where = seal ? "tolseal -O" : "tolmemo -w";
-        ASSERT_EQ(status, 0) << where;
+        ASSERT_EQ(status, ZE_OK) << where;
         const std::vector<std::string> calls = traced_calls(dir.file("trace.txt"));
         std::size_t rename_at = calls.size();
         std::size_t fchmod_at = calls.size();
@@ -316,7 +317,7 @@ TEST(planted_links, tolcut_replaces_them_with_its_outputs)
     run_options options;
     options.directory = dir.path;
     const run_result result = run_program(tolcut, {"-i", "-n", "25000", "-b", "out", "a.zip"}, options);
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     ASSERT_NE(result.out.find("creating: out/a2.zip"), std::string::npos) << result.out;
     for (const auto& victim : victims) {
         victim->expect_untouched(victim->path);
@@ -348,7 +349,7 @@ TEST(planted_links, tolseal_output_replaces_the_link)
         ASSERT_EQ(symlink(victim.path.c_str(), (out_dir + "/out.zip").c_str()), 0);
         const terminal_run run = seal_on_terminal(dir.path, {"-O", out_dir + "/out.zip", "a.zip"});
         const std::string where = other_device ? "another file system" : "the same file system";
-        ASSERT_EQ(run.status, 0) << where << ": " << describe(run);
+        ASSERT_EQ(run.status, ZE_OK) << where << ": " << describe(run);
         victim.expect_untouched(where);
         expect_regular_archive(out_dir, "out.zip");
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), small_archive()) << where;
@@ -380,7 +381,7 @@ TEST(temporary_names_taken, the_run_fails_and_removes_nothing_it_did_not_make)
         const run_result result = cut ? run_program(tolcut, {"-b", "shared", "a.zip"}, options)
                                       : run_program(tolmemo, {"-w", "-b", "shared", "a.zip"}, options);
         const std::string where = cut ? "tolcut" : "tolmemo -w";
-        EXPECT_EQ(result.status, cut ? 15 : 10) << where << ": " << describe(result);
+        EXPECT_EQ(result.status, cut ? ZE_CREAT : ZE_TEMP) << where << ": " << describe(result);
         EXPECT_TRUE(tree_of(dir.file("shared")) == planted) << where << ": a planted file was changed or removed";
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), small_archive()) << where;
     }
@@ -412,7 +413,7 @@ TEST(full_file_system, the_archive_stays_whole_and_the_new_one_is_kept)
         options.input = rename_and_comment + "@ (zip file comment below this line)\n" + std::string(30000, 'c') + "\n";
         const run_result result = run_program(tolmemo, {"-w", "-b", temp.path, "a.zip"}, options);
         const std::string where = linked ? "two links" : "one link";
-        EXPECT_EQ(result.status, 14) << where << ": " << describe(result);
+        EXPECT_EQ(result.status, ZE_WRITE) << where << ": " << describe(result);
         EXPECT_EQ(raw_read_file(mounted.file("a.zip")), bytes) << where << ": the archive changed";
         if (linked) {
             EXPECT_EQ(raw_read_file(mounted.file("b.zip")), bytes) << where << ": the other link changed";
@@ -504,8 +505,8 @@ TEST(second_writer, fails_at_once_while_the_first_holds_the_archive)
         const std::string where = seal ? "tolseal" : "tolmemo -w";
         if (seal) {
             const terminal_run run = run_on_terminal(tolseal, {"a.zip"}, dir.path, {});
-            EXPECT_EQ(run.status, 18) << where << ": " << describe(run);
-            EXPECT_NE(run.text.find(fatal_line("tolseal", 18, "archive is being changed by another program")),
+            EXPECT_EQ(run.status, ZE_OPEN) << where << ": " << describe(run);
+            EXPECT_NE(run.text.find(fatal_line("tolseal", ZE_OPEN, "archive is being changed by another program")),
                       std::string::npos)
                 << run.text;
             EXPECT_EQ(run.text.find("password"), std::string::npos) << "it must fail before the prompt";
@@ -514,13 +515,13 @@ TEST(second_writer, fails_at_once_while_the_first_holds_the_archive)
             options.directory = dir.path;
             options.input = "@ dir0/file0.bin\nthe second edit\n@\n";
             const run_result second = run_program(tolmemo, {"-w", "a.zip"}, options);
-            EXPECT_EQ(second.status, 18) << where << ": " << describe(second);
+            EXPECT_EQ(second.status, ZE_OPEN) << where << ": " << describe(second);
             EXPECT_EQ(last_error_line(second.err, "tolmemo"),
-                      fatal_line("tolmemo", 18, "archive is being changed by another program"));
+                      fatal_line("tolmemo", ZE_OPEN, "archive is being changed by another program"));
         }
         EXPECT_EQ(raw_read_file(path), small_archive()) << where;
         const run_result done = first.finish("@ dir0/file0.bin\nthe first edit\n@\n");
-        EXPECT_EQ(done.status, 0) << describe(done);
+        EXPECT_EQ(done.status, ZE_OK) << describe(done);
         run_options options;
         options.directory = dir.path;
         EXPECT_NE(run_program(tolmemo, {"a.zip"}, options).out.find("the first edit"), std::string::npos);
@@ -554,9 +555,9 @@ TEST(second_writer, a_change_meanwhile_stops_the_replace)
         const std::string meanwhile = raw_read_file(path);
         const run_result result = first.finish("@ dir0/file0.bin\nthe edit\n@\n");
         const std::string where = renamed ? "renamed over" : "appended to";
-        EXPECT_NE(result.status, 0) << where;
+        EXPECT_NE(result.status, ZE_OK) << where;
         EXPECT_EQ(last_error_line(result.err, "tolmemo"),
-                  fatal_line("tolmemo", 18, "archive changed while it was being rewritten"))
+                  fatal_line("tolmemo", ZE_OPEN, "archive changed while it was being rewritten"))
             << where << ": " << result.err;
         EXPECT_EQ(raw_read_file(path), meanwhile) << where << ": the other program's change was lost";
         EXPECT_TRUE(temp_files_in(dir.path).empty()) << where;

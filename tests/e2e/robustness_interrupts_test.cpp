@@ -2,7 +2,7 @@
 // work goes on (when the temporary archive or the outputs have reached given sizes, or
 // after given times) and while a program waits at a prompt (the missing-split dialogue,
 // tolcut's disk prompt, the password prompt), and there the other signals that end a
-// process by default too. An interrupted run ends with status 9 and the line "<program>
+// process by default too. An interrupted run ends with ZE_ABORT and the line "<program>
 // error: Interrupted (aborting)", the archive as it was, no temporary file and no output
 // left, and the terminal in the mode it had. A write into a pipe without a reader or beyond
 // the file-size limit ends the run with the write error, leaving as little.
@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <termios.h>
 
+#include "core/status.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
@@ -174,12 +175,12 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
         ASSERT_EQ(result.signal, 0) << where;
         EXPECT_FALSE(sanitizer_report(result.err)) << where;
         const std::string now = read_whole(dir.file("a.zip"));
-        if (result.status == 0) {
+        if (result.status == ZE_OK) {
             // The copy was done before the signal could come.
             EXPECT_TRUE(now == reference) << where << ": not the new archive";
         } else {
             ++points.hit;
-            EXPECT_EQ(result.status, 9) << where;
+            EXPECT_EQ(result.status, ZE_ABORT) << where;
             EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
             // A signal in the instant after the new archive took its place finds it there.
             EXPECT_TRUE(now == rewrite_archive() || now == reference) << where;
@@ -222,8 +223,8 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
         EXPECT_FALSE(sanitizer_report(session.text())) << where;
         EXPECT_EQ(after.c_lflag, before.c_lflag) << where;
         EXPECT_EQ(after.c_iflag, before.c_iflag) << where;
-        if (session.status != 0) {
-            EXPECT_EQ(session.status, 9) << where;
+        if (session.status != ZE_OK) {
+            EXPECT_EQ(session.status, ZE_ABORT) << where;
             EXPECT_EQ(last_error_line(session.text(), "tolseal"), interrupted("tolseal")) << where;
             if (read_whole(dir.file("a.zip")) == seal_work_archive()) {
                 ++points.hit;
@@ -238,7 +239,7 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
                 run_options options;
                 options.directory = dir.path;
                 const run_result listed = run_program(tolmemo, {"a.zip"}, options);
-                EXPECT_EQ(listed.status, 0) << where << ": " << describe(listed);
+                EXPECT_EQ(listed.status, ZE_OK) << where << ": " << describe(listed);
             }
         }
         EXPECT_EQ(tree_of(dir.path).size(), 1u) << where << ": a temporary archive was left";
@@ -268,11 +269,11 @@ TEST_P(interrupt_during_work, tolcut_when_outputs_exist)
         ASSERT_EQ(result.signal, 0) << where;
         EXPECT_FALSE(sanitizer_report(result.out + result.err)) << where;
         EXPECT_TRUE(read_whole(dir.file("a.zip")) == work_archive()) << where << ": the archive changed";
-        if (result.status == 0) {
+        if (result.status == ZE_OK) {
             continue;
         }
         ++points.hit;
-        EXPECT_EQ(result.status, 9) << where;
+        EXPECT_EQ(result.status, ZE_ABORT) << where;
         EXPECT_EQ(last_error_line(result.out, "tolcut"), interrupted("tolcut")) << where;
         EXPECT_TRUE(fs::is_empty(dir.file("out"))) << where << ": outputs were left";
     }
@@ -291,7 +292,7 @@ TEST_P(interrupt_during_work, tolmemo_listing_at_shares_of_its_output)
     run_options options;
     options.directory = dir.path;
     const run_result whole = run_program(tolmemo, {"a.zip"}, options);
-    ASSERT_EQ(whole.status, 0) << describe(whole);
+    ASSERT_EQ(whole.status, ZE_OK) << describe(whole);
     point_count points;
     for (int tenth = 1; tenth <= 8; ++tenth) {
         started_program child = start_program(tolmemo, {"a.zip"}, dir.path);
@@ -314,11 +315,11 @@ TEST_P(interrupt_during_work, tolmemo_listing_at_shares_of_its_output)
         ++points.tried;
         ASSERT_EQ(result.signal, 0) << where;
         EXPECT_FALSE(sanitizer_report(result.err)) << where;
-        if (result.status == 0) {
+        if (result.status == ZE_OK) {
             EXPECT_TRUE(result.out == whole.out) << where << ": the listing differs";
         } else {
             ++points.hit;
-            EXPECT_EQ(result.status, 9) << where;
+            EXPECT_EQ(result.status, ZE_ABORT) << where;
             EXPECT_EQ(result.err, interrupted("tolmemo") + "\n") << where;
             EXPECT_EQ(whole.out.compare(0, result.out.size(), result.out), 0) << where << ": the listing so far";
         }
@@ -393,7 +394,7 @@ TEST_P(interrupt_during_copy_over, keeps_a_whole_archive)
         const std::string where = signal_name(signal) + ": " + describe(result);
         ++points.tried;
         ASSERT_EQ(result.signal, 0) << where;
-        ASSERT_TRUE(sent || result.status == 0) << where;
+        ASSERT_TRUE(sent || result.status == ZE_OK) << where;
         const std::vector<std::string> left = temp_files_in(temp_dir);
         // Whether the archive at `name` in the test's folder is the whole new one: the old
         // one with the new comment.
@@ -401,15 +402,15 @@ TEST_P(interrupt_during_copy_over, keeps_a_whole_archive)
             run_options options;
             options.directory = dir.path;
             const run_result listed = run_program(tolmemo, {name}, options);
-            EXPECT_EQ(listed.status, 0) << where << ": " << describe(listed);
+            EXPECT_EQ(listed.status, ZE_OK) << where << ": " << describe(listed);
             EXPECT_NE(listed.out.find("changed by the test"), std::string::npos) << where;
         };
-        if (result.status == 0) {
+        if (result.status == ZE_OK) {
             EXPECT_TRUE(left.empty()) << where;
             EXPECT_TRUE(temp_files_in(dir.path).empty()) << where;
             continue;
         }
-        EXPECT_EQ(result.status, 9) << where;
+        EXPECT_EQ(result.status, ZE_ABORT) << where;
         if (other_device) {
             if (read_whole(path) != big) {
                 // The signal came late, once the copy had taken the archive's name.
@@ -594,7 +595,7 @@ TEST_P(interrupt_at_prompt, ends_with_status_9_and_leaves_nothing)
     const std::string where = c.name + " " + signal_name(signal) + ": status " + std::to_string(session.status) +
                               "\n" + session.text();
     EXPECT_EQ(session.signal, 0) << where;
-    EXPECT_EQ(session.status, 9) << where;
+    EXPECT_EQ(session.status, ZE_ABORT) << where;
     EXPECT_EQ(last_error_line(session.text(), c.tool), interrupted(c.tool)) << where;
     EXPECT_FALSE(sanitizer_report(session.text())) << where;
     const struct termios after_mode = session.mode();
@@ -710,7 +711,7 @@ TEST_P(write_failure, ends_with_the_write_error_and_leaves_nothing)
     }
     const std::string where = "status " + std::to_string(status) + ", signal " + std::to_string(signal) + ":\n" + text;
     EXPECT_EQ(signal, 0) << where;
-    EXPECT_EQ(status, 14) << where;
+    EXPECT_EQ(status, ZE_WRITE) << where;
     const std::string system_text = c.readerless_output ? "Broken pipe" : "File too large";
     EXPECT_NE(text.find(" error: " + system_text + "\n"), std::string::npos) << where;
     EXPECT_FALSE(sanitizer_report(text)) << where;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include "core/status.h"
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
@@ -112,7 +113,7 @@ TEST(hard_kill, tolmemo_rewrite_leaves_the_old_or_the_new_archive)
         options.directory = dir.path;
         options.input = listing;
         const run_result result = run_program(tolmemo, {"-w", "a.zip"}, options);
-        ASSERT_EQ(result.status, 0) << describe(result);
+        ASSERT_EQ(result.status, ZE_OK) << describe(result);
         reference = read_whole(dir.file("a.zip"));
     }
     kill_tally tally;
@@ -133,7 +134,7 @@ TEST(hard_kill, tolmemo_rewrite_leaves_the_old_or_the_new_archive)
             ++tally.killed;
             (now == reference ? tally.new_in_place : tally.old_kept) += 1;
         } else {
-            EXPECT_EQ(result.status, 0) << where;
+            EXPECT_EQ(result.status, ZE_OK) << where;
             EXPECT_TRUE(now == reference) << where << ": not the new archive";
         }
         // Whatever was left under a temporary name is a part of the new archive, no more.
@@ -158,10 +159,10 @@ TEST(hard_kill, tolseal_leaves_the_old_or_the_new_archive)
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), kill_archive());
         const terminal_run run = run_on_terminal(tolseal, {"a.zip"}, dir.path, {"pw\r", "pw\r"});
-        ASSERT_EQ(run.status, 0) << describe(run);
+        ASSERT_EQ(run.status, ZE_OK) << describe(run);
         final_size = fs::file_size(dir.file("a.zip"));
         const terminal_run back = run_on_terminal(tolseal, {"-d", "a.zip"}, dir.path, {"pw\r"});
-        ASSERT_EQ(back.status, 0) << describe(back);
+        ASSERT_EQ(back.status, ZE_OK) << describe(back);
         round_trip = read_whole(dir.file("a.zip"));
     }
     kill_tally tally;
@@ -186,7 +187,7 @@ TEST(hard_kill, tolseal_leaves_the_old_or_the_new_archive)
             // A killed program cannot put the terminal back: the test does.
             tcsetattr(session.slave, TCSANOW, &before);
         } else {
-            EXPECT_EQ(session.status, 0) << where;
+            EXPECT_EQ(session.status, ZE_OK) << where;
         }
         if (now == kill_archive()) {
             ++tally.old_kept;
@@ -195,7 +196,7 @@ TEST(hard_kill, tolseal_leaves_the_old_or_the_new_archive)
         ++tally.new_in_place;
         EXPECT_EQ(now.size(), final_size) << where << ": the archive is partial";
         const terminal_run decrypted = run_on_terminal(tolseal, {"-d", "a.zip"}, dir.path, {"pw\r"});
-        EXPECT_EQ(decrypted.status, 0) << where << ": " << describe(decrypted);
+        EXPECT_EQ(decrypted.status, ZE_OK) << where << ": " << describe(decrypted);
         EXPECT_EQ(decrypted.text.find("wrong password"), std::string::npos) << where;
         EXPECT_TRUE(read_whole(dir.file("a.zip")) == round_trip) << where << ": decrypted, it is not the old archive";
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "core/status.h"
 #include "tests/support/environment_setting.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
@@ -145,9 +146,9 @@ TEST(SealParallel, EncryptionMatchesTheOneThreadRun)
     const raw_archive archive = varied_archive();
     raw_write(archive, dir.file("a.zip"));
     const seal_run one = encrypt(1, dir.path, "a.zip", "one.zip");
-    ASSERT_EQ(one.status, 0) << one;
+    ASSERT_EQ(one.status, ZE_OK) << one;
     const seal_run four = encrypt(4, dir.path, "a.zip", "four.zip");
-    ASSERT_EQ(four.status, 0) << four;
+    ASSERT_EQ(four.status, ZE_OK) << four;
     EXPECT_EQ(four.text, one.text);
     EXPECT_NE(one.text.find("   copying: sealed/streamed\n"), std::string::npos) << one;
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
@@ -160,8 +161,8 @@ TEST(SealParallel, EncryptionMatchesTheOneThreadRun)
     EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
     EXPECT_NE(tested.out.find("Everything is Ok"), std::string::npos) << tested.out;
 
-    ASSERT_EQ(decrypt(1, dir.path, "one.zip", "one-plain.zip").status, 0);
-    ASSERT_EQ(decrypt(1, dir.path, "four.zip", "four-plain.zip").status, 0);
+    ASSERT_EQ(decrypt(1, dir.path, "one.zip", "one-plain.zip").status, ZE_OK);
+    ASSERT_EQ(decrypt(1, dir.path, "four.zip", "four-plain.zip").status, ZE_OK);
     EXPECT_EQ(raw_read_file(dir.file("four-plain.zip")), raw_read_file(dir.file("one-plain.zip")));
     EXPECT_EQ(names_in(dir.path),
               (std::vector<std::string>{"a.zip", "four-plain.zip", "four.zip", "one-plain.zip", "one.zip"}));
@@ -174,12 +175,12 @@ TEST(SealParallel, DecryptionMatchesTheOneThreadRun)
     scratch_dir dir;
     const raw_archive archive = varied_archive();
     raw_write(archive, dir.file("a.zip"));
-    ASSERT_EQ(encrypt(1, dir.path, "a.zip", "sealed.zip").status, 0);
+    ASSERT_EQ(encrypt(1, dir.path, "a.zip", "sealed.zip").status, ZE_OK);
 
     const seal_run one = decrypt(1, dir.path, "sealed.zip", "one.zip");
-    ASSERT_EQ(one.status, 0) << one;
+    ASSERT_EQ(one.status, ZE_OK) << one;
     const seal_run four = decrypt(4, dir.path, "sealed.zip", "four.zip");
-    ASSERT_EQ(four.status, 0) << four;
+    ASSERT_EQ(four.status, ZE_OK) << four;
     EXPECT_EQ(four.text, one.text);
     EXPECT_NE(one.text.find("decrypting: sealed/streamed (wrong password--just copying)\n"), std::string::npos)
         << one;
@@ -214,7 +215,7 @@ TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
         std::string input = bytes;
         if (decrypting) {
             raw_write(archive, dir.file("plain.zip"));
-            ASSERT_EQ(encrypt(1, dir.path, "plain.zip", "a.zip").status, 0);
+            ASSERT_EQ(encrypt(1, dir.path, "plain.zip", "a.zip").status, ZE_OK);
             std::filesystem::remove(dir.file("plain.zip"));
             // Each entry grew by 12 bytes; the central directory and what follows did not.
             input = raw_read_file(dir.file("a.zip"));
@@ -222,7 +223,7 @@ TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
         }
         raw_write_file(dir.file("a.zip"), input);
         const seal_run one = decrypting ? decrypt(1, dir.path, "a.zip", "out.zip") : encrypt(1, dir.path, "a.zip", "out.zip");
-        EXPECT_EQ(one.status, 2) << one;
+        EXPECT_EQ(one.status, ZE_EOF) << one;
         EXPECT_NE(one.text.find("tolseal error: Unexpected end of zip file (was "), std::string::npos) << one;
         for (const int threads : {2, 4}) {
             const seal_run many = decrypting ? decrypt(threads, dir.path, "a.zip", "out.zip")
@@ -235,7 +236,7 @@ TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
     }
 }
 
-// An interrupt while the workers write ends the run with status 9 and leaves neither the
+// An interrupt while the workers write ends the run with ZE_ABORT and leaves neither the
 // temporary archive nor an output behind.
 TEST(SealParallel, InterruptWhileTheWorkersWrite)
 {
@@ -253,7 +254,7 @@ TEST(SealParallel, InterruptWhileTheWorkersWrite)
     ASSERT_TRUE(session.wait_for("encrypting: part0")) << session.text();
     session.type("\x03");
     ASSERT_TRUE(session.finish());
-    EXPECT_EQ(session.status, 9) << session.text();
+    EXPECT_EQ(session.status, ZE_ABORT) << session.text();
     EXPECT_NE(session.text().find("tolseal error: Interrupted (aborting)\n"), std::string::npos) << session.text();
     EXPECT_EQ(session.text().find("encrypting: part15"), std::string::npos) << "the run ended first";
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), original);

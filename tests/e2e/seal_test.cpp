@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/status.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
@@ -229,7 +230,7 @@ TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
     raw_write(archive, dir.file("a.zip"));
 
     const seal_run run = encrypt(dir.path, {"a.zip"});
-    ASSERT_EQ(run.status, 0) << run;
+    ASSERT_EQ(run.status, ZE_OK) << run;
     // The local header of an entry with a data descriptor has no CRC, which is reported.
     EXPECT_EQ(run.text, "Enter password: \nVerify password: \nencrypting: a.txt\nencrypting: empty\n"
                         "encrypting: d/\nencrypting: streamed.txt\n"
@@ -254,7 +255,7 @@ TEST(SealDecrypt, RoundTripRestoresTheArchiveByteForByte)
     const std::string original = raw_read_file(path);
 
     const seal_run encrypted = encrypt(dir.path, {"a.zip"});
-    ASSERT_EQ(encrypted.status, 0) << encrypted;
+    ASSERT_EQ(encrypted.status, ZE_OK) << encrypted;
     const std::string sealed = raw_read_file(path);
     ASSERT_NE(sealed, original);
     EXPECT_EQ(sealed.size(), original.size() + 12 * sample_archive().entries.size());
@@ -262,13 +263,13 @@ TEST(SealDecrypt, RoundTripRestoresTheArchiveByteForByte)
 
     // A wrong password copies every entry as it is.
     const seal_run wrong = decrypt(dir.path, {"a.zip"}, password_refused_by_every_entry(path));
-    ASSERT_EQ(wrong.status, 0) << wrong;
+    ASSERT_EQ(wrong.status, ZE_OK) << wrong;
     EXPECT_NE(wrong.text.find("decrypting: plain.txt (wrong password--just copying)\n"), std::string::npos) << wrong;
     EXPECT_NE(wrong.text.find("decrypting: dir/ (wrong password--just copying)\n"), std::string::npos) << wrong;
     EXPECT_EQ(raw_read_file(path), sealed);
 
     const seal_run decrypted = decrypt(dir.path, {"a.zip"});
-    ASSERT_EQ(decrypted.status, 0) << decrypted;
+    ASSERT_EQ(decrypted.status, ZE_OK) << decrypted;
     EXPECT_EQ(decrypted.text.find("wrong password"), std::string::npos) << decrypted;
     EXPECT_EQ(raw_read_file(path), original);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
@@ -299,7 +300,7 @@ TEST(SealDecrypt, SevenZipArchivesDecrypt)
 
     for (const char* name : {"files.zip", "piped.zip"}) {
         const seal_run run = decrypt(dir.path, {name});
-        ASSERT_EQ(run.status, 0) << run;
+        ASSERT_EQ(run.status, ZE_OK) << run;
         EXPECT_EQ(run.text.find("wrong password"), std::string::npos) << run;
     }
     // Decrypted, the entries read without a password, their local headers carry their CRC
@@ -364,13 +365,13 @@ while raw[c:c + 4] == b'PK\x01\x02':
               "central zip64.txt 4294967295 4294967295 [10, 10, 0]\ncentral small.txt 5 5 None\n")
         << describe(before);
 
-    ASSERT_EQ(encrypt(dir.path, {"a.zip"}).status, 0);
+    ASSERT_EQ(encrypt(dir.path, {"a.zip"}).status, ZE_OK);
     EXPECT_EQ(run_python(blocks_script, {path}).out,
               "local zip64.txt 22 10 [10, 22]\nlocal small.txt 17 5 None\n"
               "central zip64.txt 22 10 None\ncentral small.txt 17 5 None\n");
     expect_7zip_tests_ok(path, password);
 
-    ASSERT_EQ(decrypt(dir.path, {"a.zip"}).status, 0);
+    ASSERT_EQ(decrypt(dir.path, {"a.zip"}).status, ZE_OK);
     EXPECT_EQ(run_python(blocks_script, {path}).out,
               "local zip64.txt 10 10 [10, 10]\nlocal small.txt 5 5 None\n"
               "central zip64.txt 10 10 None\ncentral small.txt 5 5 None\n");
@@ -383,7 +384,7 @@ while raw[c:c + 4] == b'PK\x01\x02':
 struct prompt_case {
     std::string name;
     std::vector<std::string> answers;
-    int status;
+    status_code status;
     std::string text;                  // what the terminal shows
     std::optional<std::string> works;  // the password the archive then opens with
 };
@@ -400,23 +401,23 @@ std::vector<prompt_case> prompt_cases()
     const std::string eighty(80, 'p');
     const std::string too_long = "(line too long--try again)\n";
     std::vector<prompt_case> cases = {
-        {"different_passwords", {"one\r", "two\r"}, 16, both_prompts +
+        {"different_passwords", {"one\r", "two\r"}, ZE_PARMS, both_prompts +
              fatal("Invalid command arguments", "password verification failed"), std::nullopt},
-        {"empty_password", {"\r", "\r"}, 16, both_prompts +
+        {"empty_password", {"\r", "\r"}, ZE_PARMS, both_prompts +
              fatal("Invalid command arguments", "zero length password not allowed"), std::nullopt},
-        {"eighty_characters", {eighty + "\r", eighty + "\r"}, 0, both_prompts + encrypted_lines, eighty},
-        {"eighty_one_characters_are_asked_again", {eighty + "q\r", "short\r", "short\r"}, 0,
+        {"eighty_characters", {eighty + "\r", eighty + "\r"}, ZE_OK, both_prompts + encrypted_lines, eighty},
+        {"eighty_one_characters_are_asked_again", {eighty + "q\r", "short\r", "short\r"}, ZE_OK,
          "Enter password: \n" + too_long + both_prompts + encrypted_lines, "short"},
-        {"backspace_and_del_edit_the_line", {"abx\x7f\x08" "c\r", "ac\r"}, 0, both_prompts + encrypted_lines, "ac"},
-        {"backspace_at_the_start_does_nothing", {"\x08\x7fpw\r", "pw\r"}, 0, both_prompts + encrypted_lines, "pw"},
+        {"backspace_and_del_edit_the_line", {"abx\x7f\x08" "c\r", "ac\r"}, ZE_OK, both_prompts + encrypted_lines, "ac"},
+        {"backspace_at_the_start_does_nothing", {"\x08\x7fpw\r", "pw\r"}, ZE_OK, both_prompts + encrypted_lines, "pw"},
         // A line feed that a read begins with is passed over and the key after it counts:
         // the LF of an Enter sent as CR LF never ends the next line.
-        {"enter_as_cr_lf", {"crlf\r\n", "crlf\r\n"}, 0, both_prompts + encrypted_lines, "crlf"},
-        {"line_feed_is_passed_over", {"ab\ncd\r", "abcd\r"}, 0, both_prompts + encrypted_lines, "abcd"},
+        {"enter_as_cr_lf", {"crlf\r\n", "crlf\r\n"}, ZE_OK, both_prompts + encrypted_lines, "crlf"},
+        {"line_feed_is_passed_over", {"ab\ncd\r", "abcd\r"}, ZE_OK, both_prompts + encrypted_lines, "abcd"},
     };
     // Wine's console passes a NUL typed on the terminal on to no program.
     if (!windows_programs()) {
-        cases.push_back({"nul_byte_in_the_password", {std::string("p\0w\r", 4)}, 16,
+        cases.push_back({"nul_byte_in_the_password", {std::string("p\0w\r", 4)}, ZE_PARMS,
                          "Enter password: \n" + fatal("Invalid command arguments", "NUL byte in password"),
                          std::nullopt});
     }
@@ -457,7 +458,7 @@ TEST(SealPrompt, WithoutATerminalNoPasswordCanBeRead)
     archive.entries = {entry("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     const run_result result = run_in(dir.path, tolseal, {"a.zip"});
-    EXPECT_EQ(result.status, 16) << describe(result);
+    EXPECT_EQ(result.status, ZE_PARMS) << describe(result);
     EXPECT_EQ(result.out, fatal("Invalid command arguments", "stderr is not a tty (you may never see this message!)"));
     EXPECT_EQ(result.err, "Enter password: \n");
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
@@ -485,7 +486,7 @@ TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
         ASSERT_TRUE(session.wait_for_key_mode());
         session.type("\x03");
         ASSERT_TRUE(session.finish());
-        EXPECT_EQ(session.status, 9);
+        EXPECT_EQ(session.status, ZE_ABORT);
         EXPECT_NE(session.text().find("tolseal error: Interrupted (aborting)\n"), std::string::npos) << session.text();
         const struct termios after = session.mode();
         EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), ECHO | ICANON | ISIG);
@@ -565,7 +566,7 @@ TEST(SealPrompt, PasswordStaysOutOfCoreFilesOtherProcessesAndSwap)
 
     session.type("\x03");
     ASSERT_TRUE(session.finish());
-    EXPECT_EQ(session.status, 9) << session.text();
+    EXPECT_EQ(session.status, ZE_ABORT) << session.text();
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
@@ -611,14 +612,14 @@ TEST(SealPasswordFile, ScriptsEncryptAndDecryptWithoutATerminal)
         std::vector<std::string> args = r.source;
         args.push_back("a.zip");
         const run_result sealed = seal_with(dir.path, args, r.input);
-        ASSERT_EQ(sealed.status, 0) << r.what << ": " << describe(sealed);
+        ASSERT_EQ(sealed.status, ZE_OK) << r.what << ": " << describe(sealed);
         EXPECT_EQ(sealed.err, "") << r.what << ": no prompt, no verification";
         EXPECT_NE(sealed.out.find("encrypting: plain.txt\n"), std::string::npos) << r.what << ": " << sealed.out;
         expect_7zip_tests_ok(dir.file("a.zip"), works);
 
         args.insert(args.begin(), "-d");
         const run_result opened = seal_with(dir.path, args, r.input);
-        ASSERT_EQ(opened.status, 0) << r.what << ": " << describe(opened);
+        ASSERT_EQ(opened.status, ZE_OK) << r.what << ": " << describe(opened);
         EXPECT_EQ(opened.err, "") << r.what;
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), original) << r.what;
     }
@@ -637,7 +638,7 @@ TEST(SealPasswordFile, DescriptorOpenedByTheCaller)
     options.directory = dir.path;
     const run_result result =
         run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 3<pw.txt", tolseal, "--password-fd", "3", "a.zip"}, options);
-    ASSERT_EQ(result.status, 0) << describe(result);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
     expect_7zip_tests_ok(dir.file("a.zip"), password);
 }
 
@@ -649,14 +650,14 @@ TEST(SealPasswordFile, TerminalAsThePasswordFileIsRefused)
     archive.entries = {entry("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     const seal_run run = seal_on_terminal(dir.path, {"--password-file", "-", "a.zip"}, {});
-    EXPECT_EQ(run.status, 16) << run;
+    EXPECT_EQ(run.status, ZE_PARMS) << run;
     EXPECT_EQ(run.text, fatal("Invalid command arguments", "password from standard input is a terminal, which would "
                                                            "show it: leave the option out to be asked for it"));
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
 
-// Every refusal ends with status 16 before an entry is written: the archive as it was, no
+// Every refusal ends with ZE_PARMS before an entry is written: the archive as it was, no
 // temporary archive left.
 TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
 {
@@ -701,7 +702,7 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
         }
         const std::vector<std::string> files = names_in(dir.path);
         const run_result result = seal_with(dir.path, r.args, r.input);
-        EXPECT_EQ(result.status, 16) << r.what << ": " << describe(result);
+        EXPECT_EQ(result.status, ZE_PARMS) << r.what << ": " << describe(result);
         EXPECT_EQ(result.out, fatal("Invalid command arguments", r.context)) << r.what;
         EXPECT_EQ(result.err, "") << r.what;
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(plain)) << r.what;
@@ -735,7 +736,7 @@ TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
     const std::string summary = "no entry could be decrypted: wrong password?\n";
 
     const run_result none = seal_with(dir.path, {"-d", "--password-file", "-", "a.zip"}, wrong + "\n");
-    EXPECT_EQ(none.status, 0) << describe(none);
+    EXPECT_EQ(none.status, ZE_OK) << describe(none);
     EXPECT_EQ(none.out, "decrypting: one.txt (wrong password--just copying)\n"
                         "decrypting: two.txt (wrong password--just copying)\n");
     EXPECT_EQ(none.err, summary);
@@ -743,12 +744,12 @@ TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
 
     // On a terminal the summary comes after the entry lines too.
     const seal_run typed = decrypt(dir.path, {"a.zip"}, wrong);
-    EXPECT_EQ(typed.status, 0) << typed;
+    EXPECT_EQ(typed.status, ZE_OK) << typed;
     EXPECT_EQ(typed.text, "Enter password: \ndecrypting: one.txt (wrong password--just copying)\n"
                           "decrypting: two.txt (wrong password--just copying)\n" + summary);
 
     const run_result some = seal_with(dir.path, {"-d", "--password-file", "-", "a.zip"}, "first\n");
-    EXPECT_EQ(some.status, 0) << describe(some);
+    EXPECT_EQ(some.status, ZE_OK) << describe(some);
     EXPECT_EQ(some.out, "decrypting: one.txt\ndecrypting: two.txt (wrong password--just copying)\n");
     EXPECT_EQ(some.err, "");
 }
@@ -769,12 +770,12 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     ASSERT_EQ(layout.files.size(), 3u);
 
     const run_result refused = run_in(dir.path, tolseal, {"a.zip"});
-    EXPECT_EQ(refused.status, 16) << describe(refused);
+    EXPECT_EQ(refused.status, ZE_PARMS) << describe(refused);
     EXPECT_EQ(refused.out, "tolseal warning: cannot update a split archive (use --out option)\n" +
                                fatal("Invalid command arguments", "a.zip"));
 
     const seal_run run = encrypt(dir.path, {"-O", "out", "a.zip"});
-    ASSERT_EQ(run.status, 0) << run;
+    ASSERT_EQ(run.status, ZE_OK) << run;
     for (std::size_t i = 0; i < layout.files.size(); ++i) {
         EXPECT_EQ(raw_read_file(raw_split_name(dir.file("a.zip"), i, 3)), layout.files[i]);
     }
@@ -822,14 +823,14 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
             }
             ASSERT_TRUE(session.finish()) << session.text();
             if (quiet) {
-                EXPECT_EQ(session.status, 18) << session.text();
+                EXPECT_EQ(session.status, ZE_OPEN) << session.text();
                 EXPECT_NE(session.text().find("\n" + fatal("File not found or no read permission", "sp.z01")),
                           std::string::npos)
                     << session.text();
                 EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "sp.zip"}));
                 continue;
             }
-            EXPECT_EQ(session.status, 0) << session.text();
+            EXPECT_EQ(session.status, ZE_OK) << session.text();
             const std::string next = stub.empty() ? "two.txt" : "one.txt";
             EXPECT_NE(session.text().find("\nFound:  sp.z01\nencrypting: " + next + "\n"), std::string::npos)
                 << session.text();
@@ -851,7 +852,7 @@ TEST(SealOutput, OutputFileIsWrittenAndTheOriginalIsLeftAlone)
     ASSERT_EQ(chmod(dir.file("a.zip").c_str(), 0640), 0);
 
     const seal_run run = encrypt(dir.path, {"-O", "new", "a.zip"});
-    ASSERT_EQ(run.status, 0) << run;
+    ASSERT_EQ(run.status, ZE_OK) << run;
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), original);
     struct stat info;
     ASSERT_EQ(stat(dir.file("new.zip").c_str(), &info), 0);
@@ -877,17 +878,17 @@ TEST(SealOutput, LongOptionsAndTheTemporaryDirectory)
     std::filesystem::create_directory(dir.file("tmp"));
 
     const seal_run sealed = encrypt(dir.path, {"--output-file=new.zip", "--temp", "tmp", "a.zip"});
-    ASSERT_EQ(sealed.status, 0) << sealed;
+    ASSERT_EQ(sealed.status, ZE_OK) << sealed;
     expect_7zip_tests_ok(dir.file("new.zip"), password);
     const seal_run opened = seal_on_terminal(dir.path, {"new", "--decrypt", "--out", "plain", "-btmp/"}, {password + "\r"});
-    ASSERT_EQ(opened.status, 0) << opened;
+    ASSERT_EQ(opened.status, ZE_OK) << opened;
     EXPECT_EQ(raw_read_file(dir.file("plain.zip")), original);
     EXPECT_EQ(names_in(dir.file("tmp")), std::vector<std::string>{});
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.zip", "new.zip", "plain.zip", "tmp"}));
 
     // A -b directory that does not exist: the temporary archive cannot be made.
     const run_result missing = run_in(dir.path, tolseal, {"-b", "nowhere", "a.zip"});
-    EXPECT_EQ(missing.status, 10) << describe(missing);
+    EXPECT_EQ(missing.status, ZE_TEMP) << describe(missing);
     EXPECT_EQ(missing.out.rfind("tolseal error: Temporary file failure (nowhere/", 0), 0u) << missing.out;
     EXPECT_EQ(missing.err, "tolseal error: No such file or directory\n");
 }
@@ -924,7 +925,7 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
             GTEST_SKIP() << "an unprivileged user cannot run the program here: " << describe(result);
         }
     }
-    EXPECT_EQ(result.status, 15) << describe(result);
+    EXPECT_EQ(result.status, ZE_CREAT) << describe(result);
     EXPECT_EQ(result.out, fatal("Could not create output file", "a.zip"));
     EXPECT_EQ(result.err, "tolseal error: Permission denied\n") << "no prompt comes first";
     EXPECT_EQ(raw_read_file(path), raw_bytes(archive));
@@ -939,7 +940,7 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
         const char* what;
         bool decrypt;
         std::string bytes;
-        int status;
+        status_code status;
         std::string text;
     };
     raw_archive past_end;
@@ -961,13 +962,13 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
     all_ones_bytes.replace(size_at, 8, std::string(8, '\xFF'));
     const std::string past = "tolseal warning: entry data past the end of the archive ";
     const row rows[] = {
-        {"data past the end", false, past_end_bytes, 2,
+        {"data past the end", false, past_end_bytes, ZE_EOF,
          "encrypting: a.txt\nencrypting: b.txt\n" + past + "(1048577 bytes, 125 there): b.txt\n" +
              fatal("Unexpected end of zip file", "was encrypting an entry")},
-        {"compressed size with all bits set", true, all_ones_bytes, 2,
+        {"compressed size with all bits set", true, all_ones_bytes, ZE_EOF,
          "decrypting: c.txt" + past + "(18446744073709551615 bytes, 115 there): c.txt\n" +
              fatal("Unexpected end of zip file", "was decrypting an entry")},
-        {"encrypted entry without room for its header", true, raw_bytes(short_entry), 3,
+        {"encrypted entry without room for its header", true, raw_bytes(short_entry), ZE_FORM,
          "decrypting: short.txttolseal warning: encrypted entry too short for its encryption header: short.txt\n" +
              fatal("Zip file structure invalid", "was decrypting an entry")},
     };
@@ -988,7 +989,7 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
 struct command_case {
     std::string name;
     std::vector<std::string> args;
-    int status;
+    status_code status;
     std::string out;  // the start of standard output
 };
 
@@ -1003,24 +1004,25 @@ std::vector<command_case> command_cases()
 {
     const std::string parms = "Invalid command arguments";
     return {
-        {"no_arguments_print_help", {}, 0, help_start},
-        {"h_prints_help", {"-h"}, 0, help_start},
-        {"help_prints_help", {"--help"}, 0, help_start},
-        {"version", {"--vers"}, 0, "Copyright"},
-        {"licence", {"-l"}, 0, "TolUtils licence\n"},
-        {"stdin_is_refused", {"-"}, 16, fatal(parms, "zip file cannot be stdin")},
-        {"two_archives", {"a.zip", "b.zip"}, 16, fatal(parms, "can only specify one zip file")},
-        {"no_archive", {"-q", "-d"}, 16, fatal(parms, "need to specify zip file")},
-        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, 16, fatal(parms, "more than one temp_path")},
-        {"unknown_short_option", {"-dx", "a.zip"}, 16, fatal(parms, "short option 'x' not supported")},
-        {"unknown_long_option", {"--encrypt", "a.zip"}, 16, fatal(parms, "long option 'encrypt' not supported")},
-        {"value_for_a_flag", {"--help=me"}, 16, fatal(parms, "option 'help' (help) does not allow a value")},
-        {"negated_option", {"--quiet-", "a.zip"}, 16, fatal(parms, "option 'quiet' not negatable")},
-        {"missing_value", {"a.zip", "-O"}, 16, fatal(parms, "option 'O' (output to new archive) requires a value")},
-        {"missing_archive", {"none.zip"}, 13, fatal("Missing or empty zip file", "none.zip")},
-        {"archive_without_entries", {"-d", "empty"}, 13, fatal("Missing or empty zip file", "empty.zip")},
-        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, 12, fatal("Nothing to do!", "no encrypted files")},
-        {"nothing_to_encrypt", {"sealed.zip"}, 12, fatal("Nothing to do!", "all files encrypted already")},
+        {"no_arguments_print_help", {}, ZE_OK, help_start},
+        {"h_prints_help", {"-h"}, ZE_OK, help_start},
+        {"help_prints_help", {"--help"}, ZE_OK, help_start},
+        {"version", {"--vers"}, ZE_OK, "Copyright"},
+        {"licence", {"-l"}, ZE_OK, "TolUtils licence\n"},
+        {"stdin_is_refused", {"-"}, ZE_PARMS, fatal(parms, "zip file cannot be stdin")},
+        {"two_archives", {"a.zip", "b.zip"}, ZE_PARMS, fatal(parms, "can only specify one zip file")},
+        {"no_archive", {"-q", "-d"}, ZE_PARMS, fatal(parms, "need to specify zip file")},
+        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, ZE_PARMS, fatal(parms, "more than one temp_path")},
+        {"unknown_short_option", {"-dx", "a.zip"}, ZE_PARMS, fatal(parms, "short option 'x' not supported")},
+        {"unknown_long_option", {"--encrypt", "a.zip"}, ZE_PARMS, fatal(parms, "long option 'encrypt' not supported")},
+        {"value_for_a_flag", {"--help=me"}, ZE_PARMS, fatal(parms, "option 'help' (help) does not allow a value")},
+        {"negated_option", {"--quiet-", "a.zip"}, ZE_PARMS, fatal(parms, "option 'quiet' not negatable")},
+        {"missing_value", {"a.zip", "-O"}, ZE_PARMS,
+         fatal(parms, "option 'O' (output to new archive) requires a value")},
+        {"missing_archive", {"none.zip"}, ZE_NAME, fatal("Missing or empty zip file", "none.zip")},
+        {"archive_without_entries", {"-d", "empty"}, ZE_NAME, fatal("Missing or empty zip file", "empty.zip")},
+        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, ZE_NONE, fatal("Nothing to do!", "no encrypted files")},
+        {"nothing_to_encrypt", {"sealed.zip"}, ZE_NONE, fatal("Nothing to do!", "all files encrypted already")},
     };
 }
 
@@ -1072,14 +1074,14 @@ TEST(SealTexts, HelpVersionAndLicence)
                             "  other users of the system can read; give it at the terminal, or in a file\n"
                             "  or descriptor that only you can read.\n");
     const run_result version = run_program(tolseal, {"-v"});
-    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.status, ZE_OK);
     EXPECT_NE(version.out.find("'tolseal -L'"), std::string::npos) << version.out;
     EXPECT_NE(version.out.find("\n\nThis is TolSeal 3.0 (July 5th 2008), by Brantle.\n"), std::string::npos);
     const std::string options_tail = "TolSeal special compilation options:\n\t[encryption, version 2.91 of 05 Jan 2007]\n";
     ASSERT_GE(version.out.size(), options_tail.size());
     EXPECT_EQ(version.out.substr(version.out.size() - options_tail.size()), options_tail);
     const run_result licence = run_program(tolseal, {"--license"});
-    EXPECT_EQ(licence.status, 0);
+    EXPECT_EQ(licence.status, ZE_OK);
     const auto notice = licence.out.find("\n\nExport notice:\n");
     ASSERT_NE(notice, std::string::npos) << licence.out;
     EXPECT_EQ(std::count(licence.out.begin(), licence.out.begin() + static_cast<long>(notice), '\n'), 53);

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/status.h"
 #include "tests/support/environment_setting.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
@@ -420,7 +421,7 @@ TEST_P(SealVerify, EntriesAreDecryptedOnlyWhenTheirDataMatch)
         // The test build of tolseal takes its number of entry workers from TOLSEAL_THREADS.
         const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
         const run_result run = decrypt(tolseal_threads, dir.path, password, "in.zip", "out.zip");
-        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.status, ZE_OK) << run.out;
         // A run that decrypts nothing says so after the entry lines.
         EXPECT_EQ(run.out, "Enter password: \n" + c.lines +
                                (c.decrypted.empty() ? "no entry could be decrypted: wrong password?\n" : ""));
@@ -471,7 +472,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         // A line for each of 1,500 entries takes a while on Wine's console.
         const run_result run =
             decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
-        ASSERT_EQ(run.status, 0) << run.out;
+        ASSERT_EQ(run.status, ZE_OK) << run.out;
         std::size_t copied = 0;
         for (std::size_t at = run.out.find(wrong_line); at != std::string::npos;
              at = run.out.find(wrong_line, at + 1)) {
@@ -484,7 +485,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         std::filesystem::remove(dir.file("out.zip"));
     }
     const run_result run = decrypt(tolseal, dir.path, right, "in.zip", "out.zip", 180000);
-    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(run.status, ZE_OK) << run.out;
     EXPECT_EQ(run.out.find("wrong password"), std::string::npos) << run.out;
     const run_result tested = run_program("7zz", {"t", dir.file("out.zip")});
     EXPECT_EQ(tested.status, 0) << tested.out;

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             broken("a result after the end");
         }
     } catch (const fatal_exit& exit) {
-        if (exit.status != 16 || exit.context.empty()) {
+        if (exit.status != ZE_PARMS || exit.context.empty()) {
             broken("a syntax error without status 16 and its message");
         }
     }

@@ -3,6 +3,7 @@
 
 #include "core/archive_state.h"
 #include "core/split_input.h"
+#include "core/status.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(SplitInName, DiskNamesOfASplitArchive)
         split_in_name("a.zip", 99999);
         FAIL() << "a disk beyond 99999 cannot be named";
     } catch (const fatal_exit& e) {
-        EXPECT_EQ(e.status, 6);
+        EXPECT_EQ(e.status, ZE_BIG);
         EXPECT_EQ(e.context, "More than 99999 splits needed");
     }
     archive.total_disks = 1;

@@ -9,6 +9,7 @@
 #include "core/archive_state.h"
 #include "core/local_header.h"
 #include "core/read_archive.h"
+#include "core/status.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_diagnostics.h"
 #include "tests/support/zip_builder.h"
@@ -65,7 +66,7 @@ local_read read_first_local(const scratch_dir& dir, const std::string& bytes,
     result.status = read_local_entry(central, result.local);
     result.warnings = take_warnings();
     result.input_open = archive.in_file != nullptr;
-    if (result.status == 0) {
+    if (result.status == ZE_OK) {
         char next[4];
         result.following.assign(next, std::fread(next, 1, sizeof next, archive.in_file.get()));
     }
@@ -85,7 +86,7 @@ TEST(ReadLocalEntry, TakesTheLocalFieldsAndTheCentralSizes)
     built.entries = {odd};
 
     const local_read read = read_first_local(dir, raw_bytes(built));
-    ASSERT_EQ(read.status, 0);
+    ASSERT_EQ(read.status, ZE_OK);
     EXPECT_EQ(read.local.stored_name, "short") << "the local name ends after its own length";
     EXPECT_EQ(read.local.file_name(), "short");
     EXPECT_EQ(read.local.name_length, 5);
@@ -132,7 +133,7 @@ TEST(ReadLocalEntry, DifferencesFromTheCentralHeaderAreWarnedAbout)
             patch16(bytes, 6, *r.local_flags);
         }
         const local_read read = read_first_local(dir, bytes);
-        ASSERT_EQ(read.status, 0) << r.what;
+        ASSERT_EQ(read.status, ZE_OK) << r.what;
         EXPECT_EQ(read.warnings, r.warnings) << r.what;
         EXPECT_EQ(read.local.version_needed, r.local_version.value_or(20)) << "the local value is kept";
         EXPECT_EQ(read.local.local_flags, r.local_flags.value_or(r.descriptor ? 0x0008 : 0)) << r.what;
@@ -167,7 +168,7 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
         built.entries[0].flags = r.flags;
         built.entries[0].external_attr = 0;
         const local_read read = read_first_local(dir, raw_bytes(built));
-        ASSERT_EQ(read.status, 0);
+        ASSERT_EQ(read.status, ZE_OK);
         EXPECT_EQ(read.local.stored_name, r.stored_name) << std::hex << r.version_made_by;
         EXPECT_EQ(read.local.file_name(), r.stored_name);
         EXPECT_EQ(read.local.oem_text, r.oem) << std::hex << r.version_made_by;
@@ -180,7 +181,7 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
     built.entries = {entry("plain.txt", "x")};
     built.entries[0].local_extra = raw_utf8_path_block("plain.txt", "pl\xC3\xA4in.txt");
     const local_read read = read_first_local(dir, raw_bytes(built));
-    ASSERT_EQ(read.status, 0);
+    ASSERT_EQ(read.status, ZE_OK);
     EXPECT_EQ(read.local.utf8_name, std::optional<std::string>("pl\xC3\xA4in.txt"));
 }
 
@@ -194,15 +195,15 @@ TEST(ReadLocalEntry, DamagedHeadersFailWithTheirStatus)
     struct row {
         const char* what;
         std::string input;
-        int status;
+        status_code status;
         std::string warning;
         bool input_open;
     };
     const row rows[] = {
-        {"no signature", no_signature, 3, "Did not find entry for x.txt", false},
-        {"header cut short", bytes.substr(0, 20), 2, "reading local entry: unexpected end of file", false},
-        {"name cut short", bytes.substr(0, 32), 2, "", true},
-        {"nothing at the offset", "", 3, "Did not find entry for x.txt", false},
+        {"no signature", no_signature, ZE_FORM, "Did not find entry for x.txt", false},
+        {"header cut short", bytes.substr(0, 20), ZE_EOF, "reading local entry: unexpected end of file", false},
+        {"name cut short", bytes.substr(0, 32), ZE_EOF, "", true},
+        {"nothing at the offset", "", ZE_FORM, "Did not find entry for x.txt", false},
     };
     for (const row& r : rows) {
         scratch_dir dir;
@@ -216,7 +217,7 @@ TEST(ReadLocalEntry, DamagedHeadersFailWithTheirStatus)
     scratch_dir dir;
     const local_read far = read_first_local(dir, bytes, std::nullopt,
                                             [](zip_entry& central) { central.local_offset = ~std::uint64_t{0}; });
-    EXPECT_EQ(far.status, 11);
+    EXPECT_EQ(far.status, ZE_READ);
     ASSERT_EQ(far.warnings.size(), 1u);
     EXPECT_EQ(far.warnings[0].rfind("reading archive fseek: ", 0), 0u) << far.warnings[0];
     EXPECT_FALSE(far.input_open);
@@ -231,7 +232,7 @@ struct header_read {
     bool operator==(const header_read& other) const
     {
         return status == other.status && warnings == other.warnings &&
-               (status != 0 || (local.stored_name == other.local.stored_name &&
+               (status != ZE_OK || (local.stored_name == other.local.stored_name &&
                                 local.file_name() == other.local.file_name() &&
                                 local.local_extra == other.local.local_extra &&
                                 local.version_needed == other.local.version_needed &&

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/option_parser.h"
+#include "core/status.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {
@@ -52,7 +53,7 @@ parse_outcome parse_all(const std::vector<std::string>& words)
         EXPECT_EQ(parse_next_option(table, args, cursor, value), 0) << "0 again after the end";
         EXPECT_FALSE(value.has_value());
     } catch (const fatal_exit& exit) {
-        EXPECT_EQ(exit.status, 16);
+        EXPECT_EQ(exit.status, ZE_PARMS);
         outcome.results.push_back("error: " + exit.context);
     }
     outcome.vector_after.assign(args.begin() + 1, args.end());
