@@ -8,28 +8,17 @@
 #include "core/header_writers.h"
 #include "core/interrupts.h"
 #include "core/read_archive.h"
+#include "core/run_state.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "core/temp_files.h"
 #include "platform/platform.h"
 
-temp_archive_state temp_archive_cleanup;
-
 namespace {
-
-// The archive being rewritten: the locked stream of the file that was read (none when it
-// could not be opened; the reader then reports why) and what it was when locked.
-struct archive_lock {
-    std::FILE* stream = nullptr;
-    file_status_record read;
-    bool known = false;
-};
-
-archive_lock lock;
 
 const char* temp_name()
 {
-    return temp_archive_cleanup.temp_archive_name ? temp_archive_cleanup.temp_archive_name->c_str() : "";
+    return run.temp_file.name ? run.temp_file.name->c_str() : "";
 }
 
 // Where the temporary archive stands; the run ends (ZE_TEMP) when that cannot be told.
@@ -45,13 +34,14 @@ std::uint64_t output_position()
 void forget_temporary_archive()
 {
     interrupt_forget_temp();
-    temp_archive_cleanup.temp_archive_name.reset();
+    run.temp_file.name.reset();
 }
 
 }  // namespace
 
 void lock_archive()
 {
+    archive_lock_state& lock = run.archive_lock;
     const char* name = archive.archive_name.c_str();
     const int locked = file_open_locked(name, lock.stream);
     if (locked == 1) {
@@ -72,6 +62,7 @@ namespace {
 // ends (ZE_OPEN).
 void check_archive_unchanged()
 {
+    const archive_lock_state& lock = run.archive_lock;
     file_status_record now;
     if (lock.known && (file_status(archive.archive_name.c_str(), now) != 0 || !same_file_contents(now, lock.read))) {
         errno = EBUSY;
@@ -84,7 +75,7 @@ void check_archive_unchanged()
 std::FILE* archive_for_update()
 {
     check_archive_unchanged();
-    return lock.stream;
+    return run.archive_lock.stream;
 }
 
 void check_archive_writable()
@@ -109,8 +100,8 @@ void open_temporary_archive()
         // must not remove it.
         fatal_error(ZE_TEMP, temp.name.c_str());
     }
-    temp_archive_cleanup.temp_archive_name = temp.name;
-    temp_archive_cleanup.temp_archive_stream = temp.stream;
+    run.temp_file.name = temp.name;
+    run.temp_file.stream = temp.stream;
     archive.out_file = temp.stream;
 }
 
@@ -158,8 +149,8 @@ void write_central_directory()
 
 void close_temporary_archive(const kept_attributes& attributes)
 {
-    std::FILE* stream = temp_archive_cleanup.temp_archive_stream;
-    temp_archive_cleanup.temp_archive_stream = nullptr;
+    std::FILE* stream = run.temp_file.stream;
+    run.temp_file.stream = nullptr;
     archive.out_file = nullptr;
     // Without the old archive's mode the new one keeps the temporary's owner-only mode,
     // never more open than the old one was, so the run goes on.
@@ -177,7 +168,7 @@ void put_in_place(const std::string& dest, const kept_attributes& attributes)
     // Only the archive itself may be overwritten in place, through the stream of the file
     // that was read; any other destination is replaced by name.
     std::FILE* none = nullptr;
-    std::FILE*& dest_stream = dest == archive.archive_name ? lock.stream : none;
+    std::FILE*& dest_stream = dest == archive.archive_name ? run.archive_lock.stream : none;
     const std::string name = temp_name();
     const status_code status = replace(dest, name, attributes, dest_stream);
     forget_temporary_archive();
@@ -185,19 +176,19 @@ void put_in_place(const std::string& dest, const kept_attributes& attributes)
         warn("new zip file left as: ", name.c_str());
         fatal_error(status, "was replacing the original zip file");
     }
-    if (lock.stream) {
-        std::fclose(lock.stream);
-        lock.stream = nullptr;
+    if (run.archive_lock.stream) {
+        std::fclose(run.archive_lock.stream);
+        run.archive_lock.stream = nullptr;
     }
 }
 
 void remove_temporary_archive()
 {
-    if (temp_archive_cleanup.temp_archive_stream) {
+    if (run.temp_file.stream) {
         // Closed here, and so not again by the removal below.
         interrupt_watch_temp(temp_name(), -1);
-        std::fclose(temp_archive_cleanup.temp_archive_stream);
-        temp_archive_cleanup.temp_archive_stream = nullptr;
+        std::fclose(run.temp_file.stream);
+        run.temp_file.stream = nullptr;
     }
     // The temporary archive, unless it is the only whole copy once the overwrite of the old
     // archive has begun, and a copy being made beside a destination on another device.

@@ -3,18 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "core/temp_files.h"
-
-// The temporary archive while it exists: a fatal error closes and removes it.
-struct temp_archive_state {
-    std::FILE* temp_archive_stream = nullptr;
-    std::optional<std::string> temp_archive_name;
-};
-
-extern temp_archive_state temp_archive_cleanup;
 
 // Takes the exclusive lock on the archive before its central directory is read, and notes
 // which file it is: a second program that rewrites it ends its run at once (ZE_OPEN).

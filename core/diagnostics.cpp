@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/progress.h"
 #include "core/status.h"
-
-std::FILE* message_stream = stdout;
-bool messages_enabled = true;
 
 const char* system_error_text()
 {
@@ -33,15 +32,26 @@ void print_fatal_lines(const char* tool, status_code status, const char* context
     if (status_has_system_text(status)) {
         std::fprintf(stderr, "%s error: %s\n", tool, std::strerror(error_number));
     }
-    std::fprintf(message_stream, "%s error: %s (%s)\n", tool, status_message(status),
+    std::fprintf(run.message_stream, "%s error: %s (%s)\n", tool, status_message(status),
                  context ? context : "");
-    std::fflush(message_stream);
+    std::fflush(run.message_stream);
+}
+
+void fatal_error_with(status_code status, std::string context)
+{
+    run.fatal_context = std::move(context);
+    fatal_error(status, run.fatal_context.c_str());
 }
 
 void print_warning_line(const char* tool, const char* first, const char* second)
 {
+    if (std::string* capture = run.warning_capture) {
+        capture->append(tool).append(" warning: ").append(first ? first : "").append(second ? second : "");
+        capture->push_back('\n');
+        return;
+    }
     progress_erase();
-    std::fprintf(message_stream, "%s warning: %s%s\n", tool, first ? first : "", second ? second : "");
+    std::fprintf(run.message_stream, "%s warning: %s%s\n", tool, first ? first : "", second ? second : "");
 }
 
 void check_standard_output()
@@ -57,7 +67,7 @@ void check_standard_output()
 void standard_output_failed(int error_number)
 {
     // The error line would go the same way where standard output carries the messages.
-    message_stream = stderr;
+    run.message_stream = stderr;
     errno = error_number;
     fatal_error(ZE_WRITE, "standard output");
 }

@@ -3,22 +3,22 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
+#include "core/run_state.h"
 #include "core/status.h"
-
-// Where warnings and fatal lines go: standard output or standard error, set by the program.
-extern std::FILE* message_stream;
-
-// Cleared by the quiet option; the entry copy then fails at once on a missing split file.
-extern bool messages_enabled;
 
 // Prints the error line, removes what the run has half made and exits with the status.
 [[noreturn]] void fatal_error(status_code status, const char* context);
 
+// Ends the run as fatal_error does, with a context made at run time, which
+// run.fatal_context keeps until the line is printed.
+[[noreturn]] void fatal_error_with(status_code status, std::string context);
+
 // A program's start: its message stream, the out-of-memory handler and the interrupt path.
 void start_program(const char* tool, std::FILE* messages);
 
-// Prints "<tool> warning: <first><second>" on message_stream; the run goes on.
+// Prints "<tool> warning: <first><second>" on run.message_stream; the run goes on.
 void warn(const char* first, const char* second);
 
 // check_standard_output, then the end of the run with ZE_OK: after help, version and
@@ -29,6 +29,7 @@ void warn(const char* first, const char* second);
 void interrupt_handler(int signal_number);
 
 // The shared body of every program's fatal_error and warn: the printing, without clean-up.
+// While run.warning_capture is set, the warning line is appended there instead.
 void print_fatal_lines(const char* tool, status_code status, const char* context);
 void print_warning_line(const char* tool, const char* first, const char* second);
 

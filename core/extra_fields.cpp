@@ -81,7 +81,7 @@ void read_utf8_path(zip_entry& entry, std::string_view extra, bool central)
     }
     if (crc != name_crc(entry.stored_name.c_str())) {
         if (central) {
-            std::fprintf(message_stream, "unicode_mismatch = %d\n", archive.unicode_mismatch);
+            std::fprintf(run.message_stream, "unicode_mismatch = %d\n", archive.unicode_mismatch);
         }
         warn("Unicode does not match path - ignoring Unicode: ", entry.stored_name.c_str());
         return;

@@ -61,7 +61,7 @@ void prepare_interrupts(const char* tool)
     std::snprintf(interrupt_line, sizeof interrupt_line, "%s error: %s (%s)\n", tool,
                   status_message(ZE_ABORT), "aborting");
     std::snprintf(tool_name, sizeof tool_name, "%s", tool);
-    message_descriptor = file_descriptor(message_stream);
+    message_descriptor = file_descriptor(run.message_stream);
     install_interrupt_handler(interrupt_handler);
 }
 
@@ -112,7 +112,7 @@ void interrupt_remove_temp()
 
 void start_program(const char* tool, std::FILE* messages)
 {
-    message_stream = messages;
+    run.message_stream = messages;
     install_memory_handler();
     prepare_interrupts(tool);
 }

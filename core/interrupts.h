@@ -2,7 +2,7 @@
 #pragma once
 
 // Formats "<tool> error: Interrupted (aborting)" for the interrupt path, notes where
-// message_stream writes, and installs the program's interrupt_handler.
+// run.message_stream writes, and installs the program's interrupt_handler.
 void prepare_interrupts(const char* tool);
 
 // Signal-safe: writes the prepared line, after the warning that names a kept temporary

@@ -6,13 +6,11 @@
 #include "core/diagnostics.h"
 #include "core/status.h"
 
-const char* memory_context_current = "allocating memory";
-
 namespace {
 
 [[noreturn]] void out_of_memory()
 {
-    fatal_error(ZE_MEM, memory_context_current);
+    fatal_error(ZE_MEM, run.memory_context);
 }
 
 }  // namespace

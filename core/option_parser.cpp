@@ -22,14 +22,10 @@ constexpr int argument_used_up = -2;
 constexpr int deferred_returned = -5;
 constexpr int after_double_dash = -7;
 
-// Messages are built from what the user typed, so they are sized from it: the text lives
-// here until fatal_error has printed it and ended the run.
-std::string message_text;
-
+// Messages are built from what the user typed, so they are sized from it.
 [[noreturn]] void fail(std::string message)
 {
-    message_text = std::move(message);
-    fatal_error(ZE_PARMS, message_text.c_str());
+    fatal_error_with(ZE_PARMS, std::move(message));
 }
 
 bool present(const char* text)

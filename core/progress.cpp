@@ -109,7 +109,7 @@ void progress_begin(std::uint64_t total)
     progress.held = false;
     progress.paused = false;
     progress.drawn = false;
-    progress.active = messages_enabled && total >= least_total && descriptor_is_terminal(file_descriptor(stderr));
+    progress.active = run.messages_enabled && total >= least_total && descriptor_is_terminal(file_descriptor(stderr));
     progress.owner = std::this_thread::get_id();
     progress.start = progress_clock::now();
     progress.next_draw = progress.start + std::chrono::duration_cast<progress_clock::duration>(

@@ -39,7 +39,7 @@ constexpr std::size_t reply_buffer_size = 5034;
 // One reply from standard input without its line feed; none at the end of input.
 bool read_reply(std::string& reply)
 {
-    std::fflush(message_stream);
+    std::fflush(run.message_stream);
     char buffer[reply_buffer_size];
     progress_pause(true);
     const bool replied = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
@@ -78,8 +78,8 @@ bool can_open(const std::string& name)
 
 void report_not_found(const std::string& name)
 {
-    std::fprintf(message_stream, "\nCould not find or open\n");
-    std::fprintf(message_stream, "  %s\n", name.c_str());
+    std::fprintf(run.message_stream, "\nCould not find or open\n");
+    std::fprintf(run.message_stream, "  %s\n", name.c_str());
 }
 
 }  // namespace
@@ -91,13 +91,13 @@ status_code prompt_missing_split(std::uint32_t d)
     const std::string base = archive.in_path.substr(after_last_separator(archive.in_path));
 
     progress_erase();
-    std::fprintf(message_stream, "\n\nCould not find:\n");
-    std::fprintf(message_stream, "  %s\n", name.c_str());
+    std::fprintf(run.message_stream, "\n\nCould not find:\n");
+    std::fprintf(run.message_stream, "  %s\n", name.c_str());
     bool found = false;
     for (;;) {
-        std::fprintf(message_stream, "\nHit c      (change path to where this split file is)");
-        std::fprintf(message_stream, "\n    q      (abort archive - quit)");
-        std::fprintf(message_stream, found ? "\n or ENTER  (continue with this split): "
+        std::fprintf(run.message_stream, "\nHit c      (change path to where this split file is)");
+        std::fprintf(run.message_stream, "\n    q      (abort archive - quit)");
+        std::fprintf(run.message_stream, found ? "\n or ENTER  (continue with this split): "
                                            : "\n or ENTER  (try reading this split again): ");
         std::string reply;
         // The end of input answers like "q", so the dialogue can never repeat for ever.
@@ -109,9 +109,9 @@ status_code prompt_missing_split(std::uint32_t d)
             return ZE_ABORT;
         }
         if (first == 'c') {
-            std::fprintf(message_stream,
+            std::fprintf(run.message_stream,
                          "\nEnter path where this split is (ENTER = same dir, . = current dir)");
-            std::fprintf(message_stream, "\n: ");
+            std::fprintf(run.message_stream, "\n: ");
             if (!read_reply(reply)) {
                 return ZE_ABORT;
             }
@@ -122,7 +122,7 @@ status_code prompt_missing_split(std::uint32_t d)
         }
         if (reply.empty()) {
             if (can_open(name)) {
-                std::fprintf(message_stream, "\nFound:  %s\n", name.c_str());
+                std::fprintf(run.message_stream, "\nFound:  %s\n", name.c_str());
                 return ZE_OK;
             }
             report_not_found(name);
@@ -137,7 +137,7 @@ status_code prompt_missing_split(std::uint32_t d)
         name = split_in_name(archive.in_path, d);
         if (can_open(name)) {
             found = true;
-            std::fprintf(message_stream, "Found:  %s\n", name.c_str());
+            std::fprintf(run.message_stream, "Found:  %s\n", name.c_str());
         } else {
             report_not_found(name);
         }
@@ -187,7 +187,7 @@ status_code select_input_disk(std::uint32_t d)
         return ZE_OK;
     }
     std::string name;
-    if (!messages_enabled) {
+    if (!run.messages_enabled) {
         // Quiet: a missing split file is an error at once, not a question.
         name = split_in_name(archive.in_path, d);
         archive.in_file.reset(std::fopen(name.c_str(), "rb"));
@@ -211,7 +211,7 @@ status_code copy_in_bytes(std::uint64_t count)
         const std::size_t got = std::fread(buffer.bytes.get(), 1, request, archive.in_file.get());
         if (got > 0) {
             if (out_write(buffer.bytes.get(), static_cast<std::uint32_t>(got), KIND_ENTRY_DATA) != got) {
-                std::fprintf(message_stream, " fcopy: write error\n");
+                std::fprintf(run.message_stream, " fcopy: write error\n");
                 return ZE_TEMP;
             }
             copied += got;

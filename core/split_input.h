@@ -22,7 +22,7 @@ status_code open_input_disk(std::uint32_t d, std::string& name);
 // user quit.
 status_code select_input_disk(std::uint32_t d);
 
-// Asks on message_stream where disk `d` is, reading replies from standard input.
+// Asks on run.message_stream where disk `d` is, reading replies from standard input.
 // ZE_OK: try to open it again (in_path may have a new directory); ZE_ABORT: the user quit.
 status_code prompt_missing_split(std::uint32_t d);
 

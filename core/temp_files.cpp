@@ -94,7 +94,7 @@ status_code fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
             return std::ferror(from) ? ZE_READ : ZE_OK;
         }
         if (std::fwrite(buffer.bytes.get(), 1, got, to) != got) {
-            std::fprintf(message_stream, " fcopy: write error\n");
+            std::fprintf(run.message_stream, " fcopy: write error\n");
             return ZE_TEMP;
         }
         copied += got;
@@ -134,7 +134,7 @@ std::FILE* open_finished(const std::string& src, const char* mode)
 {
     std::FILE* from = std::fopen(src.c_str(), mode);
     if (!from) {
-        std::fprintf(message_stream, " replace: can't open %s\n", src.c_str());
+        std::fprintf(run.message_stream, " replace: can't open %s\n", src.c_str());
     }
     return from;
 }

@@ -286,7 +286,7 @@ void write_all(const fuzz_input& input)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    message_stream = std::fopen("/dev/null", "w");
+    run.message_stream = std::fopen("/dev/null", "w");
     return 0;
 }
 

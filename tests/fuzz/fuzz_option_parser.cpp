@@ -53,7 +53,7 @@ bool known_id(int id)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    message_stream = std::fopen("/dev/null", "w");
+    run.message_stream = std::fopen("/dev/null", "w");
     return 0;
 }
 

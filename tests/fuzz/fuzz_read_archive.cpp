@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The missing-split dialogue reads standard input: the end of input answers it.
     std::freopen("/dev/null", "r", stdin);
-    message_stream = std::fopen("/dev/null", "w");
+    run.message_stream = std::fopen("/dev/null", "w");
     char pattern[] = "/tmp/fuzz-read-archive-XXXXXX";
     directory = ::mkdtemp(pattern);
     // A first split file, so that a split set can be followed into it.

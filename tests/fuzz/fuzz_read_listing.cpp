@@ -22,7 +22,7 @@ zip_entry named(const char* name, const char* comment)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    message_stream = std::fopen("/dev/null", "w");
+    run.message_stream = std::fopen("/dev/null", "w");
     return 0;
 }
 

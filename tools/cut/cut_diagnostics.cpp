@@ -6,6 +6,7 @@
 
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
+#include "core/run_state.h"
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/cut/output_names.h"
@@ -16,8 +17,7 @@ namespace {
 
 constexpr const char* tool = "tolcut";
 
-std::FILE* output_stream = nullptr;
-std::string output_temp;
+const std::string no_output;
 
 // Signal-safe: deletes the index file and the output archives from the highest number down.
 // The names are built in the buffer prepared before any of these files was created.
@@ -35,41 +35,41 @@ void remove_outputs()
 
 void watch_output(std::FILE* stream, const std::string& temp)
 {
-    output_temp = temp;
-    output_stream = stream;
-    interrupt_watch_temp(output_temp.c_str(), file_descriptor(stream));
+    run.temp_file.name = temp;
+    run.temp_file.stream = stream;
+    interrupt_watch_temp(temp.c_str(), file_descriptor(stream));
 }
 
 void output_closed()
 {
     // The interrupt path must not close a descriptor that may be reused after this close.
-    output_stream = nullptr;
-    interrupt_watch_temp(output_temp.c_str(), -1);
+    run.temp_file.stream = nullptr;
+    interrupt_watch_temp(output_temp_name().c_str(), -1);
 }
 
 void forget_output()
 {
-    output_stream = nullptr;
+    run.temp_file.stream = nullptr;
     interrupt_forget_temp();
-    output_temp.clear();
+    run.temp_file.name.reset();
 }
 
 const std::string& output_temp_name()
 {
-    return output_temp;
+    return run.temp_file.name ? *run.temp_file.name : no_output;
 }
 
 void fatal_error(status_code status, const char* context)
 {
     print_fatal_lines(tool, status, context);
     // Closed before it is deleted: some systems refuse to delete a file that is open.
-    if (std::FILE* stream = output_stream) {
+    if (std::FILE* stream = run.temp_file.stream) {
         output_closed();
         std::fclose(stream);
     }
-    if (!output_temp.empty()) {
+    if (run.temp_file.name) {
         interrupt_forget_temp();
-        std::remove(output_temp.c_str());
+        std::remove(run.temp_file.name->c_str());
     }
     remove_outputs();
     std::exit(status);

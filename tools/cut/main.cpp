@@ -31,18 +31,15 @@ struct cut_options {
 
 enum class value_option { none, size, room, directory };
 
-// The refusal of a size names the text given; it lives here until fatal_error printed it.
-std::string size_message;
-
 // An invalid or too small size ends the run (ZE_PARMS).
 void take_value(value_option option, const char* text, cut_options& options)
 {
     switch (option) {
     case value_option::size:
         if (!read_size_value(text, options.plan.size_limit)) {
-            size_message = std::string("invalid size \"") + text +
-                           "\": a number of bytes, with K, M or G (1024s) or KB, MB or GB (1000s) after it";
-            fatal_error(ZE_PARMS, size_message.c_str());
+            // The refusal names the text given.
+            fatal_error_with(ZE_PARMS, std::string("invalid size \"") + text + "\": a number of bytes, with K, M " +
+                                           "or G (1024s) or KB, MB or GB (1000s) after it");
         }
         if (options.plan.size_limit < min_size_limit) {
             fatal_error(ZE_PARMS, "invalid size given. Use option -h for help.");
@@ -104,7 +101,7 @@ void read_option_group(const char* group, cut_options& options, value_option& pe
             options.pause = true;
             break;
         case 'q':
-            messages_enabled = false;
+            run.messages_enabled = false;
             break;
         case 's':
             options.plan.sequential_only = true;
@@ -189,7 +186,7 @@ int main(int argc, char** argv)
     progress_end();
     archive.in_file.reset();
     if (options.pause) {
-        std::fprintf(message_stream, "Done.\n");
+        std::fprintf(run.message_stream, "Done.\n");
     }
     // A line the user could not be shown fails the run, which removes the outputs.
     check_standard_output();

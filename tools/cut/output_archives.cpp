@@ -67,7 +67,7 @@ bool read_reply(char (&reply)[10])
 {
     progress_pause(true);
     std::fflush(stdout);
-    std::fflush(message_stream);
+    std::fflush(run.message_stream);
     const bool replied = std::fgets(reply, sizeof reply, stdin) != nullptr;
     progress_pause(false);
     return replied;
@@ -228,7 +228,7 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
 void offer_retry(const attempt_result& result, bool pause)
 {
     if (pause) {
-        std::fprintf(message_stream, "Error writing to disk--redo entire disk? ");
+        std::fprintf(run.message_stream, "Error writing to disk--redo entire disk? ");
         char reply[10];
         if (read_reply(reply) && (reply[0] == 'y' || reply[0] == 'Y')) {
             return;
@@ -275,7 +275,7 @@ void write_output_archives(const split_plan& plan, bool make_index, bool pause)
         for (;;) {
             out_reset();
             if (pause) {
-                std::fprintf(message_stream,
+                std::fprintf(run.message_stream,
                              "Insert disk #%s of %s and hit return: ", format_int64(number, "u"),
                              format_int64(plan.archive_count, "u"));
                 char reply[10];

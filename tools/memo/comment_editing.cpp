@@ -83,7 +83,8 @@ bool rewrite_directory_in_place(const std::string& old_comment)
     if (!stream) {
         return false;
     }
-    warnings_hold();
+    std::string held;
+    warnings_hold(held);
     std::uint64_t directory_start = 0;
     if (!copy_keeps_entries(directory_start)) {
         warnings_drop();

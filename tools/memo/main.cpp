@@ -33,7 +33,7 @@ void read_option_group(const char* group, memo_options& options, bool& temp_path
             options.write_mode = true;
             break;
         case 'q':
-            messages_enabled = false;
+            run.messages_enabled = false;
             break;
         case 'b':
             if (temp_path_pending) {

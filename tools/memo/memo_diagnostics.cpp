@@ -1,43 +1,41 @@
 // tolmemo's fatal-error, warning and interrupt routines and its clean-up.
 #include "tools/memo/memo_diagnostics.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "core/archive_rewrite.h"
 #include "core/diagnostics.h"
 #include "core/directory_in_place.h"
 #include "core/interrupts.h"
+#include "core/progress.h"
+#include "core/run_state.h"
 #include "platform/platform.h"
 
 namespace {
 constexpr const char* tool = "tolmemo";
-
-std::optional<std::vector<std::pair<std::string, std::string>>> held_warnings;
 }  // namespace
 
-void warnings_hold()
+void warnings_hold(std::string& held)
 {
-    held_warnings.emplace();
+    held.clear();
+    run.warning_capture = &held;
 }
 
 void warnings_release()
 {
-    if (held_warnings) {
-        std::vector<std::pair<std::string, std::string>> lines = std::move(*held_warnings);
-        held_warnings.reset();
-        for (const auto& [first, second] : lines) {
-            print_warning_line(tool, first.c_str(), second.c_str());
+    if (std::string* held = run.warning_capture) {
+        run.warning_capture = nullptr;
+        if (!held->empty()) {
+            progress_erase();
+            std::fwrite(held->data(), 1, held->size(), run.message_stream);
         }
     }
 }
 
 void warnings_drop()
 {
-    held_warnings.reset();
+    run.warning_capture = nullptr;
 }
 
 void fatal_error(status_code status, const char* context)
@@ -52,10 +50,6 @@ void fatal_error(status_code status, const char* context)
 
 void warn(const char* first, const char* second)
 {
-    if (held_warnings) {
-        held_warnings->emplace_back(first, second);
-        return;
-    }
     print_warning_line(tool, first, second);
 }
 

@@ -14,6 +14,7 @@
 #include "core/header_writers.h"
 #include "core/local_header.h"
 #include "core/out_write.h"
+#include "core/run_state.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -226,8 +227,8 @@ std::size_t entry_index(const zip_entry& entry)
 bool entry_matches(const zip_entry& entry, const char* password, entry_verifier& verifier)
 {
     std::string dropped;
-    std::string* const capture = warning_capture;
-    warning_capture = &dropped;
+    std::string* const capture = run.warning_capture;
+    run.warning_capture = &dropped;
     local_entry local;
     cipher_keys state;
     bool fits = false;
@@ -252,7 +253,7 @@ bool entry_matches(const zip_entry& entry, const char* password, entry_verifier&
         matched = left == 0 && verifier_matches(verifier);
     }
     keys_clear(state);
-    warning_capture = capture;
+    run.warning_capture = capture;
     return matched;
 }
 

@@ -94,7 +94,7 @@ seal_options read_command_line(char** argv)
             break;
         }
         case 'q':
-            messages_enabled = false;
+            run.messages_enabled = false;
             break;
         case password_file_option:
             take_password_source(password_source::kind::file, *value, options);

@@ -15,6 +15,7 @@
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/progress.h"
+#include "core/run_state.h"
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
@@ -72,7 +73,7 @@ status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std
     status_code status = ZE_OK;
     if (line.decrypting) {
         announce(line, "decrypting", entry, "");
-        warning_capture = &line.text;
+        run.warning_capture = &line.text;
         status = plan_decrypt_entry(entry, offset, password, output, line.outcome);
         line.context = output.work == entry_work::copy ? "was copying an entry" : "was decrypting an entry";
         if (status == ENTRY_COPIED) {
@@ -80,16 +81,16 @@ status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std
         }
     } else if (decrypt || encrypted) {
         announce(line, "   copying", entry, "\n");
-        warning_capture = &line.text;
+        run.warning_capture = &line.text;
         status = plan_copy_entry(entry, offset, output);
         line.context = "was copying an entry";
     } else {
         announce(line, "encrypting", entry, "\n");
-        warning_capture = &line.text;
+        run.warning_capture = &line.text;
         status = plan_encrypt_entry(entry, offset, output);
         line.context = "was encrypting an entry";
     }
-    warning_capture = nullptr;
+    run.warning_capture = nullptr;
     return status;
 }
 
@@ -158,9 +159,9 @@ std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t
                                                                           : decrypt_outcome::wrong_password;
     entry_output& output = workers_slot(workers, index);
     const std::uint64_t planned_size = entry_output_size(output);
-    warning_capture = &line.text;
+    run.warning_capture = &line.text;
     const status_code status = plan_copy_entry(entry, output.offset, output);
-    warning_capture = nullptr;
+    run.warning_capture = nullptr;
     if (status != ZE_OK) {
         fail(workers, line, status, "was copying an entry", errno);
     }
@@ -257,7 +258,7 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
     workers_stop(workers);
     // The central directory follows the last entry.
     if (file_seek(archive.out_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {
-        const auto& name = temp_archive_cleanup.temp_archive_name;
+        const auto& name = run.temp_file.name;
         fatal_error(ZE_TEMP, name ? name->c_str() : "");
     }
     archive.out_disk_offset = offset;

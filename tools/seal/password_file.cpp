@@ -12,15 +12,11 @@
 
 namespace {
 
-// The fatal line's context is built from the name the user gave; it lives here until
-// fatal_error has printed it.
-std::string message_text;
-
+// The fatal line's context is built from the name the user gave.
 [[noreturn]] void refuse(char* buffer, std::size_t size, const std::string& message)
 {
     wipe_bytes(buffer, size);
-    message_text = message;
-    fatal_error(ZE_PARMS, message_text.c_str());
+    fatal_error_with(ZE_PARMS, message);
 }
 
 std::string source_name(const password_source& source)

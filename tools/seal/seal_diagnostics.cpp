@@ -10,7 +10,6 @@
 #include "tools/seal/crypt_engine.h"
 
 seal_cleanup cleanup;
-std::string* warning_capture = nullptr;
 
 namespace {
 constexpr const char* tool = "tolseal";
@@ -42,11 +41,6 @@ void fatal_error(status_code status, const char* context)
 
 void warn(const char* first, const char* second)
 {
-    if (warning_capture) {
-        warning_capture->append(tool).append(" warning: ").append(first ? first : "").append(second ? second : "");
-        warning_capture->push_back('\n');
-        return;
-    }
     print_warning_line(tool, first, second);
 }
 
