@@ -334,6 +334,12 @@ bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
     return std::fread(room, 1, length, stream) == length;
 }
 
+// What the scan of the central directory carries from one header to the next.
+struct directory_scan {
+    bool first_offset_found = false;   // archive.first_entry_offset holds a real offset
+    std::uint64_t announced_room = 0;  // entries the table takes room for once it is full
+};
+
 // The table takes the announced entries in two steps, so it never grows by doubling: room
 // for the first entries at once, and room for all once that many real headers have been
 // read, so that an archive whose end record lies about a huge directory fails on its
@@ -341,30 +347,29 @@ bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
 // announced size of a one-file archive lies before its end record, and every header takes
 // at least 46 bytes.
 constexpr std::uint64_t entries_reserved_first = 65536;
-std::uint64_t entries_announced_room = 0;
 
-void reserve_entries(const directory_location& where, std::int64_t after_signature)
+void reserve_entries(const directory_location& where, std::int64_t after_signature, directory_scan& scan)
 {
-    entries_announced_room = 0;
+    scan.announced_room = 0;
     if (archive.total_disks != 1 || after_signature < 0) {
         return;
     }
     const std::uint64_t bytes = std::min(where.size, static_cast<std::uint64_t>(after_signature));
-    entries_announced_room = std::min(where.announced_entries, bytes / CENTRAL_HEADER_SIZE);
+    scan.announced_room = std::min(where.announced_entries, bytes / CENTRAL_HEADER_SIZE);
     memory_context guard("reading central directory");
-    archive.entries.reserve(static_cast<std::size_t>(std::min(entries_announced_room, entries_reserved_first)));
+    archive.entries.reserve(static_cast<std::size_t>(std::min(scan.announced_room, entries_reserved_first)));
 }
 
-void make_room_for_entry()
+void make_room_for_entry(const directory_scan& scan)
 {
     const std::size_t count = archive.entries.size();
-    if (count == archive.entries.capacity() && count < entries_announced_room) {
-        archive.entries.reserve(static_cast<std::size_t>(entries_announced_room));
+    if (count == archive.entries.capacity() && count < scan.announced_room) {
+        archive.entries.reserve(static_cast<std::size_t>(scan.announced_room));
     }
 }
 
 // Reads one central directory header whose signature has just been read.
-status_code read_central_header(std::FILE* file, bool& first_offset_found)
+status_code read_central_header(std::FILE* file, directory_scan& scan)
 {
     unsigned char header[CENTRAL_HEADER_SIZE - 4];
     if (std::fread(header, 1, sizeof header, file) != sizeof header) {
@@ -404,11 +409,11 @@ status_code read_central_header(std::FILE* file, bool& first_offset_found)
         convert_central_texts(entry);
     }
     read_zip64_central(entry);
-    if (entry.disk_start == 0 && (!first_offset_found || entry.local_offset < archive.first_entry_offset)) {
+    if (entry.disk_start == 0 && (!scan.first_offset_found || entry.local_offset < archive.first_entry_offset)) {
         archive.first_entry_offset = entry.local_offset;
-        first_offset_found = true;
+        scan.first_offset_found = true;
     }
-    make_room_for_entry();
+    make_room_for_entry(scan);
     archive.entries.push_back(std::move(entry));
     return ZE_OK;
 }
@@ -426,7 +431,7 @@ void report_unexpected_signature(std::int64_t after_signature, const std::string
 
 // Reads the central directory headers of one disk. `continues` tells whether the
 // directory goes on in the next file.
-status_code scan_disk(const std::string& name, bool& first_offset_found, bool& continues)
+status_code scan_disk(const std::string& name, directory_scan& scan, bool& continues)
 {
     std::FILE* file = archive.in_file.get();
     std::uint32_t last_signature = 0;
@@ -446,7 +451,7 @@ status_code scan_disk(const std::string& name, bool& first_offset_found, bool& c
             report_unexpected_signature(file_tell(file), name);
             return fail_closed(ZE_FORM);
         }
-        if (const status_code status = read_central_header(file, first_offset_found)) {
+        if (const status_code status = read_central_header(file, scan)) {
             return fail_closed(status);
         }
     }
@@ -455,10 +460,9 @@ status_code scan_disk(const std::string& name, bool& first_offset_found, bool& c
     return ZE_OK;
 }
 
-status_code scan_central_directory(const directory_location& where)
+status_code scan_central_directory(const directory_location& where, directory_scan& scan)
 {
     const std::uint64_t start = where.start_offset + static_cast<std::uint64_t>(where.zip64_displacement);
-    bool first_offset_found = false;
     if (archive.current_disk != where.start_disk) {
         archive.in_file.reset();
     }
@@ -480,7 +484,7 @@ status_code scan_central_directory(const directory_location& where)
             archive.directory_read_start = start;
         }
         bool continues = false;
-        if (const status_code status = scan_disk(name, first_offset_found, continues)) {
+        if (const status_code status = scan_disk(name, scan, continues)) {
             return status;
         }
         if (!continues) {
@@ -509,8 +513,9 @@ status_code scanzipf_reg()
     if (const status_code status = read_zip64_end_records(after_signature, where)) {
         return status;
     }
-    reserve_entries(where, after_signature);
-    if (const status_code status = scan_central_directory(where)) {
+    directory_scan scan;
+    reserve_entries(where, after_signature, scan);
+    if (const status_code status = scan_central_directory(where, scan)) {
         return status;
     }
     archive.in_file.reset();
