@@ -1,39 +1,18 @@
 // The traditional cipher: key schedule, round trips and the encryption header.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "core/archive_state.h"
-#include "core/out_write.h"
 #include "tools/seal/crypt_engine.h"
 
 namespace {
 
-// Headers written through out_write into a temporary file, read back as bytes.
-struct header_capture {
-    file_ptr file{std::tmpfile()};
-    header_capture()
-    {
-        archive.out_file = file.get();
-        out_reset();
-    }
-    ~header_capture() { archive.out_file = nullptr; }
-    std::string bytes()
-    {
-        std::fflush(file.get());
-        std::rewind(file.get());
-        std::string data(64, '\0');
-        data.resize(std::fread(data.data(), 1, data.size(), file.get()));
-        return data;
-    }
-};
-
 std::string decoded(const std::string& bytes, const char* password)
 {
     std::string plain = bytes;
-    keys_init(password);
-    decode_bytes(reinterpret_cast<unsigned char*>(plain.data()), plain.size());
+    cipher_keys state;
+    keys_init(state, password);
+    decode_bytes(state, reinterpret_cast<unsigned char*>(plain.data()), plain.size());
     return plain;
 }
 
@@ -50,12 +29,13 @@ TEST(CryptKeys, InitialisedFromThePassword)
         {"TolSeal password", 0x46E02E8F, 0x1A43401B, 0xB0DABCCC, 0xF2},
     };
     for (const row& r : rows) {
-        keys_init(r.password);
-        EXPECT_EQ(keys.key0, r.key0) << r.password;
-        EXPECT_EQ(keys.key1, r.key1) << r.password;
-        EXPECT_EQ(keys.key2, r.key2) << r.password;
-        EXPECT_EQ(keystream_byte(), r.stream) << r.password;
-        EXPECT_EQ(keystream_byte(), r.stream) << "the keystream byte changes no key";
+        cipher_keys state;
+        keys_init(state, r.password);
+        EXPECT_EQ(state.key0, r.key0) << r.password;
+        EXPECT_EQ(state.key1, r.key1) << r.password;
+        EXPECT_EQ(state.key2, r.key2) << r.password;
+        EXPECT_EQ(keystream_byte(state), r.stream) << r.password;
+        EXPECT_EQ(keystream_byte(state), r.stream) << "the keystream byte changes no key";
     }
 }
 
@@ -63,15 +43,16 @@ TEST(CryptKeys, BlockLoopsMatchTheSingleByteSteps)
 {
     const std::string text = "The quick brown fox\x00\xFF\x80 jumps";
     std::string expected;
-    keys_init("pw");
+    cipher_keys state;
+    keys_init(state, "pw");
     for (const char c : text) {
-        const unsigned char mask = keystream_byte();
-        keys_update(static_cast<unsigned char>(c));
+        const unsigned char mask = keystream_byte(state);
+        keys_update(state, static_cast<unsigned char>(c));
         expected += static_cast<char>(static_cast<unsigned char>(c) ^ mask);
     }
     std::string encoded = text;
-    keys_init("pw");
-    encode_bytes(reinterpret_cast<unsigned char*>(encoded.data()), encoded.size());
+    keys_init(state, "pw");
+    encode_bytes(state, reinterpret_cast<unsigned char*>(encoded.data()), encoded.size());
     EXPECT_EQ(encoded, expected);
     EXPECT_EQ(decoded(encoded, "pw"), text);
     EXPECT_NE(decoded(encoded, "pW"), text);
@@ -79,15 +60,16 @@ TEST(CryptKeys, BlockLoopsMatchTheSingleByteSteps)
 
 TEST(CryptHeader, CheckBytesDecodeAndHeadersDiffer)
 {
-    header_capture capture;
-    EXPECT_EQ(make_crypt_header("secret", 0x12345678), 12u);
+    cipher_keys state;
+    unsigned char header[CRYPT_HEADER_SIZE];
+    ASSERT_TRUE(make_crypt_header(state, "secret", 0x12345678, header));
     // The keys stand after the header: the data continues the same stream.
     unsigned char data[3] = {'a', 'b', 'c'};
-    encode_bytes(data, sizeof data);
-    std::fwrite(data, 1, sizeof data, capture.file.get());
-    EXPECT_EQ(make_crypt_header("secret", 0x12345678), 12u);
-    const std::string bytes = capture.bytes();
-    ASSERT_EQ(bytes.size(), 27u);
+    encode_bytes(state, data, sizeof data);
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(data), sizeof data);
+    ASSERT_TRUE(make_crypt_header(state, "secret", 0x12345678, header));
+    bytes.append(reinterpret_cast<const char*>(header), sizeof header);
 
     const std::string first = decoded(bytes.substr(0, 15), "secret");
     EXPECT_EQ(static_cast<unsigned char>(first[10]), 0x34);

@@ -1,13 +1,8 @@
 // The cipher: key schedule, keystream and the encryption header.
 #include "tools/seal/crypt_engine.h"
 
-#include "core/diagnostics.h"
 #include "core/numbers.h"
-#include "core/out_write.h"
-#include "core/status.h"
 #include "platform/platform.h"
-
-cipher_keys keys;
 
 namespace {
 
@@ -68,19 +63,14 @@ void keys_init(cipher_keys& state, const char* password)
     }
 }
 
-void keys_init(const char* password)
+void keys_update(cipher_keys& state, unsigned char plain)
 {
-    keys_init(keys, password);
+    update(state, plain);
 }
 
-void keys_update(unsigned char plain)
+unsigned char keystream_byte(const cipher_keys& state)
 {
-    update(keys, plain);
-}
-
-unsigned char keystream_byte()
-{
-    return stream_byte(keys);
+    return stream_byte(state);
 }
 
 // The block loops keep the keys in locals, so each byte costs a few table look-ups and a
@@ -132,16 +122,6 @@ void decode_bytes(cipher_keys& state, unsigned char* data, std::size_t count)
     state = cipher_keys{key0, key1, key2};
 }
 
-void encode_bytes(unsigned char* data, std::size_t count)
-{
-    encode_bytes(keys, data, count);
-}
-
-void decode_bytes(unsigned char* data, std::size_t count)
-{
-    decode_bytes(keys, data, count);
-}
-
 bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t check,
                        unsigned char (&header)[CRYPT_HEADER_SIZE])
 {
@@ -159,24 +139,10 @@ bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t c
     return true;
 }
 
-std::uint32_t make_crypt_header(const char* password, std::uint32_t check)
-{
-    unsigned char header[CRYPT_HEADER_SIZE];
-    if (!make_crypt_header(keys, password, check, header)) {
-        fatal_error(ZE_COMPERR, "no secure random source for the encryption header");
-    }
-    return out_write(header, CRYPT_HEADER_SIZE, KIND_ENTRY_DATA);
-}
-
 void keys_clear(cipher_keys& state)
 {
     volatile std::uint32_t* words[] = {&state.key0, &state.key1, &state.key2};
     for (volatile std::uint32_t* word : words) {
         *word = 0;
     }
-}
-
-void keys_clear()
-{
-    keys_clear(keys);
 }

@@ -175,11 +175,24 @@ entry_verifier& one_thread_verifier()
     return *verifier;
 }
 
+// Makes the encryption header with `state` and writes it through out_write as entry data;
+// `state` is then ready for the entry's data. The number of bytes out_write took. Without
+// random bytes from the system the run ends (ZE_COMPERR).
+[[nodiscard]] std::uint32_t write_crypt_header(cipher_keys& state, const char* password, std::uint32_t check)
+{
+    unsigned char header[CRYPT_HEADER_SIZE];
+    if (!make_crypt_header(state, password, check, header)) {
+        fatal_error(ZE_COMPERR, "no secure random source for the encryption header");
+    }
+    return out_write(header, CRYPT_HEADER_SIZE, KIND_ENTRY_DATA);
+}
+
 // Reads `count` bytes of entry data from the input, in blocks, passes each block through
-// `transform` and writes it out; a decrypted block goes to `verifier` (when given) first.
-// Stops early once the verifier has failed: the entry is copied instead. A verifier out of
-// memory ends the run (ZE_MEM), and so does a failed write (ZE_WRITE).
-status_code transform_data(std::uint64_t count, void (*transform)(unsigned char*, std::size_t),
+// `transform` with `state` and writes it out; a decrypted block goes to `verifier` (when
+// given) first. Stops early once the verifier has failed: the entry is copied instead. A
+// verifier out of memory ends the run (ZE_MEM), and so does a failed write (ZE_WRITE).
+status_code transform_data(std::uint64_t count, cipher_keys& state,
+                           void (*transform)(cipher_keys&, unsigned char*, std::size_t),
                            entry_verifier* verifier = nullptr)
 {
     const copy_buffer buffer = make_copy_buffer(count, "entry data buffer");
@@ -189,7 +202,7 @@ status_code transform_data(std::uint64_t count, void (*transform)(unsigned char*
         if (const status_code status = read_in_bytes(block, length)) {
             return status;
         }
-        transform(block, length);
+        transform(state, block, length);
         if (verifier) {
             verifier_feed(*verifier, block, length);
             if (verifier->out_of_memory) {
@@ -298,10 +311,10 @@ status_code encrypt_entry(zip_entry& entry, const char* password)
     if (const status_code status = write_local_header(local)) {
         return status;
     }
-    if (make_crypt_header(password, entry.crc) != CRYPT_HEADER_SIZE) {
+    if (write_crypt_header(cleanup.keys, password, entry.crc) != CRYPT_HEADER_SIZE) {
         return ZE_TEMP;
     }
-    return transform_data(data_size, encode_bytes);
+    return transform_data(data_size, cleanup.keys, encode_bytes);
 }
 
 status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome)
@@ -314,7 +327,7 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
     const zip_entry original = entry;
     local_entry local;
     bool fits = false;
-    if (const status_code status = open_encrypted_entry(entry, local, password, keys, fits)) {
+    if (const status_code status = open_encrypted_entry(entry, local, password, cleanup.keys, fits)) {
         return status;
     }
     const bool verify = method_verifiable(entry.method);
@@ -344,7 +357,7 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
         verifier = &one_thread_verifier();
         verifier_begin(*verifier, entry.method, entry.crc, entry.uncompressed_size);
     }
-    if (const status_code status = transform_data(entry.compressed_size, decode_bytes, verifier)) {
+    if (const status_code status = transform_data(entry.compressed_size, cleanup.keys, decode_bytes, verifier)) {
         return status;
     }
     if (!verify) {

@@ -7,7 +7,6 @@
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
 #include "platform/platform.h"
-#include "tools/seal/crypt_engine.h"
 
 seal_cleanup cleanup;
 
@@ -28,7 +27,7 @@ void wipe_secrets()
 {
     wipe_bytes(cleanup.password, sizeof cleanup.password);
     wipe_bytes(cleanup.verify, sizeof cleanup.verify);
-    keys_clear();
+    keys_clear(cleanup.keys);
 }
 
 void fatal_error(status_code status, const char* context)
