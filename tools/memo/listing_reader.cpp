@@ -18,9 +18,6 @@ namespace {
 constexpr std::size_t max_comment_length = 0xFFFF;
 constexpr const char* archive_comment_line = "@ (zip file comment below this line)";
 
-// The number of the last line read, for the warning that names the line of a fault.
-std::size_t line_number = 0;
-
 // "line N: <what>" as a warning, then the fatal line with `context`.
 [[noreturn]] void refuse_line(std::size_t number, const std::string& what, const char* context)
 {
@@ -34,6 +31,7 @@ std::size_t line_number = 0;
 struct listing_text {
     std::string bytes;
     std::size_t at = 0;
+    std::size_t line_number = 0;  // of the last line read, for the warning that names it
 };
 
 // Read into room made for all of it when the input is a file whose size is known, so
@@ -70,7 +68,7 @@ bool read_input_line(listing_text& input, std::string_view& line)
     const std::size_t end = std::min(rest.find('\n'), rest.size());
     line = rest.substr(0, end);
     input.at += std::min(end + 1, rest.size());
-    ++line_number;
+    ++input.line_number;
     if (!line.empty() && line.back() == '\r') {
         line.remove_suffix(1);
     }
@@ -94,14 +92,15 @@ bool starts_with(std::string_view text, const char* prefix)
 }
 
 // An empty name makes an archive that readers refuse, and other readers would cut a name
-// at a NUL byte: both end the run (ZE_NOTE) before anything is written.
-void rename_entry(zip_entry& entry, std::string_view new_name)
+// at a NUL byte: both end the run (ZE_NOTE) before anything is written. `number` is the
+// line of the new name.
+void rename_entry(zip_entry& entry, std::string_view new_name, std::size_t number)
 {
     if (new_name.empty()) {
-        refuse_line(line_number, "the new name is empty", "empty entry name");
+        refuse_line(number, "the new name is empty", "empty entry name");
     }
     if (new_name.find('\0') != std::string_view::npos) {
-        refuse_line(line_number, "the new name holds a NUL byte", "NUL byte in entry name");
+        refuse_line(number, "the new name holds a NUL byte", "NUL byte in entry name");
     }
     memory_context guard("was changing name");
     if (new_name != entry.stored_name) {
@@ -163,7 +162,7 @@ void take_comment(Text& present, const comment_lines& lines)
 void read_archive_comment_section(listing_text& input, comment_lines& lines)
 {
     memory_context guard("was building new zipfile comment");
-    lines.start(line_number, {});
+    lines.start(input.line_number, {});
     std::string_view line;
     while (read_input_line(input, line)) {
         lines.add(line);
@@ -188,7 +187,6 @@ void append_comment_line(std::string& comment, std::string_view line)
 
 void read_listing(std::FILE* stream)
 {
-    line_number = 0;
     listing_text input = read_all(stream);
     comment_lines lines;
     std::size_t current = 0;
@@ -199,11 +197,11 @@ void read_listing(std::FILE* stream)
             return;
         }
         if (!starts_with(line, "@ ")) {
-            refuse_line(line_number, "expected a name line \"@ name\"", "unexpected input");
+            refuse_line(input.line_number, "expected a name line \"@ name\"", "unexpected input");
         }
         // Names are matched from the current entry on, so the listing goes in archive order.
         const std::string_view name = line.substr(2);
-        const std::size_t name_line = line_number;
+        const std::size_t name_line = input.line_number;
         const std::size_t searched_from = current;
         while (current < archive.entries.size() && archive.entries[current].listed_name() != name) {
             ++current;
@@ -214,7 +212,7 @@ void read_listing(std::FILE* stream)
         zip_entry& entry = archive.entries[current];
         bool more = read_input_line(input, line);
         if (more && starts_with(line, "@=")) {
-            rename_entry(entry, line.substr(2));
+            rename_entry(entry, line.substr(2), input.line_number);
             more = read_input_line(input, line);
         }
         {
