@@ -84,7 +84,8 @@ bool entries_in_place(std::vector<copied_fields>& before, std::uint64_t& offset)
 }
 
 // While the archive may still be put back as it was: its descriptor and old length, which
-// the interrupt handler reads.
+// the interrupt handler reads. They stay here, out of the run-wide state, because a handler
+// may only touch lock-free state: the flag is set only after the two values are in place.
 volatile std::sig_atomic_t undo_armed = 0;
 int undo_descriptor = -1;
 std::uint64_t undo_length = 0;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// All of this stays here, out of the run-wide state: the interrupt handler reads it, and a
+// handler may only touch lock-free state, sig_atomic_t flags and fixed buffers filled
+// before the flag that lets it see them, never a string or a stream that may be changing.
 char interrupt_line[128];
 char tool_name[32];
 int message_descriptor = 2;

@@ -42,6 +42,9 @@ struct progress_state {
     std::size_t shown = 0;  // columns of the line on the terminal; 0 when none is there
 };
 
+// The line's state stays in this module, out of the run-wide state: tolseal's entry workers
+// add to `done` (atomic) while the rest is read-only during their work, and the interrupt
+// path, which may only touch lock-free state, reads line_shown and blank_line.
 progress_state progress;
 volatile std::sig_atomic_t line_shown = 0;
 

@@ -12,7 +12,8 @@
 namespace {
 
 // The mode to put back and the terminal it belongs to, kept where the interrupt path can
-// reach them while a key is awaited; -1 when the mode is not changed.
+// reach them while a key is awaited; -1 when the mode is not changed. A handler may only
+// touch lock-free state: the descriptor is published only after the mode is saved.
 struct termios saved_mode;
 volatile std::sig_atomic_t changed_descriptor = -1;
 

@@ -10,6 +10,8 @@
 // rename, and never reset), so that a failure at any later point removes every file the
 // run has made and nothing else: a file that stood under an output's name before the run
 // stays until a complete output replaces it.
+// Kept out of the run-wide state: the interrupt handler reads it, and a handler may only
+// touch lock-free state such as these sig_atomic_t counters.
 struct cut_cleanup {
     volatile std::sig_atomic_t index_created = 0;
     volatile std::sig_atomic_t archives_created = 0;
