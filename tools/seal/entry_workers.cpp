@@ -19,9 +19,12 @@
 
 namespace {
 
-// Bytes in flight: four chunks a worker, at most this many bytes in all.
+// Bytes in flight: four chunks a worker, at most this many bytes in all. A chunk holds a
+// block of data and room for ordinary headers besides, so that an entry of whole blocks
+// takes no chunk more than its blocks.
 constexpr std::size_t flight_limit = std::size_t{64} << 20;
 constexpr std::size_t chunks_per_worker = 4;
+constexpr std::size_t chunk_size = copy_block_limit + (std::size_t{64} << 10);
 
 const char* const write_context = "write error on zip file";
 
@@ -57,14 +60,22 @@ worker_slot& slot_of(entry_workers& workers, std::size_t index)
 
 // A free chunk for entry `index`, or no_chunk when the run stops. An entry the writer is
 // not at yet leaves the last free chunk alone, so that the entry it is at always goes on.
+// The worker of that entry waits on a condition of its own, so that a freed chunk wakes
+// one worker that may take it, never all of them.
 std::size_t chunk_take(entry_workers& workers, std::size_t index)
 {
     std::unique_lock<std::mutex> hold(workers.lock);
-    ++workers.chunk_waiters;
-    workers.chunk_free.wait(hold, [&] {
-        return workers.stopping.load() || workers.free_chunks.size() > (index == workers.writing ? 0u : 1u);
-    });
-    --workers.chunk_waiters;
+    while (!workers.stopping.load() && workers.free_chunks.size() <= (index == workers.writing ? 0u : 1u)) {
+        if (index == workers.writing) {
+            ++workers.front_waiters;
+            workers.front_chunk_free.wait(hold);
+            --workers.front_waiters;
+        } else {
+            ++workers.chunk_waiters;
+            workers.chunk_free.wait(hold);
+            --workers.chunk_waiters;
+        }
+    }
     if (workers.stopping.load()) {
         return no_chunk;
     }
@@ -73,9 +84,21 @@ std::size_t chunk_take(entry_workers& workers, std::size_t index)
     return chunk;
 }
 
-// Under lock. Every waiting worker is woken, since only the one at the writer's entry may
-// take the last chunk; while nobody waits, nobody is.
+// Under lock, after a chunk is freed: the worker of the writer's entry may take any chunk,
+// the others all but the last.
 void wake_chunk_takers(entry_workers& workers)
+{
+    if (workers.front_waiters > 0) {
+        workers.front_chunk_free.notify_one();
+    }
+    if (workers.chunk_waiters > 0 && workers.free_chunks.size() > 1) {
+        workers.chunk_free.notify_one();
+    }
+}
+
+// Under lock, once the writer has moved on: the worker of its new entry may be waiting
+// among the others.
+void wake_new_front(entry_workers& workers)
 {
     if (workers.chunk_waiters > 0) {
         workers.chunk_free.notify_all();
@@ -422,7 +445,7 @@ void write_entries(entry_workers& workers)
         // The entry is produced and written: the writer moves on, which lets the worker of
         // the next entry take the last free chunk.
         ++workers.writing;
-        wake_chunk_takers(workers);
+        wake_new_front(workers);
         writer_signal(writer);
     }
     hold.unlock();
@@ -470,11 +493,11 @@ unsigned workers_start(entry_workers& workers, const char* password, unsigned co
         memory_context guard("entry data buffer");
         workers.slots.resize(window);
         const std::size_t chunk_count =
-            std::max<std::size_t>(2, std::min(chunks_per_worker * count, flight_limit / copy_block_limit));
+            std::max<std::size_t>(2, std::min(chunks_per_worker * count, flight_limit / chunk_size));
         workers.chunks.resize(chunk_count);
         workers.free_chunks.reserve(chunk_count);
         for (std::size_t i = 0; i < chunk_count; ++i) {
-            workers.chunks[i].storage = make_copy_buffer(copy_block_limit, "entry data buffer");
+            workers.chunks[i].storage = make_copy_buffer(chunk_size, "entry data buffer");
             workers.free_chunks.push_back(i);
         }
         workers.staging = make_copy_buffer(copy_block_limit, "entry data buffer");
@@ -557,6 +580,7 @@ void workers_stop(entry_workers& workers)
     }
     workers.work_ready.notify_all();
     workers.chunk_free.notify_all();
+    workers.front_chunk_free.notify_all();
     workers.chunk_ready.notify_all();
     for (std::thread& thread : workers.threads) {
         thread.join();

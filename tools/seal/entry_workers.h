@@ -57,6 +57,7 @@ struct entry_workers {
     std::mutex lock;
     std::condition_variable work_ready;   // for the workers: an entry published, or the end
     std::condition_variable chunk_free;   // for the workers: a chunk free, or the writer moved on
+    std::condition_variable front_chunk_free;  // for the worker of the writer's entry: a chunk free
     std::condition_variable chunk_ready;  // for the writer: a chunk, or an entry produced
     std::condition_variable entry_done;   // for the planning thread
     std::size_t published = 0;            // under lock: entries below it may be taken
@@ -64,6 +65,7 @@ struct entry_workers {
     std::size_t writing = 0;              // under lock: the entry the writer is at
     bool all_published = false;           // under lock
     std::size_t chunk_waiters = 0;        // under lock: workers waiting for a chunk
+    std::size_t front_waiters = 0;        // under lock: the same, of the writer's entry
     bool writer_waiting = false;          // under lock
     std::atomic<bool> stopping{false};
     std::vector<worker_slot> slots;
