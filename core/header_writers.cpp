@@ -1,6 +1,10 @@
 // Assembling ZIP records in a record buffer and writing each in one call.
 #include "core/header_writers.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "core/diagnostics.h"
 #include "core/extra_fields.h"
 #include "core/memory_context.h"
@@ -45,6 +49,33 @@ struct fixed_part {
     void u16(std::uint16_t value) { put(value, 2); }
     void u32(std::uint32_t value) { put(value, 4); }
 };
+
+// Little-endian fields at fixed places: a central header of a million is put together
+// from a few whole-word stores where the machine is little-endian itself.
+template <typename Value>
+void put_at(char* at, Value value)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &value, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof value; ++i) {
+            at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    }
+}
+
+void put16_at(char* at, std::uint16_t value)
+{
+    put_at(at, value);
+}
+
+void put32_at(char* at, std::uint32_t value)
+{
+    put_at(at, value);
+}
+
+// Most headers are small: put together on the stack and appended in one piece.
+constexpr std::size_t small_record_size = 512;
 
 // The fields that local and central headers share, in their order, with the header's flags.
 template <std::size_t Size>
@@ -183,23 +214,38 @@ namespace {
 
 void append_central_header_bytes(const zip_entry& entry, const central_texts& texts, std::string& out)
 {
-    fixed_part<CENTRAL_HEADER_SIZE> fixed;
-    fixed.u32(CENTRAL_HEADER_SIG);
-    fixed.u16(entry.version_made_by);
-    put_version_to_crc(fixed, entry, entry.flags);
-    fixed.u32(low32_or_overflow(entry.compressed_size));
-    fixed.u32(low32_or_overflow(entry.uncompressed_size));
-    fixed.u16(static_cast<std::uint16_t>(texts.name.size()));
-    fixed.u16(static_cast<std::uint16_t>(entry.central_extra.size()));
-    fixed.u16(static_cast<std::uint16_t>(texts.comment.size()));
-    fixed.u16(entry.disk_start > 0xFFFF ? overflow16 : static_cast<std::uint16_t>(entry.disk_start));
-    fixed.u16(entry.internal_attr);
-    fixed.u32(entry.external_attr);
-    fixed.u32(low32_or_overflow(entry.local_offset));
-    out.append(fixed.bytes, fixed.size);
-    out.append(texts.name);
-    out.append(entry.central_extra.view());
-    out.append(texts.comment);
+    const std::string_view extra = entry.central_extra.view();
+    char fixed[CENTRAL_HEADER_SIZE];
+    put32_at(fixed, CENTRAL_HEADER_SIG);
+    put16_at(fixed + 4, entry.version_made_by);
+    put16_at(fixed + 6, entry.version_needed);
+    put16_at(fixed + 8, entry.flags);
+    put16_at(fixed + 10, entry.method);
+    put32_at(fixed + 12, entry.dos_time);
+    put32_at(fixed + 16, entry.crc);
+    put32_at(fixed + 20, low32_or_overflow(entry.compressed_size));
+    put32_at(fixed + 24, low32_or_overflow(entry.uncompressed_size));
+    put16_at(fixed + 28, static_cast<std::uint16_t>(texts.name.size()));
+    put16_at(fixed + 30, static_cast<std::uint16_t>(extra.size()));
+    put16_at(fixed + 32, static_cast<std::uint16_t>(texts.comment.size()));
+    put16_at(fixed + 34, entry.disk_start > 0xFFFF ? overflow16 : static_cast<std::uint16_t>(entry.disk_start));
+    put16_at(fixed + 36, entry.internal_attr);
+    put32_at(fixed + 38, entry.external_attr);
+    put32_at(fixed + 42, low32_or_overflow(entry.local_offset));
+    const std::size_t size = sizeof fixed + texts.name.size() + extra.size() + texts.comment.size();
+    if (size > small_record_size) {
+        out.append(fixed, sizeof fixed);
+        out.append(texts.name);
+        out.append(extra);
+        out.append(texts.comment);
+        return;
+    }
+    char record[small_record_size];
+    char* at = std::copy_n(fixed, sizeof fixed, record);
+    at = std::copy(texts.name.begin(), texts.name.end(), at);
+    at = std::copy(extra.begin(), extra.end(), at);
+    std::copy(texts.comment.begin(), texts.comment.end(), at);
+    out.append(record, size);
 }
 
 }  // namespace

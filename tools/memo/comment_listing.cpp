@@ -1,6 +1,9 @@
 // Writing the comment listing of an archive.
 #include "tools/memo/comment_listing.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/archive_state.h"
 
 namespace {
@@ -26,6 +29,17 @@ bool each_listing_byte(std::string_view comment, Put put)
     return last_written == '\n' || put('\n');
 }
 
+// The bytes that the listing escapes ("@" and backslash) or leaves out (controls but TAB and LF).
+constexpr std::array<bool, 256> listed_otherwise_bytes = [] {
+    std::array<bool, 256> bytes{};
+    for (int c = 0; c < 0x20; ++c) {
+        bytes[static_cast<std::size_t>(c)] = c != '\t' && c != '\n';
+    }
+    bytes['@'] = true;
+    bytes['\\'] = true;
+    return bytes;
+}();
+
 }  // namespace
 
 std::string comment_listing_text(std::string_view comment)
@@ -41,6 +55,14 @@ std::string comment_listing_text(std::string_view comment)
 
 bool comment_lists_as(std::string_view comment, std::string_view listed)
 {
+    // A comment with no byte that the listing escapes or leaves out lists as its own bytes
+    // and a line end, unless it ends with one: compared in one piece, as most are.
+    const auto listed_otherwise = [](char c) { return listed_otherwise_bytes[static_cast<unsigned char>(c)]; };
+    if (std::none_of(comment.begin(), comment.end(), listed_otherwise)) {
+        const bool line_end_added = !comment.empty() && comment.back() != '\n';
+        return listed.size() == comment.size() + (line_end_added ? 1 : 0) && listed.starts_with(comment) &&
+               (!line_end_added || listed.back() == '\n');
+    }
     std::size_t at = 0;
     const bool same_start =
         each_listing_byte(comment, [&](char c) { return at < listed.size() && listed[at++] == c; });
