@@ -5,16 +5,21 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
+#include "core/extra_fields.h"
 #include "core/header_writers.h"
 #include "core/local_header.h"
 #include "core/memory_context.h"
 #include "core/read_archive.h"
+#include "core/record_cursor.h"
+#include "core/split_input.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -58,27 +63,116 @@ bool bytes_there(const local_header_window& window, const record_buffer& record,
            bytes == record.bytes;
 }
 
-// Plans the copy of every entry and compares it with the archive. Where the entry copy
-// would fail, so does this: the copy then runs and fails as it does.
-bool entries_in_place(std::vector<copied_fields>& before, std::uint64_t& offset)
+// Whether the local header at `offset` is, byte for byte, the one the copy would write
+// there, with nothing in it that the copy would warn about: the version, flags and CRC of
+// the central header, no data descriptor, no Zip64 sizes, the stored name as it stands
+// (neither converted nor flagged UTF-8), an extra field without the Zip64 and UTF-8 path
+// blocks that the copy rebuilds, and data within the file. Decided from the header's
+// bytes in the window, without the records the planning makes: most entries of a large
+// archive are of this kind. On true `size` is the header's; the entry is not changed.
+bool header_already_there(const zip_entry& entry, local_header_window& window, std::uint64_t offset,
+                          const std::optional<std::uint64_t>& file_size, std::size_t& size)
 {
-    local_header_window window;
-    for (zip_entry& entry : archive.entries) {
-        before.push_back(fields_before_copy(entry));
-        record_buffer header;
-        record_buffer descriptor;
-        if (plan_zipcopy(entry, offset, header, descriptor, &window) != ZE_OK ||
-            before.back().local_offset != offset || !bytes_there(window, header, offset)) {
+    constexpr std::uint16_t reworded = FLAG_DATA_DESCRIPTOR | FLAG_UTF8;
+    if (entry.local_offset != offset || entry.oem_text || (entry.flags & reworded) != 0 ||
+        (entry.compressed_size >> 32) != 0 || (entry.uncompressed_size >> 32) != 0 || entry.stored_name == "-" ||
+        !archive.in_file || archive.current_disk != 0) {
+        return false;
+    }
+    const unsigned char* header = local_header_window_record(window, offset, size);
+    const std::size_t name_size = entry.stored_name.size();
+    if (!header || get_u32(header) != LOCAL_HEADER_SIG || get_u16(header + 4) != entry.version_needed ||
+        get_u16(header + 6) != entry.flags || get_u32(header + 14) != entry.crc ||
+        get_u32(header + 18) != entry.compressed_size || get_u32(header + 22) != entry.uncompressed_size ||
+        get_u16(header + 26) != name_size ||
+        std::memcmp(header + LOCAL_HEADER_SIZE, entry.stored_name.data(), name_size) != 0) {
+        return false;
+    }
+    const std::string_view extra(reinterpret_cast<const char*>(header) + LOCAL_HEADER_SIZE + name_size,
+                                 size - LOCAL_HEADER_SIZE - name_size);
+    if (find_extra_block(ZIP64_BLOCK_ID, extra) || find_extra_block(UTF8_PATH_BLOCK_ID, extra)) {
+        return false;
+    }
+    const std::uint64_t data_offset = offset + size;
+    return !file_size || (*file_size >= data_offset && *file_size - data_offset >= entry.compressed_size);
+}
+
+// What the planning of the copy changes in an entry whose local header is already there.
+void keep_header(zip_entry& entry)
+{
+    entry.name_length = static_cast<std::uint16_t>(entry.stored_name.size());
+    entry.disk_start = 0;
+    if (!(entry.flags & FLAG_ENCRYPTED)) {
+        entry.local_flags = entry.flags;
+    }
+}
+
+// Plans the copy of the entry at `offset` and compares its records with the archive,
+// moving `offset` past them and its data.
+bool entry_planned_in_place(zip_entry& entry, local_header_window& window, std::uint64_t& offset)
+{
+    const std::uint64_t local_offset = entry.local_offset;
+    record_buffer header;
+    record_buffer descriptor;
+    if (plan_zipcopy(entry, offset, header, descriptor, &window) != ZE_OK || local_offset != offset ||
+        !bytes_there(window, header, offset)) {
+        return false;
+    }
+    // The data stay where they are, within the file as the planning checked.
+    offset += header.bytes.size() + entry.compressed_size;
+    if (!descriptor.bytes.empty()) {
+        if (!bytes_there(window, descriptor, offset)) {
             return false;
         }
-        // The data stay where they are, within the file as the planning checked.
-        offset += header.bytes.size() + entry.compressed_size;
-        if (!descriptor.bytes.empty()) {
-            if (!bytes_there(window, descriptor, offset)) {
-                return false;
-            }
-            offset += descriptor.bytes.size();
+        offset += descriptor.bytes.size();
+    }
+    return true;
+}
+
+// Plans the copy of every entry and compares it with the archive. Where the entry copy
+// would fail, so does this: the copy then runs and fails as it does. On true the entries
+// are as the copy leaves them; on false as they were.
+bool entries_in_place(std::uint64_t& offset)
+{
+    local_header_window window;
+    // The archive is one file, locked, whose size does not change while it is read.
+    const std::optional<std::uint64_t> file_size = input_disk_size(0);
+    // An entry's planning depends on nothing that the planning of another changes, so
+    // entries whose header is already there are changed only once all are known to be in
+    // place; the others are planned at once, their fields kept to put back. A million
+    // entries then need no table of what they were.
+    std::vector<std::pair<std::size_t, copied_fields>> planned;
+    bool last_kept = false;
+    bool in_place = true;
+    for (std::size_t i = 0; in_place && i < archive.entries.size(); ++i) {
+        zip_entry& entry = archive.entries[i];
+        std::size_t size = 0;
+        last_kept = header_already_there(entry, window, offset, file_size, size);
+        if (last_kept) {
+            offset += size + entry.compressed_size;
+        } else {
+            memory_context guard("zipcopy");
+            planned.emplace_back(i, fields_before_copy(entry));
+            in_place = entry_planned_in_place(entry, window, offset);
         }
+    }
+    if (!in_place) {
+        for (const auto& [i, fields] : planned) {
+            put_fields_back(archive.entries[i], fields);
+        }
+        return false;
+    }
+    auto next_planned = planned.begin();
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+        if (next_planned != planned.end() && next_planned->first == i) {
+            ++next_planned;
+        } else {
+            keep_header(archive.entries[i]);
+        }
+    }
+    // As the planning of the last entry leaves it.
+    if (last_kept) {
+        archive.entry_zip64 = false;
     }
     return true;
 }
@@ -200,6 +294,9 @@ bool file_holds(std::FILE* stream, const char* bytes, std::size_t size, std::uin
     return true;
 }
 
+// Room for one set of end records with the longest archive comment.
+constexpr std::uint64_t end_room = ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + 0xFFFF;
+
 // The first write, beyond the present end of the file, and where its parts lie.
 struct first_write {
     std::string bytes;         // from `begin` on: written at the old end of the file
@@ -222,18 +319,19 @@ struct first_write {
 // one write, so that no moment between two writes leaves the file without readable end
 // records at its end.
 first_write plan_first_write(std::FILE* stream, std::uint64_t directory_start, std::uint64_t old_length,
-                             const std::string& old_comment)
+                             const std::string& old_comment, std::string& room_before)
 {
     const std::uint64_t old_start = archive.directory_read_start;
     const std::uint64_t old_size = archive.directory_read_end - archive.directory_read_start;
     const std::uint64_t room = directory_room();
-    const std::uint64_t end_room = ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + 0xFFFF;
     // The zeros go first: room for as many as the directory is likely to need, so that
     // they seldom have to be put in before it afterwards.
     const std::uint64_t zeros_room = std::max(old_length, directory_start + room + end_room) - old_length;
     first_write plan;
     {
         memory_context guard("putcentral");
+        plan.bytes = std::move(room_before);
+        plan.bytes.clear();
         plan.bytes.reserve(static_cast<std::size_t>(zeros_room + room + end_room + old_size + end_room));
         plan.bytes.assign(static_cast<std::size_t>(zeros_room), '\0');
     }
@@ -292,29 +390,33 @@ bool copy_keeps_entries(std::uint64_t& directory_start)
     }
     // As for the copy: each entry's (possibly new) stored_name goes into its local header.
     archive.names_edited = true;
-    std::vector<copied_fields> before;
-    {
-        memory_context guard("zipcopy");
-        before.reserve(archive.entries.size());
-    }
     std::uint64_t offset = archive.first_entry_offset;
-    const bool kept = entries_in_place(before, offset);
+    const bool kept = entries_in_place(offset);
     archive.in_file.reset();
     if (!kept) {
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            put_fields_back(archive.entries[i], before[i]);
-        }
         return false;
     }
     directory_start = offset;
     return true;
 }
 
-void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment)
+std::size_t directory_in_place_room()
+{
+    // The zeros, the copy of the new directory and its end records, the copy of the old one
+    // and its end records: each directory of the size read, each zeros and end records
+    // at most end_room.
+    const std::uint64_t old_size = archive.directory_read_end >= archive.directory_read_start
+                                       ? archive.directory_read_end - archive.directory_read_start
+                                       : 0;
+    return static_cast<std::size_t>(2 * old_size + 4 * end_room);
+}
+
+void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment,
+                              std::string& room)
 {
     warn_signature_dropped();
     const std::uint64_t old_length = file_length(stream);
-    const first_write plan = plan_first_write(stream, directory_start, old_length, old_comment);
+    const first_write plan = plan_first_write(stream, directory_start, old_length, old_comment, room);
     const char* directory = plan.bytes.data() + plan.copy;
     const std::uint64_t size = plan.size;
     const std::uint64_t copy_length = plan.copy_start + size + plan.copy_end.size();

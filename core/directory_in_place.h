@@ -23,8 +23,15 @@ bool copy_keeps_entries(std::uint64_t& directory_start);
 // flushed, and the file cut after them; the directory where it belongs, flushed, its end
 // records, flushed; and the file cut to its new length. A failure or an interrupt before
 // the first cut cuts the file back to its old length; an interrupt after the first write
-// waits until the new archive is whole. A failure ends the run (ZE_WRITE).
-void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment);
+// waits until the new archive is whole. A failure ends the run (ZE_WRITE). The first
+// write is put together in the memory of `room`, whose bytes are of no use any more.
+void write_directory_in_place(std::FILE* stream, std::uint64_t directory_start, const std::string& old_comment,
+                              std::string& room);
+
+// The memory the first write takes when the comments keep the size of the directory as
+// read: a `room` of this capacity then needs no more. Reserved before other large work of
+// the run (the listing) uses it too, so that its pages are not taken from the system twice.
+std::size_t directory_in_place_room();
 
 // For the fatal-error clean-up and the interrupt handler (signal-safe): cuts the archive
 // back to its old length while the write in place can still leave it as it was.

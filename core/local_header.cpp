@@ -166,9 +166,7 @@ status_code read_local_header_windowed(local_header_window& window, const zip_en
 {
     const std::uint64_t offset = central.local_offset;
     std::size_t total = 0;
-    const unsigned char* header = offset <= static_cast<std::uint64_t>(INT64_MAX)
-                                      ? window_header(window, offset, total)
-                                      : nullptr;
+    const unsigned char* header = local_header_window_record(window, offset, total);
     record_cursor whole = cursor_over(header, header ? total : 0);
     if (!header || cursor_u32(whole) != LOCAL_HEADER_SIG) {
         window.filled = 0;
@@ -191,6 +189,12 @@ const unsigned char* local_header_window_bytes(const local_header_window& window
                                                std::size_t size)
 {
     return window_bytes(window, offset, size);
+}
+
+const unsigned char* local_header_window_record(local_header_window& window, std::uint64_t offset,
+                                                std::size_t& total)
+{
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) ? window_header(window, offset, total) : nullptr;
 }
 
 status_code read_local_entry(const zip_entry& central, local_entry& local)

@@ -38,6 +38,11 @@ status_code read_local_header_windowed(local_header_window& window, const zip_en
 const unsigned char* local_header_window_bytes(const local_header_window& window, std::uint64_t offset,
                                                std::size_t size);
 
+// The bytes of the whole local header at `offset` of the current disk (fixed part, name and
+// extra field, `total` bytes in all), read into the window when it does not hold them; null
+// when the file holds no whole header there. Its signature is not checked.
+const unsigned char* local_header_window_record(local_header_window& window, std::uint64_t offset,
+                                                std::size_t& total);
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads it into `local`: the local header's own fields, name and extra field,
 // the central entry's version made by and sizes. Differences from the central header are

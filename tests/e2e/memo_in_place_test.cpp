@@ -46,6 +46,15 @@ void put32_at(std::string& bytes, std::size_t at, std::uint32_t value)
     }
 }
 
+void put16_at(std::string& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+// The second entry's local header, after the first entry's header and data.
+constexpr std::size_t beta_local_header = 30 + 9 + 3000;
+
 // An encrypted entry with a data descriptor whose local header holds its CRC and sizes as
 // well, as the copy writes it.
 std::string sealed_with_descriptor()
@@ -110,6 +119,20 @@ std::vector<in_place_case> in_place_cases()
     local_extra.entries[1].version_needed = 10;
     local_extra.entries[1].local_extra = raw_extra_block(0xCAFE, "local");
     cases.push_back({"local_extra_field_kept_by_the_copy", raw_bytes(local_extra), new_alpha_comment, true});
+    // Local fields unlike the central ones: warned about, and in place where the copy
+    // writes the local value (version, flags), not where it writes the central one (CRC).
+    std::string local_version = plain;
+    put16_at(local_version, beta_local_header + 4, 10);
+    cases.push_back({"local_version_unlike_the_central_one", local_version, new_alpha_comment, true});
+    std::string local_flags = plain;
+    put16_at(local_flags, beta_local_header + 6, 0x0002);
+    cases.push_back({"local_flags_unlike_the_central_one", local_flags, new_alpha_comment, true});
+    std::string local_crc = plain;
+    put32_at(local_crc, beta_local_header + 14, 0x12345678);
+    cases.push_back({"local_crc_unlike_the_central_one", local_crc, new_alpha_comment, false});
+    raw_archive local_path = three_entries();
+    local_path.entries[1].local_extra = raw_utf8_path_block("beta.txt", "b\xC3\xA9ta.txt");
+    cases.push_back({"utf8_path_block_in_the_local_header", raw_bytes(local_path), new_alpha_comment, true});
     return cases;
 }
 

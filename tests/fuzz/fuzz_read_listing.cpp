@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     try {
-        read_listing(input.get());
+        std::string room;
+        read_listing(input.get(), room);
     } catch (const fatal_exit&) {
         // A bad listing ends the run before anything is written: one input done.
     }

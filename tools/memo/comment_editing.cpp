@@ -12,6 +12,7 @@
 #include "core/diagnostics.h"
 #include "core/directory_in_place.h"
 #include "core/entry_copy.h"
+#include "core/memory_context.h"
 #include "core/progress.h"
 #include "core/status.h"
 #include "core/temp_files.h"
@@ -71,8 +72,9 @@ bool full_rewrite_forced()
 #endif
 
 // The new central directory in place, when the copy of the entries would write what is
-// already there. False (nothing written, nothing warned) when the full rewrite must run.
-bool rewrite_directory_in_place(const std::string& old_comment)
+// already there, put together in `room`. False (nothing written, nothing warned) when the
+// full rewrite must run.
+bool rewrite_directory_in_place(const std::string& old_comment, std::string& room)
 {
     if (full_rewrite_forced()) {
         return false;
@@ -92,7 +94,7 @@ bool rewrite_directory_in_place(const std::string& old_comment)
     }
     warnings_release();
     archive_for_update();
-    write_directory_in_place(stream, directory_start, old_comment);
+    write_directory_in_place(stream, directory_start, old_comment, room);
     return true;
 }
 
@@ -105,8 +107,15 @@ void edit_comments()
     // The archive comment as read, for the copy of the old archive that the write in place
     // keeps at the end of the file while it works.
     const std::string old_comment = archive.archive_comment;
-    read_listing(stdin);
-    if (rewrite_directory_in_place(old_comment)) {
+    // The listing is read into the memory that the write in place takes afterwards: each
+    // is as large as the central directory, and the listing is of no use once read.
+    std::string room;
+    {
+        memory_context guard("was reading the listing");
+        room.reserve(directory_in_place_room());
+    }
+    read_listing(stdin, room);
+    if (rewrite_directory_in_place(old_comment, room)) {
         std::exit(ZE_OK);
     }
     open_temporary_archive();

@@ -34,12 +34,14 @@ struct listing_text {
     std::size_t line_number = 0;  // of the last line read, for the warning that names it
 };
 
-// Read into room made for all of it when the input is a file whose size is known, so
-// that a listing of a million entries is not copied as its buffer grows.
-listing_text read_all(std::FILE* input)
+// Read into `room`, made large enough for all of it when the input is a file whose size
+// is known, so that a listing of a million entries is not copied as its buffer grows.
+listing_text read_all(std::FILE* input, std::string& room)
 {
     memory_context guard("was reading the listing");
     listing_text text;
+    text.bytes = std::move(room);
+    text.bytes.clear();
     const std::int64_t start = file_tell(input);
     if (start >= 0 && file_seek(input, 0, SEEK_END) == 0) {
         const std::int64_t end = file_tell(input);
@@ -170,24 +172,9 @@ void read_archive_comment_section(listing_text& input, comment_lines& lines)
     take_comment(archive.archive_comment, lines);
 }
 
-}  // namespace
-
-void append_comment_line(std::string& comment, std::string_view line)
+// The sections of the listing, in order.
+void read_sections(listing_text& input)
 {
-    if (!comment.empty()) {
-        comment += "\r\n";
-    }
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-            ++i;
-        }
-        comment += line[i];
-    }
-}
-
-void read_listing(std::FILE* stream)
-{
-    listing_text input = read_all(stream);
     comment_lines lines;
     std::size_t current = 0;
     std::string_view line;
@@ -229,4 +216,26 @@ void read_listing(std::FILE* stream)
             return;
         }
     }
+}
+
+}  // namespace
+
+void append_comment_line(std::string& comment, std::string_view line)
+{
+    if (!comment.empty()) {
+        comment += "\r\n";
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            ++i;
+        }
+        comment += line[i];
+    }
+}
+
+void read_listing(std::FILE* stream, std::string& room)
+{
+    listing_text input = read_all(stream, room);
+    read_sections(input);
+    room = std::move(input.bytes);
 }

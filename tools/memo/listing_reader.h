@@ -10,4 +10,6 @@ void append_comment_line(std::string& comment, std::string_view line);
 
 // Reads the whole listing from `input`, changing names and comments of archive.entries and
 // the archive comment. A bad listing ends the run (ZE_NOTE) before anything is written.
-void read_listing(std::FILE* input);
+// The listing is read into `room`, whose memory (with its capacity, kept) the caller may
+// use again afterwards; nothing read refers to it any more.
+void read_listing(std::FILE* input, std::string& room);
