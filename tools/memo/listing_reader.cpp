@@ -2,6 +2,7 @@
 #include "tools/memo/listing_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,24 +63,23 @@ listing_text read_all(std::FILE* input, std::string& room)
 // with CR LF, so a listing saved by any editor reads back the same.
 bool read_input_line(listing_text& input, std::string_view& line)
 {
-    if (input.at == input.bytes.size()) {
+    const std::size_t left = input.bytes.size() - input.at;
+    if (left == 0) {
         line = {};
         return false;
     }
-    const std::string_view rest = std::string_view(input.bytes).substr(input.at);
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
-    line = rest.substr(0, end);
-    input.at += std::min(end + 1, rest.size());
+    const char* begin = input.bytes.data() + input.at;
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', left));
+    const std::size_t length = newline ? static_cast<std::size_t>(newline - begin) : left;
+    input.at += newline ? length + 1 : length;
     ++input.line_number;
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
+    line = {begin, length != 0 && begin[length - 1] == '\r' ? length - 1 : length};
     return true;
 }
 
 bool starts_with(std::string_view text, const char* prefix)
 {
-    return text.rfind(prefix, 0) == 0;
+    return text.starts_with(prefix);
 }
 
 // A name that stands earlier in the archive is one listed out of order.
