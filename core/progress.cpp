@@ -166,7 +166,11 @@ void progress_erase()
     if (progress.shown == 0 || std::this_thread::get_id() != progress.owner) {
         return;
     }
-    std::string line = "\r" + std::string(progress.shown, ' ') + "\r";
+    // Blanks between two carriage returns; built in place, which also keeps GCC's -O3
+    // from a false overlap warning on a string joined with "+".
+    std::string line(progress.shown + 2, ' ');
+    line.front() = '\r';
+    line.back() = '\r';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     progress.shown = 0;
