@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -157,10 +158,9 @@ void reap(pid_t pid, bool in_time, steady::time_point deadline, run_result& resu
     }
 }
 
-}  // namespace
-
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const run_options& options)
+// One run of the program; `windows` is set when it runs through the Windows loader.
+run_result run_once(const std::string& program, const std::vector<std::string>& args, const run_options& options,
+                    bool& windows)
 {
     // A child that stops reading its input must not take the test process down with it.
     static const bool sigpipe_ignored = [] {
@@ -170,7 +170,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     (void)sigpipe_ignored;
 
     std::vector<std::string> words = program_command(program);
-    const bool windows = words.size() > 1 || words[0] != program;
+    windows = words.size() > 1 || words[0] != program;
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -223,6 +223,25 @@ run_result run_program(const std::string& program, const std::vector<std::string
     if (windows) {
         result.out = plain_line_ends(result.out);
         result.err = plain_line_ends(result.err);
+    }
+    return result;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const run_options& options)
+{
+    bool windows = false;
+    run_result result = run_once(program, args, options, windows);
+    // Under Wine, now and then a program ends with status 1 and not a byte of output before
+    // any of its code ran (in a few milliseconds, where a start takes a few hundred): Wine
+    // could not start it. The programs themselves never end with status 1 and always say why
+    // they fail, so such a run is started once more, and said to be.
+    if (windows && result.started && !result.timed_out && result.signal == 0 && result.status == 1 &&
+        result.out.empty() && result.err.empty()) {
+        std::fprintf(stderr, "Wine did not start %s (status 1, no output): started again\n", program.c_str());
+        result = run_once(program, args, options, windows);
     }
     return result;
 }
