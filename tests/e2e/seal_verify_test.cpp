@@ -16,6 +16,7 @@
 #include "tests/support/environment_setting.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -448,12 +449,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealVerify, testing::ValuesIn(verify_cases()),
 
 // A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
 // (about one entry in 256), yet every entry comes back byte for byte as it was, on all
-// cores and on one; the right password then decrypts them all.
+// cores and on one; the right password then decrypts them all. The Windows programs get
+// 500 files: Wine's console draws each character of the 1,500 lines on its own, which on a
+// loaded machine takes longer than the run is waited for.
 TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
 {
+    const int files = windows_programs() ? 500 : 1500;
     scratch_dir dir;
     std::filesystem::create_directory(dir.file("files"));
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < files; ++i) {
         raw_write_file(dir.file("files/note" + std::to_string(i) + ".txt"), text_of(200 + i % 700, i));
     }
     run_options options;
@@ -469,7 +473,6 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         if (!all_cores) {
             setting.emplace("TOLSEAL_THREADS", "1");
         }
-        // A line for each of 1,500 entries takes a while on Wine's console.
         const run_result run =
             decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
         ASSERT_EQ(run.status, ZE_OK) << run.out;
@@ -478,7 +481,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
              at = run.out.find(wrong_line, at + 1)) {
             ++copied;
         }
-        EXPECT_EQ(copied, 1500u) << run.out;
+        EXPECT_EQ(copied, static_cast<std::size_t>(files)) << run.out;
         expect_entries(dir.file("in.zip"), dir.file("out.zip"), "wrong", {});
         const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
         EXPECT_EQ(tested.status, 0) << tested.out;
