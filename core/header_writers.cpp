@@ -33,24 +33,7 @@ std::uint16_t limit16(std::uint64_t value)
     return value >= overflow16 ? overflow16 : static_cast<std::uint16_t>(value);
 }
 
-// The fixed part of a header, put together in place and appended in one piece: a header
-// of a million is built from a dozen fields each.
-template <std::size_t Size>
-struct fixed_part {
-    char bytes[Size];
-    std::size_t size = 0;
-
-    void put(std::uint64_t value, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            bytes[size++] = static_cast<char>((value >> (8 * i)) & 0xFF);
-        }
-    }
-    void u16(std::uint16_t value) { put(value, 2); }
-    void u32(std::uint32_t value) { put(value, 4); }
-};
-
-// Little-endian fields at fixed places: a central header of a million is put together
+// Little-endian fields at fixed places: the headers of a million entries are put together
 // from a few whole-word stores where the machine is little-endian itself.
 template <typename Value>
 void put_at(char* at, Value value)
@@ -76,17 +59,6 @@ void put32_at(char* at, std::uint32_t value)
 
 // Most headers are small: put together on the stack and appended in one piece.
 constexpr std::size_t small_record_size = 512;
-
-// The fields that local and central headers share, in their order, with the header's flags.
-template <std::size_t Size>
-void put_version_to_crc(fixed_part<Size>& fixed, const zip_entry& entry, std::uint16_t flags)
-{
-    fixed.u16(entry.version_needed);
-    fixed.u16(flags);
-    fixed.u16(entry.method);
-    fixed.u32(entry.dos_time);
-    fixed.u32(entry.crc);
-}
 
 // The name and comment a central header writes, with the converted bytes they may be.
 struct central_texts {
@@ -169,16 +141,24 @@ record_buffer local_header_record(local_entry& entry)
     memory_context guard("putlocal");
     std::string converted;
     const std::string_view name = prepare_local_header(entry, converted);
-    fixed_part<LOCAL_HEADER_SIZE> fixed;
-    fixed.u32(LOCAL_HEADER_SIG);
-    put_version_to_crc(fixed, entry, entry.local_flags);
-    fixed.u32(archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size));
-    fixed.u32(archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size));
-    fixed.u16(static_cast<std::uint16_t>(name.size()));
-    fixed.u16(static_cast<std::uint16_t>(entry.local_extra.size()));
+    const std::uint32_t compressed =
+        archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size);
+    const std::uint32_t uncompressed =
+        archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
+    char fixed[LOCAL_HEADER_SIZE];
+    put32_at(fixed, LOCAL_HEADER_SIG);
+    put16_at(fixed + 4, entry.version_needed);
+    put16_at(fixed + 6, entry.local_flags);
+    put16_at(fixed + 8, entry.method);
+    put32_at(fixed + 10, entry.dos_time);
+    put32_at(fixed + 14, entry.crc);
+    put32_at(fixed + 18, compressed);
+    put32_at(fixed + 22, uncompressed);
+    put16_at(fixed + 26, static_cast<std::uint16_t>(name.size()));
+    put16_at(fixed + 28, static_cast<std::uint16_t>(entry.local_extra.size()));
     record_buffer record;
     record.bytes.reserve(LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size());
-    record.bytes.append(fixed.bytes, fixed.size);
+    record.bytes.append(fixed, sizeof fixed);
     record.bytes.append(name);
     record.bytes.append(entry.local_extra.view());
     return record;
