@@ -80,17 +80,24 @@ bool header_already_there(const zip_entry& entry, local_header_window& window, s
         return false;
     }
     const unsigned char* header = local_header_window_record(window, offset, size);
-    const std::size_t name_size = entry.stored_name.size();
-    if (!header || get_u32(header) != LOCAL_HEADER_SIG || get_u16(header + 4) != entry.version_needed ||
-        get_u16(header + 6) != entry.flags || get_u32(header + 14) != entry.crc ||
-        get_u32(header + 18) != entry.compressed_size || get_u32(header + 22) != entry.uncompressed_size ||
-        get_u16(header + 26) != name_size ||
-        std::memcmp(header + LOCAL_HEADER_SIZE, entry.stored_name.data(), name_size) != 0) {
+    if (!header) {
         return false;
     }
-    const std::string_view extra(reinterpret_cast<const char*>(header) + LOCAL_HEADER_SIZE + name_size,
-                                 size - LOCAL_HEADER_SIZE - name_size);
-    if (find_extra_block(ZIP64_BLOCK_ID, extra) || find_extra_block(UTF8_PATH_BLOCK_ID, extra)) {
+    record_cursor fields = cursor_over(header, size);
+    if (cursor_u32(fields) != LOCAL_HEADER_SIG || cursor_u16(fields) != entry.version_needed ||
+        cursor_u16(fields) != entry.flags) {
+        return false;
+    }
+    cursor_skip(fields, 6);  // method and time: the copy writes them as they are
+    if (cursor_u32(fields) != entry.crc || cursor_u32(fields) != entry.compressed_size ||
+        cursor_u32(fields) != entry.uncompressed_size || cursor_u16(fields) != entry.stored_name.size()) {
+        return false;
+    }
+    const std::size_t extra_size = cursor_u16(fields);
+    const std::string_view name = cursor_bytes(fields, entry.stored_name.size());
+    const std::string_view extra = cursor_bytes(fields, extra_size);
+    if (cursor_short(fields) || name != entry.stored_name.view() || find_extra_block(ZIP64_BLOCK_ID, extra) ||
+        find_extra_block(UTF8_PATH_BLOCK_ID, extra)) {
         return false;
     }
     const std::uint64_t data_offset = offset + size;
