@@ -57,6 +57,17 @@ void put32_at(char* at, std::uint32_t value)
     put_at(at, value);
 }
 
+// The fields that local and central headers share, in their order, with the header's flags:
+// 14 bytes from `at`.
+void put_version_to_crc(char* at, const zip_entry& entry, std::uint16_t flags)
+{
+    put16_at(at, entry.version_needed);
+    put16_at(at + 2, flags);
+    put16_at(at + 4, entry.method);
+    put32_at(at + 6, entry.dos_time);
+    put32_at(at + 10, entry.crc);
+}
+
 // Most headers are small: put together on the stack and appended in one piece.
 constexpr std::size_t small_record_size = 512;
 
@@ -147,11 +158,7 @@ record_buffer local_header_record(local_entry& entry)
         archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
     char fixed[LOCAL_HEADER_SIZE];
     put32_at(fixed, LOCAL_HEADER_SIG);
-    put16_at(fixed + 4, entry.version_needed);
-    put16_at(fixed + 6, entry.local_flags);
-    put16_at(fixed + 8, entry.method);
-    put32_at(fixed + 10, entry.dos_time);
-    put32_at(fixed + 14, entry.crc);
+    put_version_to_crc(fixed + 4, entry, entry.local_flags);
     put32_at(fixed + 18, compressed);
     put32_at(fixed + 22, uncompressed);
     put16_at(fixed + 26, static_cast<std::uint16_t>(name.size()));
@@ -198,11 +205,7 @@ void append_central_header_bytes(const zip_entry& entry, const central_texts& te
     char fixed[CENTRAL_HEADER_SIZE];
     put32_at(fixed, CENTRAL_HEADER_SIG);
     put16_at(fixed + 4, entry.version_made_by);
-    put16_at(fixed + 6, entry.version_needed);
-    put16_at(fixed + 8, entry.flags);
-    put16_at(fixed + 10, entry.method);
-    put32_at(fixed + 12, entry.dos_time);
-    put32_at(fixed + 16, entry.crc);
+    put_version_to_crc(fixed + 6, entry, entry.flags);
     put32_at(fixed + 20, low32_or_overflow(entry.compressed_size));
     put32_at(fixed + 24, low32_or_overflow(entry.uncompressed_size));
     put16_at(fixed + 28, static_cast<std::uint16_t>(texts.name.size()));
