@@ -77,11 +77,6 @@ bool read_input_line(listing_text& input, std::string_view& line)
     return true;
 }
 
-bool starts_with(std::string_view text, const char* prefix)
-{
-    return text.starts_with(prefix);
-}
-
 // A name that stands earlier in the archive is one listed out of order.
 [[noreturn]] void report_unknown_name(std::string_view name, std::size_t number, std::size_t searched_from)
 {
@@ -183,7 +178,7 @@ void read_sections(listing_text& input)
             read_archive_comment_section(input, lines);
             return;
         }
-        if (!starts_with(line, "@ ")) {
+        if (!line.starts_with("@ ")) {
             refuse_line(input.line_number, "expected a name line \"@ name\"", "unexpected input");
         }
         // Names are matched from the current entry on, so the listing goes in archive order.
@@ -198,14 +193,14 @@ void read_sections(listing_text& input)
         }
         zip_entry& entry = archive.entries[current];
         bool more = read_input_line(input, line);
-        if (more && starts_with(line, "@=")) {
+        if (more && line.starts_with("@=")) {
             rename_entry(entry, line.substr(2), input.line_number);
             more = read_input_line(input, line);
         }
         {
             memory_context guard("was building new zipentry comments");
             lines.start(name_line, name);
-            while (more && !starts_with(line, "@")) {
+            while (more && !line.starts_with("@")) {
                 lines.add(line);
                 more = read_input_line(input, line);
             }
