@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -232,6 +234,11 @@ bool pty_session::finish(int timeout_ms)
         if (done == pid) {
             ended = true;
         } else if (steady::now() >= deadline) {
+            // A program that does not end can be looked at before it is killed; what the
+            // look finds goes to its own output, so its status is of no use here.
+            if (const char* hook = std::getenv("TOL_HANG_HOOK")) {
+                [[maybe_unused]] const int looked = std::system((std::string(hook) + " " + std::to_string(pid)).c_str());
+            }
             kill(pid, SIGKILL);
             waitpid(pid, &wait_status, 0);
             ended = true;
