@@ -31,6 +31,7 @@ void print_fatal_lines(const char* tool, status_code status, const char* context
     progress_erase();
     if (status_has_system_text(status)) {
         std::fprintf(stderr, "%s error: %s\n", tool, std::strerror(error_number));
+        flush_line(stderr);
     }
     std::fprintf(run.message_stream, "%s error: %s (%s)\n", tool, status_message(status),
                  context ? context : "");
@@ -52,6 +53,17 @@ void print_warning_line(const char* tool, const char* first, const char* second)
     }
     progress_erase();
     std::fprintf(run.message_stream, "%s warning: %s%s\n", tool, first ? first : "", second ? second : "");
+    flush_line(run.message_stream);
+}
+
+void flush_line(std::FILE* stream)
+{
+    const int error_number = errno;
+    errno = 0;
+    if (std::fflush(stream) != 0 && stream == stdout && run.standard_output_error == 0) {
+        run.standard_output_error = errno != 0 ? errno : EIO;
+    }
+    errno = error_number;
 }
 
 void check_standard_output()
@@ -60,8 +72,10 @@ void check_standard_output()
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
         return;
     }
-    // A write that failed earlier left its error number behind long ago.
-    standard_output_failed(errno != 0 ? errno : EIO);
+    // A write that failed earlier left its error number behind long ago, unless a flush
+    // kept it.
+    const int kept = run.standard_output_error;
+    standard_output_failed(kept != 0 ? kept : errno != 0 ? errno : EIO);
 }
 
 void standard_output_failed(int error_number)

@@ -33,6 +33,11 @@ void interrupt_handler(int signal_number);
 void print_fatal_lines(const char* tool, status_code status, const char* context);
 void print_warning_line(const char* tool, const char* first, const char* second);
 
+// Flushes `stream` after a line that must be seen at once: where a console's streams are
+// given a buffer, nothing else shows it. A failure of standard output is kept for
+// check_standard_output, which ends the run with it; errno stays as it was.
+void flush_line(std::FILE* stream);
+
 // Flushes standard output; when it has not taken everything written to it (a pipe whose
 // reader has gone, a full disk), the run ends with ZE_WRITE, its error line on standard
 // error, where it can still be seen.

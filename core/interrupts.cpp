@@ -116,6 +116,7 @@ void interrupt_remove_temp()
 void start_program(const char* tool, std::FILE* messages)
 {
     run.message_stream = messages;
+    console_streams_buffer();
     install_memory_handler();
     prepare_interrupts(tool);
 }

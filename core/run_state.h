@@ -42,6 +42,8 @@ struct run_state {
     // A fatal line's context made from what the user typed: it lives here until
     // fatal_error has printed it and ended the run.
     std::string fatal_context;
+    // The error of a flush of standard output that failed, for check_standard_output.
+    int standard_output_error = 0;
     temp_file_state temp_file;
     archive_lock_state archive_lock;
 };

@@ -146,6 +146,12 @@ int console_key();
 void console_keys_begin();
 void console_keys_end();
 
+// Gives standard output and standard error a buffer where they are a console that the C
+// library writes without one, a byte at a time and each byte a call of its own (Windows),
+// so that a line goes out in one write; elsewhere they stay as they are. The programs
+// flush a line that must be seen at once, as a terminal's line buffer would.
+void console_streams_buffer();
+
 // Signal-safe: puts back the terminal mode that console_key changed, when an interrupt
 // comes while it waits for a key. Does nothing at any other time.
 void signal_safe_restore_console();

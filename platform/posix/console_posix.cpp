@@ -1,4 +1,5 @@
-// Reading one key from the controlling terminal with termios, for the password prompt.
+// Reading one key from the controlling terminal with termios, for the password prompt, and
+// the buffers of the standard streams on a terminal.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -129,3 +130,6 @@ void signal_safe_restore_console()
         ::tcsetattr(descriptor, TCSANOW, &saved_mode);
     }
 }
+
+// The C library buffers a line on a terminal and writes standard error whole per call.
+void console_streams_buffer() {}

@@ -1,6 +1,9 @@
-// Reading one key from the console input without echo, for the password prompt.
+// Reading one key from the console input without echo, for the password prompt, and the
+// buffers of the standard streams on a console.
 #include <atomic>
+#include <cstdio>
 
+#include <io.h>
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -100,5 +103,14 @@ void signal_safe_restore_console()
     const HANDLE console = changed_console.load();
     if (console) {
         SetConsoleMode(console, saved_mode);
+    }
+}
+
+void console_streams_buffer()
+{
+    for (std::FILE* stream : {stdout, stderr}) {
+        if (_isatty(_fileno(stream))) {
+            std::setvbuf(stream, nullptr, _IOFBF, 4096);
+        }
     }
 }

@@ -114,25 +114,13 @@ struct point_count {
 
 // ---- During the work ----------------------------------------------------------------------
 
-std::size_t seal_work_entries()
-{
-    return windows_programs() ? 300 : 1200;
-}
+constexpr std::size_t work_entries = 1200;
 
 // 1,200 entries, about 6 MB: long enough that sizes of the temporary archive can be waited
 // for, in the sanitizer build too.
 const std::string& work_archive()
 {
-    static const std::string bytes = large_archive_bytes(1200, 6000000);
-    return bytes;
-}
-
-// The same bytes for tolseal on a terminal, in 300 entries for the Windows programs: Wine's
-// console draws every character of the entry lines on its own, and 1,200 lines outlast the
-// time a signal is waited for on a loaded machine.
-const std::string& seal_work_archive()
-{
-    static const std::string bytes = large_archive_bytes(seal_work_entries(), 6000000);
+    static const std::string bytes = large_archive_bytes(work_entries, 6000000);
     return bytes;
 }
 
@@ -203,8 +191,8 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
     point_count points;
     for (int ninth = 1; ninth <= 8; ++ninth) {
         scratch_dir dir;
-        raw_write_file(dir.file("a.zip"), seal_work_archive());
-        const std::uintmax_t size = seal_work_archive().size() * static_cast<std::size_t>(ninth) / 9;
+        raw_write_file(dir.file("a.zip"), work_archive());
+        const std::uintmax_t size = work_archive().size() * static_cast<std::size_t>(ninth) / 9;
         pty_session session(tolseal, {"a.zip"}, dir.path);
         const struct termios before = session.initial;
         ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
@@ -226,12 +214,12 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
         if (session.status != ZE_OK) {
             EXPECT_EQ(session.status, ZE_ABORT) << where;
             EXPECT_EQ(last_error_line(session.text(), "tolseal"), interrupted("tolseal")) << where;
-            if (read_whole(dir.file("a.zip")) == seal_work_archive()) {
+            if (read_whole(dir.file("a.zip")) == work_archive()) {
                 ++points.hit;
             } else {
                 // A signal in the instant after the new archive took its place finds it there:
                 // every entry was encrypted and the archive lists.
-                const std::size_t last = seal_work_entries() - 1;
+                const std::size_t last = work_entries - 1;
                 const std::string last_line = "encrypting: dir" + std::to_string(last % 7) + "/file" +
                                               std::to_string(last) + ".bin\n";
                 EXPECT_NE(session.text().find(last_line), std::string::npos)

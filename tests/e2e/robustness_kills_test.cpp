@@ -19,7 +19,6 @@
 #include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
-#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -59,12 +58,10 @@ std::uintmax_t temp_size(const std::string& directory)
 }
 
 // 16 MB: long enough that most kill points come while the program works, on a loaded
-// machine too. The Windows programs get the same bytes in 100 entries: Wine's console
-// draws every character of the entry lines on its own, so that 800 lines outlast the
-// test's time limit on a loaded machine, where the data alone take a fraction of a second.
+// machine too.
 const std::string& kill_archive()
 {
-    static const std::string bytes = large_archive_bytes(windows_programs() ? 100 : 800, 16000000);
+    static const std::string bytes = large_archive_bytes(800, 16000000);
     return bytes;
 }
 

@@ -84,6 +84,7 @@ raw_archive sample_archive()
 struct seal_run {
     int status = -1;
     std::string text;  // all the terminal showed, line ends as LF
+    std::string raw;   // the bytes the terminal received
     bool finished = false;
     bool prompted = true;  // every answer found its prompt
     bool mode_restored = false;  // the terminal ended in the mode it started in
@@ -112,6 +113,7 @@ seal_run seal_on_terminal(const std::string& directory, const std::vector<std::s
     run.finished = session.finish();
     run.status = session.status;
     run.text = session.text();
+    run.raw = session.output;
     const struct termios after = session.mode();
     run.mode_restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
     return run;
@@ -236,6 +238,11 @@ TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
                         "encrypting: d/\nencrypting: streamed.txt\n"
                         "tolseal warning: Local Entry CRC does not match CD: streamed.txt\n");
     EXPECT_EQ(run.text.find(password), std::string::npos) << "the password was echoed";
+    // Each line reaches the terminal in one write: a console draws what each write brings
+    // at once, and a line written a character at a time takes a write a character.
+    for (const char* line : {"encrypting: streamed.txt", "tolseal warning: Local Entry CRC does not match CD"}) {
+        EXPECT_NE(run.raw.find(line), std::string::npos) << line << " in pieces:\n" << run.raw;
+    }
 
     // Every entry is 12 bytes longer, encrypted, and has no data descriptor any more: the
     // local header carries the flags, sizes and CRC itself.

@@ -16,7 +16,6 @@
 #include "tests/support/environment_setting.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
-#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -449,12 +448,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealVerify, testing::ValuesIn(verify_cases()),
 
 // A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
 // (about one entry in 256), yet every entry comes back byte for byte as it was, on all
-// cores and on one; the right password then decrypts them all. The Windows programs get
-// 500 files: Wine's console draws each character of the 1,500 lines on its own, which on a
-// loaded machine takes longer than the run is waited for.
+// cores and on one; the right password then decrypts them all.
 TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
 {
-    const int files = windows_programs() ? 500 : 1500;
+    const int files = 1500;
     scratch_dir dir;
     std::filesystem::create_directory(dir.file("files"));
     for (int i = 0; i < files; ++i) {

@@ -114,9 +114,9 @@ void read_available(int master, std::string& output, int timeout_ms)
     }
 }
 
-// What Wine's console shows of `output`. It draws every character between "hide cursor"
-// and "show cursor", a blank as "erase to the end of the line" and "cursor right", and a
-// line end as CR CR LF. An escape sequence not yet complete at the end is left out.
+// What Wine's console shows of `output`. It draws what each write brings between "hide
+// cursor" and "show cursor" (a single blank as "erase to the end of the line" and "cursor
+// right"), and a line end as CR CR LF. An escape sequence not yet complete at the end is left out.
 std::string console_text(const std::string& output)
 {
     std::string shown;

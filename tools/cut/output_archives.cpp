@@ -79,6 +79,7 @@ std::FILE* create_output(const char* path)
 {
     progress_erase();
     std::printf("creating: %s\n", path);
+    flush_line(stdout);
     // The clean-up learns of the file in the same step as it is made.
     interrupts_hold();
     const temp_archive temp = create_temp_file(output_directory(), true);

@@ -170,5 +170,6 @@ split_plan plan_split(const split_request& request)
     std::printf("%s zip files w%s be made (%s%% efficiency)\n", format_int64(plan.archive_count, "u"),
                 request.report_only ? "ould" : "ill",
                 format_int64(split_efficiency(total_space, split_limit, plan.archive_count), "u"));
+    flush_line(stdout);
     return plan;
 }

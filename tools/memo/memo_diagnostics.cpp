@@ -29,6 +29,7 @@ void warnings_release()
         if (!held->empty()) {
             progress_erase();
             std::fwrite(held->data(), 1, held->size(), run.message_stream);
+            flush_line(run.message_stream);
         }
     }
 }

@@ -277,6 +277,7 @@ int main(int argc, char** argv)
     if (options.decrypt && encrypted_entries() == sealed) {
         std::fflush(stdout);
         std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
+        flush_line(stderr);
     }
     write_central_directory();
     // The new archive takes the old one's permissions wherever it goes, so that -O never
