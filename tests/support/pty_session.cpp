@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +56,7 @@ int left_ms(steady::time_point deadline)
 
 pty_session::pty_session(const std::string& program, const std::vector<std::string>& args,
                          const std::string& directory)
+    : program(program), directory(directory)
 {
     // Wine's console takes the terminal's size, and breaks lines at its width: wide enough
     // that no line of a test is broken, tall enough that nothing scrolls.
@@ -68,11 +70,16 @@ pty_session::pty_session(const std::string& program, const std::vector<std::stri
     fcntl(slave, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     tcgetattr(slave, &initial);
-    std::vector<std::string> words = program_command(program);
-    windows = words.size() > 1 || words[0] != program;
-    words.insert(words.end(), args.begin(), args.end());
+    command = program_command(program);
+    windows = command.size() > 1 || command[0] != program;
+    command.insert(command.end(), args.begin(), args.end());
+    start();
+}
+
+void pty_session::start()
+{
     std::vector<char*> argv;
-    for (std::string& word : words) {
+    for (std::string& word : command) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
@@ -149,6 +156,33 @@ std::string console_text(const std::string& output)
 
 }  // namespace
 
+// Under Wine, now and then a program on a terminal gets no console: what it writes is never
+// drawn and it cannot read a key, so it ends with a failure before the terminal has seen a
+// byte. The programs always say why they fail, and Wine's console draws that within a
+// moment of the end, so such a run is started once more, and said to be.
+bool pty_session::start_again_without_console()
+{
+    siginfo_t info{};
+    if (!windows || started_again || !output.empty() ||
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid ||
+        info.si_code != CLD_EXITED || info.si_status == 0) {
+        return false;
+    }
+    const auto drawn = steady::now() + std::chrono::seconds(2);
+    while (output.empty() && steady::now() < drawn) {
+        read_available(master, output, 100);
+    }
+    if (!output.empty()) {
+        return false;
+    }
+    waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "Wine gave %s no console (status %d, no output): started again\n", program.c_str(),
+                 info.si_status);
+    started_again = true;
+    start();
+    return true;
+}
+
 bool pty_session::wait_for(const std::string& wanted, int timeout_ms)
 {
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
@@ -157,6 +191,9 @@ bool pty_session::wait_for(const std::string& wanted, int timeout_ms)
         if (const auto at = shown.find(wanted, seen); at != std::string::npos) {
             seen = at + wanted.size();
             return true;
+        }
+        if (start_again_without_console()) {
+            continue;
         }
         if (steady::now() >= deadline) {
             return false;

@@ -31,7 +31,9 @@ struct pty_session {
     pty_session(const pty_session&) = delete;
     pty_session& operator=(const pty_session&) = delete;
 
-    // Reads output until `text` appears after what earlier waits matched.
+    // Reads output until `text` appears after what earlier waits matched. A Windows build
+    // that Wine gave no console (it ends with a failure before its console drew a byte) is
+    // started once more, and said to be.
     bool wait_for(const std::string& text, int timeout_ms = 10000);
 
     // Waits until the terminal is in key mode: CR no longer turned into LF, echo and line
@@ -56,4 +58,13 @@ struct pty_session {
     // build, the text that Wine's console drew: its cursor and erase sequences removed and
     // each cursor move to the right taken as that many blanks.
     std::string text() const;
+
+private:
+    std::string program;
+    std::vector<std::string> command;  // the program (under its runner) and its arguments
+    std::string directory;
+    bool started_again = false;
+
+    void start();
+    bool start_again_without_console();
 };
