@@ -156,7 +156,7 @@ void close_temporary_archive(const kept_attributes& attributes)
     // never more open than the old one was, so the run goes on.
     static_cast<void>(file_mode_set(stream, attributes));
     // The interrupt path must not close a descriptor that may be reused after this close.
-    interrupt_watch_temp(temp_name(), -1);
+    interrupt_temp_closing();
     if (std::fclose(stream) != 0) {
         fatal_error(ZE_TEMP, temp_name());
     }
@@ -186,7 +186,7 @@ void remove_temporary_archive()
 {
     if (run.temp_file.stream) {
         // Closed here, and so not again by the removal below.
-        interrupt_watch_temp(temp_name(), -1);
+        interrupt_temp_closing();
         std::fclose(run.temp_file.stream);
         run.temp_file.stream = nullptr;
     }

@@ -99,6 +99,16 @@ void interrupt_forget_copy()
     forget_file(copy_file);
 }
 
+void interrupt_temp_closing()
+{
+    temp_file.descriptor = -1;
+}
+
+void interrupt_copy_closing()
+{
+    copy_file.descriptor = -1;
+}
+
 void interrupt_keep_temp()
 {
     std::snprintf(kept_line, sizeof kept_line, "%s warning: new zip file left as: %s\n", tool_name, temp_file.name);

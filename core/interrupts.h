@@ -19,6 +19,12 @@ void interrupt_forget_temp();
 void interrupt_watch_copy(const char* path, int descriptor);
 void interrupt_forget_copy();
 
+// The watched file's stream is about to be closed: the interrupt path then removes the file
+// by its name alone, and never closes a descriptor that the next open may reuse. The file
+// stays watched all along (watching it again would leave a moment in which it is not).
+void interrupt_temp_closing();
+void interrupt_copy_closing();
+
 // From here on an interrupt leaves the watched temporary archive where it is and names it
 // in a warning: a copy over the old archive has begun, so it is the only whole copy.
 void interrupt_keep_temp();

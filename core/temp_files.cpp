@@ -210,7 +210,7 @@ status_code replace_across_devices(const std::string& dest, const std::string& s
     if (status == ZE_OK && file_sync(to.get()) != 0) {
         status = ZE_WRITE;
     }
-    interrupt_watch_copy(copy.name.c_str(), -1);
+    interrupt_copy_closing();
     const bool closed = std::fclose(to.release()) == 0;
     if (status == ZE_OK && !closed) {
         status = ZE_WRITE;

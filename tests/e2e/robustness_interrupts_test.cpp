@@ -263,7 +263,11 @@ TEST_P(interrupt_during_work, tolcut_when_outputs_exist)
         ++points.hit;
         EXPECT_EQ(result.status, ZE_ABORT) << where;
         EXPECT_EQ(last_error_line(result.out, "tolcut"), interrupted("tolcut")) << where;
-        EXPECT_TRUE(fs::is_empty(dir.file("out"))) << where << ": outputs were left";
+        std::string left;
+        for (const std::string& file : names_in(dir.file("out"))) {
+            left += " " + file;
+        }
+        EXPECT_EQ(left, "") << where << ": outputs were left";
     }
     RecordProperty("points_hit", static_cast<int>(points.hit));
     EXPECT_GE(points.hit, 4u);

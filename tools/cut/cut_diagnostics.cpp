@@ -44,7 +44,7 @@ void output_closed()
 {
     // The interrupt path must not close a descriptor that may be reused after this close.
     run.temp_file.stream = nullptr;
-    interrupt_watch_temp(output_temp_name().c_str(), -1);
+    interrupt_temp_closing();
 }
 
 void forget_output()
