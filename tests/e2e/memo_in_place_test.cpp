@@ -39,19 +39,6 @@ struct in_place_case {
     bool in_place;
 };
 
-void put32_at(std::string& bytes, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-void put16_at(std::string& bytes, std::size_t at, std::uint16_t value)
-{
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
 // The second entry's local header, after the first entry's header and data.
 constexpr std::size_t beta_local_header = 30 + 9 + 3000;
 
@@ -64,9 +51,9 @@ std::string sealed_with_descriptor()
     sealed.entries[0].data_descriptor = true;
     std::string bytes = raw_bytes(sealed);
     const raw_entry& entry = sealed.entries[0];
-    put32_at(bytes, 14, raw_crc32(entry.data));
-    put32_at(bytes, 18, static_cast<std::uint32_t>(entry.data.size()));
-    put32_at(bytes, 22, static_cast<std::uint32_t>(entry.data.size()));
+    raw_set32(bytes, 14, raw_crc32(entry.data));
+    raw_set32(bytes, 18, static_cast<std::uint32_t>(entry.data.size()));
+    raw_set32(bytes, 22, static_cast<std::uint32_t>(entry.data.size()));
     return bytes;
 }
 
@@ -122,13 +109,13 @@ std::vector<in_place_case> in_place_cases()
     // Local fields unlike the central ones: warned about, and in place where the copy
     // writes the local value (version, flags), not where it writes the central one (CRC).
     std::string local_version = plain;
-    put16_at(local_version, beta_local_header + 4, 10);
+    raw_set16(local_version, beta_local_header + 4, 10);
     cases.push_back({"local_version_unlike_the_central_one", local_version, new_alpha_comment, true});
     std::string local_flags = plain;
-    put16_at(local_flags, beta_local_header + 6, 0x0002);
+    raw_set16(local_flags, beta_local_header + 6, 0x0002);
     cases.push_back({"local_flags_unlike_the_central_one", local_flags, new_alpha_comment, true});
     std::string local_crc = plain;
-    put32_at(local_crc, beta_local_header + 14, 0x12345678);
+    raw_set32(local_crc, beta_local_header + 14, 0x12345678);
     cases.push_back({"local_crc_unlike_the_central_one", local_crc, new_alpha_comment, false});
     raw_archive local_path = three_entries();
     local_path.entries[1].local_extra = raw_utf8_path_block("beta.txt", "b\xC3\xA9ta.txt");

@@ -105,24 +105,6 @@ file_tree single(const std::string& bytes)
     return {{"a.zip", bytes}};
 }
 
-void put16_at(std::string& bytes, std::uint64_t at, std::uint16_t value)
-{
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-void put32_at(std::string& bytes, std::uint64_t at, std::uint32_t value)
-{
-    put16_at(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
-    put16_at(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
-void put64_at(std::string& bytes, std::uint64_t at, std::uint64_t value)
-{
-    put32_at(bytes, at, static_cast<std::uint32_t>(value & 0xFFFFFFFF));
-    put32_at(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
-}
-
 // The sound archive's bytes with one change made by `edit`, which gets the layout.
 std::string edited(const raw_archive& archive, const std::function<void(std::string&, const raw_layout&)>& edit)
 {
@@ -284,9 +266,9 @@ file_tree with_field(const raw_archive& archive, record where, std::size_t entry
                                    : where == record::central ? layout.central_offsets[entry]
                                                               : layout.end_offset;
         if (width == 2) {
-            put16_at(bytes, base + field, static_cast<std::uint16_t>(value));
+            raw_set16(bytes, base + field, static_cast<std::uint16_t>(value));
         } else {
-            put32_at(bytes, base + field, static_cast<std::uint32_t>(value));
+            raw_set32(bytes, base + field, static_cast<std::uint32_t>(value));
         }
     }));
 }
@@ -376,11 +358,11 @@ std::vector<damaged_case> zip64_cases()
     auto at = [&](std::uint64_t position, int width, std::uint64_t value) {
         return single(edited(a, [=](std::string& bytes, const raw_layout&) {
             if (width == 2) {
-                put16_at(bytes, position, static_cast<std::uint16_t>(value));
+                raw_set16(bytes, position, static_cast<std::uint16_t>(value));
             } else if (width == 4) {
-                put32_at(bytes, position, static_cast<std::uint32_t>(value));
+                raw_set32(bytes, position, static_cast<std::uint32_t>(value));
             } else {
-                put64_at(bytes, position, value);
+                raw_set64(bytes, position, value);
             }
         }));
     };
@@ -420,8 +402,8 @@ std::vector<damaged_case> zip64_cases()
     // The end record's disk fields at 0xFFFF too: the locator's one disk is what counts.
     const std::uint64_t end = layout.end_offset;
     cases.push_back(readable("zip64_end_record_all_at_limits", single(edited(a, [=](std::string& bytes, const raw_layout&) {
-                                 put16_at(bytes, end + 4, 0xFFFF);
-                                 put16_at(bytes, end + 6, 0xFFFF);
+                                 raw_set16(bytes, end + 4, 0xFFFF);
+                                 raw_set16(bytes, end + 6, 0xFFFF);
                              }))));
     // Bytes that look like a locator at the end of the last entry's name, just before an end
     // record that needs no Zip64 record: the end record alone describes the archive. The

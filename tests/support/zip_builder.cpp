@@ -324,6 +324,24 @@ void raw_put64(std::string& out, std::uint64_t value)
     raw_put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
+void raw_set16(std::string& bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+void raw_set32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    raw_set16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
+    raw_set16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+void raw_set64(std::string& bytes, std::size_t at, std::uint64_t value)
+{
+    raw_set32(bytes, at, static_cast<std::uint32_t>(value & 0xFFFFFFFF));
+    raw_set32(bytes, at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
 std::string raw_extra_block(std::uint16_t id, const std::string& data)
 {
     std::string block;

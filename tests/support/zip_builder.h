@@ -82,6 +82,12 @@ void raw_put16(std::string& out, std::uint16_t value);
 void raw_put32(std::string& out, std::uint32_t value);
 void raw_put64(std::string& out, std::uint64_t value);
 
+// The same fields written over the bytes at `at` of an archive already made, to damage or
+// change one field.
+void raw_set16(std::string& bytes, std::size_t at, std::uint16_t value);
+void raw_set32(std::string& bytes, std::size_t at, std::uint32_t value);
+void raw_set64(std::string& bytes, std::size_t at, std::uint64_t value);
+
 // An extra-field block: ID, data size and data.
 std::string raw_extra_block(std::uint16_t id, const std::string& data);
 

@@ -24,12 +24,6 @@ raw_entry entry(const std::string& name, const std::string& data)
     return made;
 }
 
-void patch16(std::string& bytes, std::size_t at, std::uint16_t value)
-{
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
 // The central directory of the archive at `path`, read as the programs read it.
 std::vector<zip_entry> read_centrals(const std::string& path)
 {
@@ -127,10 +121,10 @@ TEST(ReadLocalEntry, DifferencesFromTheCentralHeaderAreWarnedAbout)
         built.entries[0].data_descriptor = r.descriptor;
         std::string bytes = raw_bytes(built);
         if (r.local_version) {
-            patch16(bytes, 4, *r.local_version);
+            raw_set16(bytes, 4, *r.local_version);
         }
         if (r.local_flags) {
-            patch16(bytes, 6, *r.local_flags);
+            raw_set16(bytes, 6, *r.local_flags);
         }
         const local_read read = read_first_local(dir, bytes);
         ASSERT_EQ(read.status, ZE_OK) << r.what;
