@@ -8,17 +8,28 @@
 
 namespace {
 
+// The bytes the listing puts a backslash before, and those it leaves out (controls but TAB
+// and LF).
+constexpr bool escaped_in_listing(char c)
+{
+    return c == '@' || c == '\\';
+}
+
+constexpr bool left_out_of_listing(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n';
+}
+
 // Hands each byte of the comment's listing lines to `put` in turn, while it returns true.
 template <typename Put>
 bool each_listing_byte(std::string_view comment, Put put)
 {
     char last_written = '\n';
     for (const char c : comment) {
-        if ((c == '@' || c == '\\') && !put('\\')) {
+        if (escaped_in_listing(c) && !put('\\')) {
             return false;
         }
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 && c != '\t' && c != '\n') {
+        if (left_out_of_listing(c)) {
             continue;
         }
         if (!put(c)) {
@@ -29,14 +40,13 @@ bool each_listing_byte(std::string_view comment, Put put)
     return last_written == '\n' || put('\n');
 }
 
-// The bytes that the listing escapes ("@" and backslash) or leaves out (controls but TAB and LF).
+// Either of the two, looked up by byte, for a whole comment at once.
 constexpr std::array<bool, 256> listed_otherwise_bytes = [] {
     std::array<bool, 256> bytes{};
-    for (int c = 0; c < 0x20; ++c) {
-        bytes[static_cast<std::size_t>(c)] = c != '\t' && c != '\n';
+    for (std::size_t b = 0; b < bytes.size(); ++b) {
+        const auto c = static_cast<char>(static_cast<unsigned char>(b));
+        bytes[b] = escaped_in_listing(c) || left_out_of_listing(c);
     }
-    bytes['@'] = true;
-    bytes['\\'] = true;
     return bytes;
 }();
 
