@@ -28,9 +28,9 @@ status_code read_local_header(const zip_entry& central, local_entry& local);
 
 // The same through the window, which is refilled at the header when it does not hold it.
 // The name and extra field of `local` borrow their bytes from the window, valid until its
-// next read. The stream's position is then undefined. A header the window cannot give whole (a failed
-// read, a wrong signature, the end of the file) is read by read_local_header, so the
-// status and the warnings are the same.
+// next read. The stream's position is then undefined. A header the window cannot give
+// whole (a failed read, a wrong signature, the end of the file) is read by
+// read_local_header, so the status and the warnings are the same.
 status_code read_local_header_windowed(local_header_window& window, const zip_entry& central,
                                        local_entry& local);
 
@@ -43,6 +43,7 @@ const unsigned char* local_header_window_bytes(const local_header_window& window
 // when the file holds no whole header there. Its signature is not checked.
 const unsigned char* local_header_window_record(local_header_window& window, std::uint64_t offset,
                                                 std::size_t& total);
+
 // Seeks archive.in_file (which must be the file that holds the entry) to the entry's local
 // header and reads it into `local`: the local header's own fields, name and extra field,
 // the central entry's version made by and sizes. Differences from the central header are

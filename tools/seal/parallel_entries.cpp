@@ -63,7 +63,7 @@ void announce(entry_line& line, const char* what, const zip_entry& entry, const 
 }
 
 // Plans the entry as the one-thread run would process it, its warnings kept in its line.
-// 0, or the status that run would end with.
+// ZE_OK, or the status that run would end with.
 status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64_t offset,
                        entry_output& output, entry_line& line)
 {
