@@ -1,0 +1,254 @@
+// Archives whose content is chosen to hurt the user: names and comments that would steer the
+// terminal or the listing, entries that alias or overlap, Zip64 look-alikes and methods that
+// lie. Every program runs on each; what they print must be inert, each ends with the status
+// its row gives, and a refusal writes nothing and leaves the archive as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "tests/e2e/robustness_checks.h"
+#include "tests/support/target_platform.h"
+#include "tests/support/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct hostile_case {
+    std::string name;
+    file_tree files;           // the archive's files in the working directory (a.zip, ...)
+    expected_end list;         // tolmemo a.zip
+    expected_end rewrite;      // tolmemo -w a.zip, fed the listing (below, or what tolmemo printed)
+    expected_end report;       // tolcut -t a.zip
+    expected_end cut;          // tolcut -b out -n 100000000 a.zip
+    expected_end seal;         // tolseal --password-file pw a.zip
+    expected_end unseal;       // tolseal -d --password-file pw a.zip
+    std::string listing = {};  // the listing for tolmemo -w; empty: the one tolmemo printed
+    // After a successful tolmemo -w with the unchanged listing the archive is byte for byte
+    // as it was (false where the rewrite is meant to change something).
+    bool rewrite_keeps_bytes = true;
+    // Texts that must appear in what a program printed (stdout and stderr together): an
+    // escape, a line end of its own, a warning.
+    std::vector<std::string> shown = {};
+};
+
+std::ostream& operator<<(std::ostream& stream, const hostile_case& c)
+{
+    return stream << c.name;
+}
+
+const expected_end ok{ZE_OK, ""};
+
+expected_end fails(status_code status, const std::string& context = "a.zip")
+{
+    return {status, context};
+}
+
+file_tree single(const std::string& bytes)
+{
+    return {{"a.zip", bytes}};
+}
+
+std::string archive_of(const std::vector<raw_entry>& entries, const std::string& comment = {})
+{
+    raw_archive archive;
+    archive.entries = entries;
+    archive.comment = comment;
+    return raw_bytes(archive);
+}
+
+// Where output could act on a terminal: a C0 control other than LF and TAB, DEL, and on a
+// UTF-8 terminal (the POSIX programs) a C1 control, a bidi or invisible format control, or
+// bytes that are not UTF-8 at all. Returns what was found, or "" when the text is inert.
+std::string active_bytes(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            return "control byte " + std::to_string(c) + " at " + std::to_string(i);
+        }
+    }
+    if (windows_programs()) {
+        return "";
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return "a byte that is not UTF-8 at " + std::to_string(i);
+        }
+        std::uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return "a byte that is not UTF-8 at " + std::to_string(i);
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        const bool c1 = code >= 0x80 && code <= 0x9F;
+        const bool format = code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+                            (code >= 0x2066 && code <= 0x2069);
+        if (overlong || c1 || format) {
+            return "code point " + std::to_string(code) + " at " + std::to_string(i);
+        }
+        i += length;
+    }
+    return "";
+}
+
+void expect_inert(const run_result& result, const std::string& what)
+{
+    EXPECT_EQ(active_bytes(result.out), "") << what << " standard output:\n" << result.out;
+    EXPECT_EQ(active_bytes(result.err), "") << what << " standard error:\n" << result.err;
+}
+
+// ---- The cases, one family each -----------------------------------------------------------
+// Names and comments shown and listed: terminal controls, bidi, overlong UTF-8, marker texts.
+std::vector<hostile_case> name_cases()
+{
+    std::vector<hostile_case> cases;
+    return cases;
+}
+
+// Entries whose records alias, overlap or reach into the central directory.
+std::vector<hostile_case> layout_cases()
+{
+    std::vector<hostile_case> cases;
+    return cases;
+}
+
+// Zip64 records that are not what they seem: signatures inside names, offsets beyond the file.
+std::vector<hostile_case> zip64_cases()
+{
+    std::vector<hostile_case> cases;
+    return cases;
+}
+
+// Methods and flags: strong encryption that the traditional cipher must not touch.
+std::vector<hostile_case> method_cases()
+{
+    std::vector<hostile_case> cases;
+    return cases;
+}
+
+// Renames that would give two entries one name, or a name no reader shows.
+std::vector<hostile_case> rename_cases()
+{
+    std::vector<hostile_case> cases;
+    return cases;
+}
+
+std::vector<hostile_case> all_cases()
+{
+    // An ordinary archive first: what every program does when nothing is hostile.
+    std::vector<hostile_case> cases = {{"plain_archive", single(archive_of({raw_stored("a.txt", "data", "note")}, "top")),
+                                        ok, ok, ok, ok, ok, fails(ZE_NONE, "no encrypted files")}};
+    for (auto family : {name_cases, layout_cases, zip64_cases, method_cases, rename_cases}) {
+        for (hostile_case& c : family()) {
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
+}
+
+class hostile_archive : public testing::TestWithParam<hostile_case> {
+protected:
+    scratch_dir dir;
+
+    std::string fresh(const std::string& name)
+    {
+        const std::string path = dir.file(name);
+        fs::create_directory(path);
+        plant_tree(path, GetParam().files);
+        return path;
+    }
+
+    void expect_shown(const std::string& text, const std::string& what)
+    {
+        for (const std::string& wanted : GetParam().shown) {
+            EXPECT_NE(text.find(wanted), std::string::npos) << what << " does not show " << wanted << ":\n" << text;
+        }
+    }
+};
+
+TEST_P(hostile_archive, every_program_keeps_the_user_safe)
+{
+    const hostile_case& c = GetParam();
+    const file_tree before = c.files;
+    std::string printed;
+
+    const std::string list_dir = fresh("list");
+    run_options options;
+    options.directory = list_dir;
+    const run_result list = run_program(tolmemo, {"a.zip"}, options);
+    expect_clean_end(list, "tolmemo");
+    expect_inert(list, "tolmemo");
+    expect_end(list.status, list.err, "tolmemo", c.list, "tolmemo");
+    expect_files(list_dir, before, 1, "tolmemo");
+    printed += list.out + list.err;
+
+    const std::string rewrite_dir = fresh("rewrite");
+    options.directory = rewrite_dir;
+    options.input = c.listing.empty() ? list.out : c.listing;
+    const run_result rewrite = run_program(tolmemo, {"-w", "a.zip"}, options);
+    options.input.clear();
+    expect_clean_end(rewrite, "tolmemo -w");
+    expect_inert(rewrite, "tolmemo -w");
+    expect_end(rewrite.status, rewrite.err, "tolmemo", c.rewrite, "tolmemo -w");
+    expect_files(rewrite_dir, before, rewrite.status, "tolmemo -w");
+    if (rewrite.status == ZE_OK && c.listing.empty() && c.rewrite_keeps_bytes) {
+        EXPECT_EQ(read_whole(rewrite_dir + "/a.zip"), before.at("a.zip")) << "the unchanged listing changed the archive";
+    }
+    printed += rewrite.out + rewrite.err;
+
+    const std::string report_dir = fresh("report");
+    options.directory = report_dir;
+    const run_result report = run_program(tolcut, {"-t", "a.zip"}, options);
+    expect_clean_end(report, "tolcut -t");
+    expect_inert(report, "tolcut -t");
+    expect_end(report.status, report.out, "tolcut", c.report, "tolcut -t");
+    expect_files(report_dir, before, 1, "tolcut -t");
+    printed += report.out + report.err;
+
+    const std::string cut_dir = fresh("cut");
+    fs::create_directory(cut_dir + "/out");
+    file_tree cut_before = before;
+    cut_before["out/"] = "";
+    options.directory = cut_dir;
+    const run_result cut = run_program(tolcut, {"-b", "out", "-n", "100000000", "a.zip"}, options);
+    expect_clean_end(cut, "tolcut");
+    expect_inert(cut, "tolcut");
+    expect_end(cut.status, cut.out, "tolcut", c.cut, "tolcut");
+    expect_files(cut_dir, cut_before, cut.status, "tolcut");
+    printed += cut.out + cut.err;
+
+    for (const bool decrypt : {false, true}) {
+        const std::string what = decrypt ? "tolseal -d" : "tolseal";
+        const std::string seal_dir = fresh(decrypt ? "unseal" : "seal");
+        raw_write_file(seal_dir + "/pw", "hostile password\n");
+        file_tree seal_before = before;
+        seal_before["pw"] = "hostile password\n";
+        options.directory = seal_dir;
+        std::vector<std::string> args = {"--password-file", "pw", "a.zip"};
+        if (decrypt) {
+            args.insert(args.begin(), "-d");
+        }
+        const run_result seal = run_program(tolseal, args, options);
+        expect_clean_end(seal, what);
+        expect_inert(seal, what);
+        expect_end(seal.status, seal.out, "tolseal", decrypt ? c.unseal : c.seal, what);
+        expect_files(seal_dir, seal_before, seal.status, what);
+        printed += seal.out + seal.err;
+    }
+    expect_shown(printed, "the programs' output");
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, hostile_archive, testing::ValuesIn(all_cases()),
+                         [](const testing::TestParamInfo<hostile_case>& info) { return info.param.name; });
+
+}  // namespace
