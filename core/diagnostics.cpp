@@ -9,6 +9,7 @@
 
 #include "core/progress.h"
 #include "core/status.h"
+#include "platform/platform.h"
 
 const char* system_error_text()
 {
@@ -89,5 +90,5 @@ void standard_output_failed(int error_number)
 void exit_after_text()
 {
     check_standard_output();
-    std::exit(ZE_OK);
+    end_process(ZE_OK);
 }

@@ -133,6 +133,11 @@ void signal_safe_erase(const char* path);
 void signal_safe_truncate(int descriptor, std::uint64_t length);
 [[noreturn]] void signal_safe_exit(int status);
 
+// Ends the run with `status` once its work is done: every stream is flushed and closed as
+// exit() does. On Windows the process then ends by TerminateProcess, past the teardown of
+// the system's libraries, which under Wine now and then fails and loses the status.
+[[noreturn]] void end_process(int status);
+
 // ---- Console and random bytes ---------------------------------------------------------
 
 // Reads one key from the controlling terminal without echo and without line editing, with

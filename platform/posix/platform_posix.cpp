@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/types.h>
@@ -142,4 +143,9 @@ void signal_safe_truncate(int descriptor, std::uint64_t length)
 void signal_safe_exit(int status)
 {
     ::_exit(status);
+}
+
+void end_process(int status)
+{
+    std::exit(status);
 }

@@ -1,6 +1,7 @@
 // Interrupts on the Windows console: console control events, C signals, and the calls the
 // clean-up may make from either.
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -204,6 +205,18 @@ void signal_safe_erase(const char* path)
 // whose locks a stopped thread may hold.
 void signal_safe_exit(int status)
 {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));
+}
+
+// ExitProcess ends in the exit() of Wine's own Unix process, whose loader now and then fails
+// an assertion in that teardown under load (status 127: the program's own status is lost).
+// Terminating the process ends it as the system ends a process, past that teardown. What the run wrote is flushed first; the system
+// closes the handles (and so lets go of file locks); the objects of static duration only
+// hold memory.
+void end_process(int status)
+{
+    std::fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     ExitProcess(static_cast<UINT>(status));
 }

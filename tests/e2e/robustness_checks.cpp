@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "core/status.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -188,8 +190,10 @@ std::string describe(const terminal_run& run)
     return text.str();
 }
 
-terminal_run run_on_terminal(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& directory, const std::vector<std::string>& answers)
+namespace {
+
+terminal_run run_dialogue(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& directory, const std::vector<std::string>& answers)
 {
     pty_session session(program, args, directory);
     const struct termios before = session.initial;
@@ -218,6 +222,21 @@ terminal_run run_on_terminal(const std::string& program, const std::vector<std::
     run.text = session.text();
     const struct termios after = session.mode();
     run.mode_restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
+    return run;
+}
+
+}  // namespace
+
+terminal_run run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& directory, const std::vector<std::string>& answers)
+{
+    terminal_run run = run_dialogue(program, args, directory, answers);
+    // As the runner does: Wine's loader, not the program, failed once the program had ended.
+    if (windows_programs() && run.finished && wine_loader_failed_at_exit(run.status, run.text)) {
+        std::fprintf(stderr, "Wine's loader failed at exit of %s (status 127, ld.so assertion): started again\n",
+                     program.c_str());
+        run = run_dialogue(program, args, directory, answers);
+    }
     return run;
 }
 

@@ -242,6 +242,12 @@ run_result run_program(const std::string& program, const std::vector<std::string
         result.out.empty() && result.err.empty()) {
         std::fprintf(stderr, "Wine did not start %s (status 1, no output): started again\n", program.c_str());
         result = run_once(program, args, options, windows);
+    } else if (windows && result.started && !result.timed_out && wine_loader_failed_at_exit(result.status, result.err)) {
+        // Wine's own loader failed in the exit routine of its Unix process, after the
+        // program had ended: the status is Wine's, not the program's.
+        std::fprintf(stderr, "Wine's loader failed at exit of %s (status 127, ld.so assertion): started again\n",
+                     program.c_str());
+        result = run_once(program, args, options, windows);
     }
     return result;
 }

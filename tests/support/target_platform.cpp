@@ -134,3 +134,15 @@ std::string local_text(const std::string& utf8)
     }
     return local;
 }
+
+bool wine_loader_failed_at_exit(int status, const std::string& err)
+{
+    static const std::string assertion =
+        "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion `ns != LM_ID_BASE || i == nloaded' failed!";
+    std::string text = err;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    const std::size_t line_start = text.rfind('\n');
+    return status == 127 && text.substr(line_start == std::string::npos ? 0 : line_start + 1) == assertion;
+}

@@ -22,3 +22,8 @@ std::string plain_line_ends(const std::string& text);
 // POSIX (UTF-8); for the Windows builds the ANSI code page 1252 of Wine's default setup,
 // with "#U" and four hex digits for a character that 1252 lacks, as the programs write it.
 std::string local_text(const std::string& utf8);
+
+// Whether a run under Wine ended with Wine's own loader failing while the process ended:
+// status 127 and, as the last line of its standard error (or terminal), glibc's assertion
+// in its exit routine. The program had finished by then; its own status was lost.
+bool wine_loader_failed_at_exit(int status, const std::string& err);

@@ -72,7 +72,7 @@ void fatal_error(status_code status, const char* context)
         std::remove(run.temp_file.name->c_str());
     }
     remove_outputs();
-    std::exit(status);
+    end_process(status);
 }
 
 void warn(const char* first, const char* second)

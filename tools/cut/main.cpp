@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "core/read_archive.h"
 #include "core/status.h"
+#include "platform/platform.h"
 #include "tools/cut/cut_texts.h"
 #include "tools/cut/output_archives.h"
 #include "tools/cut/output_names.h"
@@ -177,7 +178,7 @@ int main(int argc, char** argv)
     archive.in_file.reset();
     if (options.plan.report_only) {
         check_standard_output();
-        return ZE_OK;
+        end_process(ZE_OK);
     }
 
     prepare_output_names(options.output_directory, archive.archive_name, plan.archive_count);
@@ -190,5 +191,5 @@ int main(int argc, char** argv)
     }
     // A line the user could not be shown fails the run, which removes the outputs.
     check_standard_output();
-    return ZE_OK;
+    end_process(ZE_OK);
 }

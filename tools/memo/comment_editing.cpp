@@ -1,6 +1,7 @@
 // tolmemo -w: the edited listing is read whole, then the archive gets its new central
 // directory in place when nothing before it changes, else it is rewritten through a
 // temporary file that takes its place only when it is complete.
+#include "platform/platform.h"
 #include "tools/memo/comment_editing.h"
 
 #include <cstdio>
@@ -116,7 +117,7 @@ void edit_comments()
     }
     read_listing(stdin, room);
     if (rewrite_directory_in_place(old_comment, room)) {
-        std::exit(ZE_OK);
+        end_process(ZE_OK);
     }
     open_temporary_archive();
     open_input_and_copy_preamble();
@@ -124,5 +125,5 @@ void edit_comments()
     write_central_directory();
     close_temporary_archive(attributes);
     put_in_place(archive.archive_name, attributes);
-    std::exit(ZE_OK);
+    end_process(ZE_OK);
 }

@@ -11,6 +11,7 @@
 #include "core/memory_context.h"
 #include "core/read_archive.h"
 #include "core/status.h"
+#include "platform/platform.h"
 #include "tools/memo/comment_editing.h"
 #include "tools/memo/comment_listing.h"
 #include "tools/memo/memo_texts.h"
@@ -106,5 +107,5 @@ int main(int argc, char** argv)
     }
     write_listing(stdout);
     check_standard_output();
-    return ZE_OK;
+    end_process(ZE_OK);
 }

@@ -287,5 +287,5 @@ int main(int argc, char** argv)
     check_standard_output();
     put_in_place(*archive.out_path, attributes);
     wipe_secrets();
-    return ZE_OK;
+    end_process(ZE_OK);
 }

@@ -35,7 +35,7 @@ void fatal_error(status_code status, const char* context)
     print_fatal_lines(tool, status, context);
     wipe_secrets();
     remove_temporary_archive();
-    std::exit(status);
+    end_process(status);
 }
 
 void warn(const char* first, const char* second)
