@@ -1,6 +1,7 @@
 // Encrypting or decrypting one entry while it is copied into the output archive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/archive_state.h"
@@ -22,7 +23,17 @@ enum class decrypt_outcome {
     wrong_password,  // copied unchanged: the password does not fit it
     unverifiable,    // copied unchanged: nothing proved the password
     damaged,         // copied unchanged: the password is proven, its data do not match
+    aes,             // copied unchanged: AES-encrypted, not the traditional cipher
+    strong,          // copied unchanged: another strong encryption
 };
+
+// Encryption that is not the traditional cipher. An AES entry has method 99 or an AES
+// extra block; flag bit 6 marks the other strong encryptions. Decrypting such an entry
+// with the traditional cipher, or encrypting it once more, would destroy it.
+enum class strong_encryption { none, aes, other };
+
+// Judged from the central header and, once it is read, from the local header as well.
+strong_encryption strong_encryption_of(const zip_entry& entry, const local_entry* local = nullptr);
 
 // The result of decrypt_entry and plan_decrypt_entry for an entry copied unchanged instead
 // of decrypted: no failure, and never an exit status.
@@ -37,6 +48,10 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
 // Ends the entry's "decrypting: " line as the outcome asks, with a warning where there is
 // one.
 void report_decryption(decrypt_outcome outcome, const zip_entry& entry);
+
+// How many entries report_decryption has ended as strongly encrypted (aes or strong): the
+// password was never tried on them.
+std::size_t strong_encryption_copies();
 
 // Whether an encrypted entry other than `entry`, with data, decrypts with `password` to
 // data that match its CRC-32: known once one has, else found by checking the others,
@@ -53,6 +68,10 @@ void note_entry_checked(const zip_entry& entry, bool matched);
 // match is planned again as a copy, which moves the entries after it.
 
 enum class entry_work { encrypt, decrypt, copy };
+
+// What a run (decrypting or not) does with the entry: -d decrypts what is encrypted, the
+// other way encrypts what is neither encrypted nor strongly encrypted; the rest is copied.
+entry_work work_for(const zip_entry& entry, bool decrypt);
 
 struct entry_output {
     entry_work work = entry_work::copy;
