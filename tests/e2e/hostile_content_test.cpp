@@ -169,6 +169,13 @@ std::vector<hostile_case> method_cases()
     cases.push_back({"strong_encryption_without_encryption_flag",
                      single(archive_of({strong_entry("strong.bin", 0, 0x0040), strong_entry("aes.bin", 99, 0)})), ok,
                      ok, ok, ok, all_encrypted, fails(ZE_NONE, "no encrypted files")});
+    // Only its local header tells: encrypting finds it there and leaves the entry alone.
+    raw_entry unflagged = strong_entry("local.bin", 0, 0);
+    unflagged.local_extra = aes_block;
+    cases.push_back({"aes_field_in_the_local_header_of_an_unencrypted_entry", single(archive_of({unflagged})), ok, ok,
+                     ok, ok, ok, fails(ZE_NONE, "no encrypted files"), {}, true,
+                     {"encrypting: local.bin\ntolseal warning: local header shows AES encryption--just copying: "
+                      "local.bin\n"}});
     return cases;
 }
 

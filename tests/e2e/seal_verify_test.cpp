@@ -640,4 +640,41 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
     }
 }
 
+// An entry that only its local header shows to be AES-encrypted, and a flag bit 6 set in
+// the central header alone: encrypting leaves both as they were, byte for byte, and
+// encrypts the plain entry beside them, on one thread and on four.
+TEST(SealStrongEncryption, EncryptingLeavesStrongEntriesAlone)
+{
+    scratch_dir dir;
+    raw_entry local_field = raw_stored("local.bin", text_of(900, 21));
+    local_field.local_extra = aes_block;
+    raw_entry flagged = raw_stored("flagged.bin", text_of(500, 22));
+    flagged.flags = 0x0040;
+    raw_archive archive;
+    archive.entries = {local_field, flagged, raw_stored("plain.txt", text_of(700, 23))};
+    raw_write(archive, dir.file("in.zip"));
+    raw_write_file(dir.file("pw"), right + "\n");
+    const auto before = records_of(dir.file("in.zip"));
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
+        run_options options;
+        options.directory = dir.path;
+        const run_result run =
+            run_program(tolseal_threads, {"--password-file", "pw", "-O", "out.zip", "in.zip"}, options);
+        ASSERT_EQ(run.status, ZE_OK) << describe(run);
+        EXPECT_EQ(run.out, "encrypting: local.bin\n"
+                           "tolseal warning: local header shows AES encryption--just copying: local.bin\n"
+                           "   copying: flagged.bin\n"
+                           "encrypting: plain.txt\n");
+        const auto after = records_of(dir.file("out.zip"));
+        EXPECT_EQ(after.at("local.bin"), before.at("local.bin"));
+        EXPECT_EQ(after.at("flagged.bin"), before.at("flagged.bin"));
+        EXPECT_NE(after.at("plain.txt"), before.at("plain.txt"));
+        const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip"), "plain.txt"});
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        std::filesystem::remove(dir.file("out.zip"));
+    }
+}
+
 }  // namespace

@@ -64,11 +64,19 @@ status_code write_local_header(local_entry& local)
 
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
 // (the sizes and CRC go into the headers) and 12 bytes longer, with its local header at
-// `position`. The input then stands at the entry's data.
+// `position`. The input then stands at the entry's data. An entry whose local header shows
+// a strong encryption that its central header does not is left as it was, with a warning,
+// and ENTRY_COPIED: encrypted once more, it could never be decrypted here again.
 status_code open_for_encryption(zip_entry& entry, local_entry& local, std::uint64_t position)
 {
     if (const status_code status = open_local_entry(entry, local)) {
         return status;
+    }
+    if (const strong_encryption strong = strong_encryption_of(entry, &local); strong != strong_encryption::none) {
+        warn(strong == strong_encryption::aes ? "local header shows AES encryption--just copying: "
+                                              : "local header shows strong encryption--just copying: ",
+             entry.listed_name().c_str());
+        return ENTRY_COPIED;
     }
     const std::uint64_t data_size = entry.compressed_size;
     entry.disk_start = 0;
@@ -323,7 +331,7 @@ status_code encrypt_entry(zip_entry& entry, const char* password)
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const status_code status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
-        return status;
+        return status == ENTRY_COPIED ? copy_unchanged(entry) : status;
     }
     if (const status_code status = write_local_header(local)) {
         return status;
@@ -496,13 +504,17 @@ std::uint64_t entry_output_size(const entry_output& output)
 
 status_code plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
 {
+    output = entry_output{};
+    output.work = entry_work::encrypt;
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const status_code status = open_for_encryption(entry, local, offset)) {
-        return status;
+        if (status != ENTRY_COPIED) {
+            return status;
+        }
+        const status_code copy_status = plan_copy_entry(entry, offset, output);
+        return copy_status != ZE_OK ? copy_status : ENTRY_COPIED;
     }
-    output = entry_output{};
-    output.work = entry_work::encrypt;
     output.offset = offset;
     refresh_zip64_local(local);
     output.local_header = local_header_record(local);

@@ -8,10 +8,15 @@
 #include "core/extra_fields.h"
 #include "core/status.h"
 
+// The result of the routines below for an entry copied unchanged instead of encrypted or
+// decrypted: no failure, and never an exit status.
+constexpr status_code ENTRY_COPIED = static_cast<status_code>(-1);
+
 // Encrypts an unencrypted entry: a new local header (encrypted, no data descriptor, 12
 // bytes longer), the encryption header and the encrypted data. Updates the entry for its
-// central header. ZE_OK, or the status of the step that failed; a failed write, or no
-// random bytes for the encryption header, ends the run.
+// central header. ZE_OK; ENTRY_COPIED when its local header shows a strong encryption and
+// it was copied unchanged, with a warning; else the status of the step that failed. A
+// failed write, or no random bytes for the encryption header, ends the run.
 status_code encrypt_entry(zip_entry& entry, const char* password);
 
 // What became of an encrypted entry in decryption. An entry is written decrypted only when
@@ -34,10 +39,6 @@ enum class strong_encryption { none, aes, other };
 
 // Judged from the central header and, once it is read, from the local header as well.
 strong_encryption strong_encryption_of(const zip_entry& entry, const local_entry* local = nullptr);
-
-// The result of decrypt_entry and plan_decrypt_entry for an entry copied unchanged instead
-// of decrypted: no failure, and never an exit status.
-constexpr status_code ENTRY_COPIED = static_cast<status_code>(-1);
 
 // Decrypts an encrypted entry, checking its data on the way. ZE_OK when decrypted;
 // ENTRY_COPIED when it was copied unchanged instead; else the status of the step that
@@ -93,8 +94,9 @@ std::uint64_t entry_output_size(const entry_output& output);
 // Each plans the entry as encrypt_entry, decrypt_entry or zipcopy would write it at
 // `offset`, with the same warnings and the same changes to the entry, but writes nothing:
 // the input is read for the local header (and the encryption header when decrypting).
-// ZE_OK; ENTRY_COPIED from plan_decrypt_entry when the entry is planned as a copy (its work
-// says which plan a failure was in, and `outcome` why); else the status of the read that
+// ZE_OK; ENTRY_COPIED from plan_decrypt_entry and plan_encrypt_entry when the entry is
+// planned as a copy (its work says which plan a failure was in, and for a decryption
+// `outcome` why); else the status of the read that
 // failed. A decryption planned with verify set is the writer's to check: when the data do
 // not match, the entry is planned again as a copy.
 status_code plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);

@@ -234,7 +234,8 @@ void process_entries(const seal_options& options)
             }
         } else {
             announce("encrypting", entry, "\n");
-            if (const status_code status = encrypt_entry(entry, password)) {
+            const status_code status = encrypt_entry(entry, password);
+            if (status != ZE_OK && status != ENTRY_COPIED) {
                 fatal_error(status, "was encrypting an entry");
             }
         }

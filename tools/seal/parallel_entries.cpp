@@ -88,7 +88,10 @@ status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std
         announce(line, "encrypting", entry, "\n");
         run.warning_capture = &line.text;
         status = plan_encrypt_entry(entry, offset, output);
-        line.context = "was encrypting an entry";
+        line.context = output.work == entry_work::copy ? "was copying an entry" : "was encrypting an entry";
+        if (status == ENTRY_COPIED) {
+            status = ZE_OK;
+        }
     }
     run.warning_capture = nullptr;
     return status;
