@@ -16,7 +16,6 @@
 #include "tests/support/environment_setting.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
-#include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -562,7 +561,7 @@ std::size_t count_of(const std::string& text, const std::string& part)
 // traditional entry counts for the wrong-password summary.
 TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
 {
-    const int files = windows_programs() ? 300 : 1500;
+    const int files = 1500;
     scratch_dir dir;
     std::filesystem::create_directory(dir.file("files"));
     for (int i = 0; i < files; ++i) {
