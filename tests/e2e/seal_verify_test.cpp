@@ -473,6 +473,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealVerify, testing::ValuesIn(verify_cases()),
                              return name;
                          });
 
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// `count` small text files named PREFIX0.txt, PREFIX1.txt, ... in the folder files of `dir`,
+// of `size` bytes and up to `spread` more.
+void write_many_files(const scratch_dir& dir, const std::string& prefix, int count, std::size_t size,
+                      std::size_t spread)
+{
+    std::filesystem::create_directory(dir.file("files"));
+    for (int i = 0; i < count; ++i) {
+        raw_write_file(dir.file("files/" + prefix + std::to_string(i) + ".txt"),
+                       text_of(size + static_cast<std::size_t>(i) % spread, static_cast<unsigned>(i)));
+    }
+}
+
 // A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
 // (about one entry in 256), yet every entry comes back byte for byte as it was, on all
 // cores and on one; the right password then decrypts them all.
@@ -480,10 +501,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
 {
     const int files = 1500;
     scratch_dir dir;
-    std::filesystem::create_directory(dir.file("files"));
-    for (int i = 0; i < files; ++i) {
-        raw_write_file(dir.file("files/note" + std::to_string(i) + ".txt"), text_of(200 + i % 700, i));
-    }
+    write_many_files(dir, "note", files, 200, 700);
     run_options options;
     options.directory = dir.file("files");
     const run_result made = run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + right, "../in.zip", "."},
@@ -500,12 +518,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         const run_result run =
             decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
         ASSERT_EQ(run.status, ZE_OK) << run.out;
-        std::size_t copied = 0;
-        for (std::size_t at = run.out.find(wrong_line); at != std::string::npos;
-             at = run.out.find(wrong_line, at + 1)) {
-            ++copied;
-        }
-        EXPECT_EQ(copied, static_cast<std::size_t>(files)) << run.out;
+        EXPECT_EQ(count_of(run.out, wrong_line), static_cast<std::size_t>(files)) << run.out;
         expect_entries(dir.file("in.zip"), dir.file("out.zip"), "wrong", {});
         const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
         EXPECT_EQ(tested.status, 0) << tested.out;
@@ -545,15 +558,6 @@ std::map<std::string, std::string> records_of(const std::string& path)
     return records;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 // 7-Zip's AES entries, many, beside one entry of the traditional cipher (mixed.zip) or one
 // unencrypted entry (open.zip), all with one password. Neither decryption, with the right
 // password or a wrong one, nor encryption touches an AES entry: each keeps its local record
@@ -563,10 +567,7 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
 {
     const int files = 1500;
     scratch_dir dir;
-    std::filesystem::create_directory(dir.file("files"));
-    for (int i = 0; i < files; ++i) {
-        raw_write_file(dir.file("files/aes" + std::to_string(i) + ".txt"), text_of(100 + i % 300, i));
-    }
+    write_many_files(dir, "aes", files, 100, 300);
     raw_write_file(dir.file("traditional.txt"), text_of(3000, 1));
     raw_write_file(dir.file("open.txt"), text_of(2000, 2));
     run_options in_files;
