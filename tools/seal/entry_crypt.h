@@ -96,9 +96,9 @@ std::uint64_t entry_output_size(const entry_output& output);
 // the input is read for the local header (and the encryption header when decrypting).
 // ZE_OK; ENTRY_COPIED from plan_decrypt_entry and plan_encrypt_entry when the entry is
 // planned as a copy (its work says which plan a failure was in, and for a decryption
-// `outcome` why); else the status of the read that
-// failed. A decryption planned with verify set is the writer's to check: when the data do
-// not match, the entry is planned again as a copy.
+// `outcome` why); else the status of the read that failed. A decryption planned with
+// verify set is the writer's to check: when the data do not match, the entry is planned
+// again as a copy.
 status_code plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output);
 status_code plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const char* password,
                                entry_output& output, decrypt_outcome& outcome);
