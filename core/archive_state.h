@@ -35,6 +35,7 @@ constexpr std::uint32_t ZIP64_LOCATOR_SIZE = 20;
 // General purpose flag bits the core looks at.
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
 constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
+constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
 constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 
 // One archive member, as its central directory header describes it. Names, extra field

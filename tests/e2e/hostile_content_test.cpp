@@ -129,10 +129,53 @@ std::vector<hostile_case> zip64_cases()
     return cases;
 }
 
+// An entry encrypted in another way than the traditional cipher: encrypted (flag bit 0)
+// unless `flags` says otherwise, data that are not a traditional encryption header.
+raw_entry strong_entry(const std::string& name, std::uint16_t method, std::uint16_t flags = 0x0001)
+{
+    raw_entry entry = raw_stored(name, "salt and verifier, then ciphertext and its MAC");
+    entry.method = method;
+    entry.flags = flags;
+    entry.crc = 0;
+    entry.plain_size = 100;
+    return entry;
+}
+
+// The extra block of an AES entry: vendor version 2, vendor "AE", 256-bit keys, deflated.
+const std::string aes_block = raw_extra_block(0x9901, std::string("\x02\x00" "AE" "\x03\x08\x00", 7));
+
 // Methods and flags: strong encryption that the traditional cipher must not touch.
 std::vector<hostile_case> method_cases()
 {
+    const expected_end all_encrypted = fails(ZE_NONE, "all files encrypted already");
+    const std::string aes_copy = " (AES encryption--just copying)\n";
     std::vector<hostile_case> cases;
+    raw_entry aes = strong_entry("aes.bin", 99);
+    aes.local_extra = aes_block;
+    aes.central_extra = aes_block;
+    cases.push_back({"aes_method", single(archive_of({aes})), ok, ok, ok, ok, all_encrypted, ok, {}, true,
+                     {"decrypting: aes.bin" + aes_copy}});
+    raw_entry central_field = strong_entry("field.bin", 8);
+    central_field.central_extra = aes_block;
+    raw_entry local_field = strong_entry("local.bin", 0);
+    local_field.local_extra = aes_block;
+    cases.push_back({"aes_field_with_another_method", single(archive_of({central_field, local_field})), ok, ok, ok,
+                     ok, all_encrypted, ok, {}, true,
+                     {"decrypting: field.bin" + aes_copy, "decrypting: local.bin" + aes_copy}});
+    cases.push_back({"strong_encryption_flag", single(archive_of({strong_entry("strong.bin", 0, 0x0041)})), ok, ok,
+                     ok, ok, all_encrypted, ok, {}, true,
+                     {"decrypting: strong.bin (strong encryption--just copying)\n"}});
+    // Without flag bit 0 it is not encrypted for -d, and still never encrypted again.
+    cases.push_back({"strong_encryption_without_encryption_flag",
+                     single(archive_of({strong_entry("strong.bin", 0, 0x0040), strong_entry("aes.bin", 99, 0)})), ok,
+                     ok, ok, ok, all_encrypted, fails(ZE_NONE, "no encrypted files")});
+    // Only its local header tells: encrypting finds it there and leaves the entry alone.
+    raw_entry unflagged = strong_entry("local.bin", 0, 0);
+    unflagged.local_extra = aes_block;
+    cases.push_back({"aes_field_in_the_local_header_of_an_unencrypted_entry", single(archive_of({unflagged})), ok, ok,
+                     ok, ok, ok, fails(ZE_NONE, "no encrypted files"), {}, true,
+                     {"encrypting: local.bin\ntolseal warning: local header shows AES encryption--just copying: "
+                      "local.bin\n"}});
     return cases;
 }
 

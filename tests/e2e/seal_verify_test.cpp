@@ -299,9 +299,36 @@ raw_entry unread_bzip2(const std::string& name)
     return entry;
 }
 
+// The extra block of an AES entry: vendor version 2, vendor "AE", 256-bit keys, deflated.
+const std::string aes_block = raw_extra_block(0x9901, std::string("\x02\x00" "AE" "\x03\x08\x00", 7));
+
+const std::string aes_line = " (AES encryption--just copying)\n";
+
 std::vector<verify_case> verify_cases()
 {
     std::vector<verify_case> cases;
+    // Each of these is sealed with the right password, so its check byte fits and its data
+    // decrypt: still only the traditional entry, last, may be decrypted. The method 99 entry
+    // first would otherwise be decrypted unchecked on the proof that the last one gives.
+    cases.push_back({"AES and strong encryption beside a traditional entry",
+                     [](const scratch_dir& dir) {
+                         raw_entry aes = raw_stored("aes.bin", text_of(700, 12));
+                         aes.method = 99;
+                         aes.local_extra = aes_block;
+                         aes.central_extra = aes_block;
+                         raw_entry central_field = deflated("central.txt", text_of(4000, 13), dir);
+                         central_field.central_extra = aes_block;
+                         raw_entry local_field = raw_stored("local.txt", text_of(900, 14));
+                         local_field.local_extra = aes_block;
+                         raw_entry flagged = raw_stored("flagged.txt", text_of(800, 15));
+                         flagged.flags = 0x0040;
+                         return write_sealed(dir, {aes, central_field, local_field, flagged,
+                                                   raw_stored("t.txt", text_of(600, 16))});
+                     },
+                     "decrypting: aes.bin" + aes_line + "decrypting: central.txt" + aes_line +
+                         "decrypting: local.txt" + aes_line +
+                         "decrypting: flagged.txt (strong encryption--just copying)\ndecrypting: t.txt\n",
+                     {"t.txt"}});
     cases.push_back({"stored and deflated, right password",
                      [](const scratch_dir& dir) {
                          return write_sealed(dir, {raw_stored("s.txt", text_of(5000, 1)),
@@ -446,6 +473,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealVerify, testing::ValuesIn(verify_cases()),
                              return name;
                          });
 
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// `count` small text files named PREFIX0.txt, PREFIX1.txt, ... in the folder files of `dir`,
+// of `size` bytes and up to `spread` more.
+void write_many_files(const scratch_dir& dir, const std::string& prefix, int count, std::size_t size,
+                      std::size_t spread)
+{
+    std::filesystem::create_directory(dir.file("files"));
+    for (int i = 0; i < count; ++i) {
+        raw_write_file(dir.file("files/" + prefix + std::to_string(i) + ".txt"),
+                       text_of(size + static_cast<std::size_t>(i) % spread, static_cast<unsigned>(i)));
+    }
+}
+
 // A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
 // (about one entry in 256), yet every entry comes back byte for byte as it was, on all
 // cores and on one; the right password then decrypts them all.
@@ -453,10 +501,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
 {
     const int files = 1500;
     scratch_dir dir;
-    std::filesystem::create_directory(dir.file("files"));
-    for (int i = 0; i < files; ++i) {
-        raw_write_file(dir.file("files/note" + std::to_string(i) + ".txt"), text_of(200 + i % 700, i));
-    }
+    write_many_files(dir, "note", files, 200, 700);
     run_options options;
     options.directory = dir.file("files");
     const run_result made = run_program("7zz", {"a", "-tzip", "-mem=ZipCrypto", "-p" + right, "../in.zip", "."},
@@ -473,12 +518,7 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         const run_result run =
             decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
         ASSERT_EQ(run.status, ZE_OK) << run.out;
-        std::size_t copied = 0;
-        for (std::size_t at = run.out.find(wrong_line); at != std::string::npos;
-             at = run.out.find(wrong_line, at + 1)) {
-            ++copied;
-        }
-        EXPECT_EQ(copied, static_cast<std::size_t>(files)) << run.out;
+        EXPECT_EQ(count_of(run.out, wrong_line), static_cast<std::size_t>(files)) << run.out;
         expect_entries(dir.file("in.zip"), dir.file("out.zip"), "wrong", {});
         const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
         EXPECT_EQ(tested.status, 0) << tested.out;
@@ -490,6 +530,151 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
     const run_result tested = run_program("7zz", {"t", dir.file("out.zip")});
     EXPECT_EQ(tested.status, 0) << tested.out;
     EXPECT_EQ(raw_read_file(dir.file("in.zip")), input);
+}
+
+// Per entry: its name, and its local header, data and descriptor (up to the next record)
+// in hex.
+const char* const records_script = R"(
+import sys, zipfile
+raw = open(sys.argv[1], 'rb').read()
+z = zipfile.ZipFile(sys.argv[1])
+infos = sorted(z.infolist(), key=lambda i: i.header_offset)
+ends = [i.header_offset for i in infos[1:]] + [z.start_dir]
+for i, end in zip(infos, ends):
+    print(i.filename, raw[i.header_offset:end].hex())
+)";
+
+std::map<std::string, std::string> records_of(const std::string& path)
+{
+    const run_result result = run_python(records_script, {path});
+    EXPECT_EQ(result.status, 0) << describe(result);
+    std::map<std::string, std::string> records;
+    std::istringstream lines(result.out);
+    std::string name;
+    std::string hex;
+    while (lines >> name >> hex) {
+        records[name] = hex;
+    }
+    return records;
+}
+
+// 7-Zip's AES entries, many, beside one entry of the traditional cipher (mixed.zip) or one
+// unencrypted entry (open.zip), all with one password. Neither decryption, with the right
+// password or a wrong one, nor encryption touches an AES entry: each keeps its local record
+// and data byte for byte, on one thread and on four, and 7-Zip tests the result. Only the
+// traditional entry counts for the wrong-password summary.
+TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
+{
+    const int files = 1500;
+    scratch_dir dir;
+    write_many_files(dir, "aes", files, 100, 300);
+    raw_write_file(dir.file("traditional.txt"), text_of(3000, 1));
+    raw_write_file(dir.file("open.txt"), text_of(2000, 2));
+    run_options in_files;
+    in_files.directory = dir.file("files");
+    run_options here;
+    here.directory = dir.path;
+    const auto seven_zip = [](const std::vector<std::string>& args, const run_options& options) {
+        const run_result made = run_program("7zz", args, options);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+    };
+    seven_zip({"a", "-tzip", "-mem=AES256", "-p" + right, "../aes.zip", "."}, in_files);
+    std::filesystem::copy_file(dir.file("aes.zip"), dir.file("mixed.zip"));
+    std::filesystem::copy_file(dir.file("aes.zip"), dir.file("open.zip"));
+    seven_zip({"a", "-tzip", "-mem=ZipCrypto", "-p" + right, "mixed.zip", "traditional.txt"}, here);
+    seven_zip({"a", "-tzip", "open.zip", "open.txt"}, here);
+    raw_write_file(dir.file("pw"), right + "\n");
+    raw_write_file(dir.file("wrong"), "wrong\n");
+
+    struct row {
+        const char* archive;
+        bool decrypt;
+        const char* password_file;
+        std::string other_line;  // the line of the entry that is not AES
+        std::string err;
+    };
+    const std::string summary = "no entry could be decrypted: wrong password?\n";
+    const std::vector<row> rows = {
+        {"mixed.zip", true, "pw", "decrypting: traditional.txt\n", ""},
+        {"mixed.zip", true, "wrong", "decrypting: traditional.txt" + wrong_line, summary},
+        {"aes.zip", true, "wrong", "", ""},
+        {"open.zip", false, "pw", "encrypting: open.txt\n", ""},
+    };
+    for (const row& r : rows) {
+        const auto before = records_of(dir.file(r.archive));
+        for (const int threads : {1, 4}) {
+            const std::string where = std::string(r.archive) + (r.decrypt ? " -d " : " ") + r.password_file +
+                                      ", threads " + std::to_string(threads);
+            const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
+            std::vector<std::string> args = {"--password-file", r.password_file, "-O", "out.zip", r.archive};
+            if (r.decrypt) {
+                args.insert(args.begin(), "-d");
+            }
+            run_options options = here;
+            options.timeout_seconds = 180;
+            const run_result run = run_program(tolseal_threads, args, options);
+            ASSERT_EQ(run.status, ZE_OK) << where << ": " << describe(run);
+            const std::string aes_end = r.decrypt ? aes_line : "\n";
+            EXPECT_EQ(count_of(run.out, aes_end), static_cast<std::size_t>(files) + (r.decrypt ? 0 : 1)) << where;
+            EXPECT_EQ(count_of(run.out, r.decrypt ? "decrypting: aes" : "   copying: aes"),
+                      static_cast<std::size_t>(files))
+                << where << "\n" << run.out;
+            if (!r.other_line.empty()) {
+                EXPECT_NE(run.out.find(r.other_line), std::string::npos) << where << "\n" << run.out;
+            }
+            EXPECT_EQ(run.err, r.err) << where;
+            const auto after = records_of(dir.file("out.zip"));
+            ASSERT_EQ(after.size(), before.size()) << where;
+            std::size_t unchanged = 0;
+            for (const auto& [name, record] : before) {
+                if (name.rfind("aes", 0) == 0 && after.count(name)) {
+                    EXPECT_EQ(after.at(name), record) << where << ": " << name << " changed";
+                    ++unchanged;
+                }
+            }
+            EXPECT_EQ(unchanged, static_cast<std::size_t>(files)) << where;
+            const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
+            EXPECT_EQ(tested.status, 0) << where << ": " << tested.out;
+            std::filesystem::remove(dir.file("out.zip"));
+        }
+    }
+}
+
+// An entry that only its local header shows to be AES-encrypted, and a flag bit 6 set in
+// the central header alone: encrypting leaves both as they were, byte for byte, and
+// encrypts the plain entry beside them, on one thread and on four.
+TEST(SealStrongEncryption, EncryptingLeavesStrongEntriesAlone)
+{
+    scratch_dir dir;
+    raw_entry local_field = raw_stored("local.bin", text_of(900, 21));
+    local_field.local_extra = aes_block;
+    raw_entry flagged = raw_stored("flagged.bin", text_of(500, 22));
+    flagged.flags = 0x0040;
+    raw_archive archive;
+    archive.entries = {local_field, flagged, raw_stored("plain.txt", text_of(700, 23))};
+    raw_write(archive, dir.file("in.zip"));
+    raw_write_file(dir.file("pw"), right + "\n");
+    const auto before = records_of(dir.file("in.zip"));
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
+        run_options options;
+        options.directory = dir.path;
+        const run_result run =
+            run_program(tolseal_threads, {"--password-file", "pw", "-O", "out.zip", "in.zip"}, options);
+        ASSERT_EQ(run.status, ZE_OK) << describe(run);
+        EXPECT_EQ(run.out, "encrypting: local.bin\n"
+                           "tolseal warning: local header shows AES encryption--just copying: local.bin\n"
+                           "   copying: flagged.bin\n"
+                           "encrypting: plain.txt\n");
+        const auto after = records_of(dir.file("out.zip"));
+        EXPECT_EQ(after.at("local.bin"), before.at("local.bin"));
+        EXPECT_EQ(after.at("flagged.bin"), before.at("flagged.bin"));
+        EXPECT_NE(after.at("plain.txt"), before.at("plain.txt"));
+        const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip"), "plain.txt"});
+        EXPECT_EQ(tested.status, 0) << tested.out;
+        std::filesystem::remove(dir.file("out.zip"));
+    }
 }
 
 }  // namespace

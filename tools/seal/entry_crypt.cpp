@@ -64,11 +64,19 @@ status_code write_local_header(local_entry& local)
 
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
 // (the sizes and CRC go into the headers) and 12 bytes longer, with its local header at
-// `position`. The input then stands at the entry's data.
+// `position`. The input then stands at the entry's data. An entry whose local header shows
+// a strong encryption that its central header does not is left as it was, with a warning,
+// and ENTRY_COPIED: encrypted once more, it could never be decrypted here again.
 status_code open_for_encryption(zip_entry& entry, local_entry& local, std::uint64_t position)
 {
     if (const status_code status = open_local_entry(entry, local)) {
         return status;
+    }
+    if (const strong_encryption strong = strong_encryption_of(entry, &local); strong != strong_encryption::none) {
+        warn(strong == strong_encryption::aes ? "local header shows AES encryption--just copying: "
+                                              : "local header shows strong encryption--just copying: ",
+             entry.listed_name().c_str());
+        return ENTRY_COPIED;
     }
     const std::uint64_t data_size = entry.compressed_size;
     entry.disk_start = 0;
@@ -84,12 +92,19 @@ status_code open_for_encryption(zip_entry& entry, local_entry& local, std::uint6
 
 // Reads the entry's local header and its encryption header, which `state` decodes from
 // the password; `fits` tells whether the check byte matches. The input then stands at the
-// entry's data, and `state` is ready for it.
+// entry's data, and `state` is ready for it. An entry that either header shows to be
+// strongly encrypted has no such encryption header: `strong` says so, `fits` is false and
+// nothing more is read.
 status_code open_encrypted_entry(const zip_entry& entry, local_entry& local, const char* password,
-                                 cipher_keys& state, bool& fits)
+                                 cipher_keys& state, strong_encryption& strong, bool& fits)
 {
+    fits = false;
     if (const status_code status = open_local_entry(entry, local)) {
         return status;
+    }
+    strong = strong_encryption_of(entry, &local);
+    if (strong != strong_encryption::none) {
+        return ZE_OK;
     }
     if (entry.compressed_size < CRYPT_HEADER_SIZE) {
         warn("encrypted entry too short for its encryption header: ", entry.stored_name.c_str());
@@ -169,6 +184,12 @@ status_code copy_unchanged(zip_entry& entry)
     return ENTRY_COPIED;
 }
 
+// The outcome of an entry left to a strong encryption.
+decrypt_outcome copied_as_strong(strong_encryption strong)
+{
+    return strong == strong_encryption::aes ? decrypt_outcome::aes : decrypt_outcome::strong;
+}
+
 entry_verifier& one_thread_verifier()
 {
     static const std::unique_ptr<entry_verifier> verifier = make_entry_verifier();
@@ -229,6 +250,9 @@ struct password_proof {
 
 password_proof proof;
 
+// Entries whose lines report_decryption ended as strongly encrypted.
+std::size_t strong_copies = 0;
+
 std::size_t entry_index(const zip_entry& entry)
 {
     return static_cast<std::size_t>(&entry - archive.entries.data());
@@ -244,9 +268,10 @@ bool entry_matches(const zip_entry& entry, const char* password, entry_verifier&
     run.warning_capture = &dropped;
     local_entry local;
     cipher_keys state;
+    strong_encryption strong = strong_encryption::none;
     bool fits = false;
     bool matched = false;
-    if (open_encrypted_entry(entry, local, password, state, fits) == ZE_OK && fits) {
+    if (open_encrypted_entry(entry, local, password, state, strong, fits) == ZE_OK && fits) {
         verifier_begin(verifier, entry.method, entry.crc, entry.uncompressed_size);
         std::uint64_t left = entry.compressed_size - CRYPT_HEADER_SIZE;
         const copy_buffer buffer = make_copy_buffer(left, "entry data buffer");
@@ -279,7 +304,7 @@ bool probe_password(const zip_entry& entry, const char* password)
         const std::size_t index = entry_index(other);
         const bool failed = index < proof.failed.size() && proof.failed[index];
         if (&other != &entry && (other.flags & FLAG_ENCRYPTED) && method_verifiable(other.method) &&
-            other.uncompressed_size > 0 && !failed) {
+            strong_encryption_of(other) == strong_encryption::none && other.uncompressed_size > 0 && !failed) {
             candidates.push_back(&other);
         }
     }
@@ -306,7 +331,7 @@ status_code encrypt_entry(zip_entry& entry, const char* password)
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const status_code status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
-        return status;
+        return status == ENTRY_COPIED ? copy_unchanged(entry) : status;
     }
     if (const status_code status = write_local_header(local)) {
         return status;
@@ -326,9 +351,14 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
     // What the copy needs if the data do not match: the entry as it was read.
     const zip_entry original = entry;
     local_entry local;
+    strong_encryption strong = strong_encryption::none;
     bool fits = false;
-    if (const status_code status = open_encrypted_entry(entry, local, password, cleanup.keys, fits)) {
+    if (const status_code status = open_encrypted_entry(entry, local, password, cleanup.keys, strong, fits)) {
         return status;
+    }
+    if (strong != strong_encryption::none) {
+        outcome = copied_as_strong(strong);
+        return copy_unchanged(entry);
     }
     const bool verify = method_verifiable(entry.method);
     if (!fits) {
@@ -404,8 +434,42 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
         std::printf("\n");
         warn("data do not match their CRC-32 (damaged entry)--just copying: ", entry.listed_name().c_str());
         break;
+    case decrypt_outcome::aes:
+        ++strong_copies;
+        std::printf(" (AES encryption--just copying)\n");
+        break;
+    case decrypt_outcome::strong:
+        ++strong_copies;
+        std::printf(" (strong encryption--just copying)\n");
+        break;
     }
     std::fflush(stdout);
+}
+
+std::size_t strong_encryption_copies()
+{
+    return strong_copies;
+}
+
+strong_encryption strong_encryption_of(const zip_entry& entry, const local_entry* local)
+{
+    const bool aes = entry.method == METHOD_AES || find_extra_block(AES_BLOCK_ID, entry.central_extra) ||
+                     (local && (local->method == METHOD_AES || find_extra_block(AES_BLOCK_ID, local->local_extra)));
+    if (aes) {
+        return strong_encryption::aes;
+    }
+    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & FLAG_STRONG_ENCRYPTION) != 0;
+    return flagged ? strong_encryption::other : strong_encryption::none;
+}
+
+entry_work work_for(const zip_entry& entry, bool decrypt)
+{
+    const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+    if (decrypt) {
+        return encrypted ? entry_work::decrypt : entry_work::copy;
+    }
+    return encrypted || strong_encryption_of(entry) != strong_encryption::none ? entry_work::copy
+                                                                                : entry_work::encrypt;
 }
 
 bool password_proven(const zip_entry& entry, const char* password)
@@ -440,13 +504,17 @@ std::uint64_t entry_output_size(const entry_output& output)
 
 status_code plan_encrypt_entry(zip_entry& entry, std::uint64_t offset, entry_output& output)
 {
+    output = entry_output{};
+    output.work = entry_work::encrypt;
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const status_code status = open_for_encryption(entry, local, offset)) {
-        return status;
+        if (status != ENTRY_COPIED) {
+            return status;
+        }
+        const status_code copy_status = plan_copy_entry(entry, offset, output);
+        return copy_status != ZE_OK ? copy_status : ENTRY_COPIED;
     }
-    output = entry_output{};
-    output.work = entry_work::encrypt;
     output.offset = offset;
     refresh_zip64_local(local);
     output.local_header = local_header_record(local);
@@ -462,8 +530,9 @@ status_code plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const cha
     output.work = entry_work::decrypt;
     local_entry local;
     cipher_keys state;
+    strong_encryption strong = strong_encryption::none;
     bool fits = false;
-    const status_code status = open_encrypted_entry(entry, local, password, state, fits);
+    const status_code status = open_encrypted_entry(entry, local, password, state, strong, fits);
     keys_clear(state);
     if (status != ZE_OK) {
         return status;
@@ -473,8 +542,10 @@ status_code plan_decrypt_entry(zip_entry& entry, std::uint64_t offset, const cha
         return tell_status;
     }
     output.verify = method_verifiable(entry.method);
-    if (!fits || (!output.verify && !password_proven(entry, password))) {
-        outcome = fits ? decrypt_outcome::unverifiable : decrypt_outcome::wrong_password;
+    if (strong != strong_encryption::none || !fits || (!output.verify && !password_proven(entry, password))) {
+        outcome = strong != strong_encryption::none ? copied_as_strong(strong)
+                  : fits                            ? decrypt_outcome::unverifiable
+                                                    : decrypt_outcome::wrong_password;
         const status_code copy_status = plan_copy_entry(entry, offset, output);
         return copy_status != ZE_OK ? copy_status : ENTRY_COPIED;
     }

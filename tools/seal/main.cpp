@@ -130,12 +130,11 @@ std::size_t encrypted_entries()
 // Nothing to encrypt, or nothing to decrypt, ends the run (ZE_NONE).
 void check_work(const seal_options& options)
 {
-    const std::size_t encrypted = encrypted_entries();
-    if (options.decrypt && encrypted == 0) {
-        fatal_error(ZE_NONE, "no encrypted files");
-    }
-    if (!options.decrypt && encrypted == archive.entries.size()) {
-        fatal_error(ZE_NONE, "all files encrypted already");
+    const bool any_work = std::any_of(archive.entries.begin(), archive.entries.end(), [&](const zip_entry& entry) {
+        return work_for(entry, options.decrypt) != entry_work::copy;
+    });
+    if (!any_work) {
+        fatal_error(ZE_NONE, options.decrypt ? "no encrypted files" : "all files encrypted already");
     }
 }
 
@@ -218,8 +217,8 @@ void process_entries(const seal_options& options)
     }
     const char* password = cleanup.password;
     for (zip_entry& entry : archive.entries) {
-        const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
-        if (options.decrypt && encrypted) {
+        const entry_work work = work_for(entry, options.decrypt);
+        if (work == entry_work::decrypt) {
             announce("decrypting", entry, "");
             decrypt_outcome outcome = decrypt_outcome::decrypted;
             const status_code status = decrypt_entry(entry, password, outcome);
@@ -228,14 +227,15 @@ void process_entries(const seal_options& options)
             }
             report_decryption(outcome, entry);
             check_standard_output();
-        } else if (options.decrypt || encrypted) {
+        } else if (work == entry_work::copy) {
             announce("   copying", entry, "\n");
             if (const status_code status = zipcopy(entry)) {
                 fatal_error(status, "was copying an entry");
             }
         } else {
             announce("encrypting", entry, "\n");
-            if (const status_code status = encrypt_entry(entry, password)) {
+            const status_code status = encrypt_entry(entry, password);
+            if (status != ZE_OK && status != ENTRY_COPIED) {
                 fatal_error(status, "was encrypting an entry");
             }
         }
@@ -274,7 +274,9 @@ int main(int argc, char** argv)
     progress_begin_entries();
     process_entries(options);
     progress_end();
-    if (options.decrypt && encrypted_entries() == sealed) {
+    // Entries of a strong encryption were never given the password: only the others tell
+    // of a wrong one.
+    if (options.decrypt && encrypted_entries() == sealed && sealed > strong_encryption_copies()) {
         std::fflush(stdout);
         std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
         flush_line(stderr);

@@ -67,9 +67,9 @@ void announce(entry_line& line, const char* what, const zip_entry& entry, const 
 status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64_t offset,
                        entry_output& output, entry_line& line)
 {
-    const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+    const entry_work work = work_for(entry, decrypt);
     line.original = entry;
-    line.decrypting = decrypt && encrypted;
+    line.decrypting = work == entry_work::decrypt;
     status_code status = ZE_OK;
     if (line.decrypting) {
         announce(line, "decrypting", entry, "");
@@ -79,7 +79,7 @@ status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std
         if (status == ENTRY_COPIED) {
             status = ZE_OK;
         }
-    } else if (decrypt || encrypted) {
+    } else if (work == entry_work::copy) {
         announce(line, "   copying", entry, "\n");
         run.warning_capture = &line.text;
         status = plan_copy_entry(entry, offset, output);
@@ -88,7 +88,10 @@ status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std
         announce(line, "encrypting", entry, "\n");
         run.warning_capture = &line.text;
         status = plan_encrypt_entry(entry, offset, output);
-        line.context = "was encrypting an entry";
+        line.context = output.work == entry_work::copy ? "was copying an entry" : "was encrypting an entry";
+        if (status == ENTRY_COPIED) {
+            status = ZE_OK;
+        }
     }
     run.warning_capture = nullptr;
     return status;
@@ -225,7 +228,8 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
         entry_output& output = workers_slot(workers, planned);
         entry_line& line = lines[planned % lines.size()];
         zip_entry& entry = archive.entries[planned];
-        if (decrypt && (entry.flags & FLAG_ENCRYPTED) && !method_verifiable(entry.method)) {
+        if (work_for(entry, decrypt) == entry_work::decrypt && !method_verifiable(entry.method) &&
+            strong_encryption_of(entry) == strong_encryption::none) {
             // Its planning may ask for a proof of the password: found here, it is known then.
             proven_as_read(lines, printed, planned, entry, password);
         }
