@@ -125,6 +125,7 @@ struct archive_state {
     std::uint64_t directory_read_start = 0;
     std::uint64_t directory_read_end = 0;
     std::uint32_t directory_read_disk = 0;  // the disk of directory_read_start
+    std::uint64_t directory_first_header = 0;  // where the first central header was found there
     // Each entry's room, sorted by disk and offset, once a program that copies entry data
     // has checked the layout; empty before.
     std::vector<entry_room> entry_rooms;

@@ -24,7 +24,7 @@ void report_no_room(const entry_room& room)
 {
     const zip_entry& entry = archive.entries[room.entry];
     if (room.next == ROOM_ENDS_AT_DIRECTORY) {
-        warn("entry reaches into the central directory: ", entry.display_name().c_str());
+        warn("entry's record does not end before the central directory: ", entry.display_name().c_str());
         return;
     }
     const std::string both = std::string(entry.display_name().c_str()) + " and " +
@@ -67,8 +67,8 @@ void set_limit(std::vector<entry_room>& rooms, std::size_t at)
         room.limit = rooms[at + 1].offset;
         room.next = rooms[at + 1].entry;
     }
-    if (room.disk == archive.directory_read_disk && archive.directory_read_start <= room.limit) {
-        room.limit = archive.directory_read_start;
+    if (room.disk == archive.directory_read_disk && archive.directory_first_header <= room.limit) {
+        room.limit = archive.directory_first_header;
         room.next = ROOM_ENDS_AT_DIRECTORY;
     }
 }

@@ -274,8 +274,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
     // A locator that puts the record on a disk the end record does not have points outside
     // the archive: no other file is asked for.
     if (std::max<std::uint32_t>(locator_total_disks, 1) != end_total_disks || record_disk != end_total_disks - 1) {
-        if (read_end_record_alone(where, end_record, end_total_disks,
-                                  "Zip64 locator names disks the end record does not - reading the end record alone: ")) {
+        if (read_end_record_alone(where, end_record, end_total_disks, zip64_record_missing)) {
             return check_split_archive();
         }
     }
@@ -476,6 +475,9 @@ status_code scan_disk(const std::string& name, directory_scan& scan, bool& conti
             report_unexpected_signature(file_tell(file), name);
             return fail_closed(ZE_FORM);
         }
+        if (archive.entries.empty()) {
+            archive.directory_first_header = static_cast<std::uint64_t>(file_tell(file) - 4);
+        }
         if (const status_code status = read_central_header(file, scan)) {
             return fail_closed(status);
         }
@@ -643,6 +645,7 @@ status_code read_archive()
     archive.directory_read_start = 0;
     archive.directory_read_end = 0;
     archive.directory_read_disk = 0;
+    archive.directory_first_header = 0;
     archive.entry_rooms.clear();
     archive.directory_signed = false;
     archive.disk_sizes.clear();

@@ -138,6 +138,15 @@ damaged_case entry_fails(const std::string& name, file_tree files, status_code s
             fails(status, "was encrypting an entry")};
 }
 
+// An entry's record would run into the central directory (or lie beyond its start): the
+// directory reads, and every program that copies or measures entries refuses the archive
+// before it reads any local header.
+damaged_case layout_fails(const std::string& name, file_tree files)
+{
+    const expected_end end = fails(ZE_FORM);
+    return {name, std::move(files), false, ok, end, end, end, end};
+}
+
 damaged_case readable(const std::string& name, file_tree files)
 {
     return {name, std::move(files), false, ok, ok, ok, ok, ok};
@@ -286,17 +295,17 @@ std::vector<damaged_case> lying_field_cases()
     };
     std::vector<damaged_case> cases;
 
-    // Offsets and sizes past the end of the file. A local offset that finds no local
-    // header there is a structure error; data that runs past the end is an unexpected
-    // end, found before any byte is copied, and tolcut -t finds it as the copy would.
-    cases.push_back(entry_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100), ZE_FORM));
-    cases.push_back(entry_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0), ZE_FORM));
+    // Offsets and sizes past the end of the file. An entry there, or whose data would run
+    // past the end, lies in or after the central directory of a one-file archive: refused
+    // from the directory alone, before any byte is copied, by tolcut -t as well.
+    cases.push_back(layout_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100)));
+    cases.push_back(layout_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0)));
     cases.push_back(
-        entry_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF), ZE_FORM));
-    cases.push_back(entry_fails("local_offset_at_the_central_directory",
-                                central(0, central_local_offset, 4, layout.central_start), ZE_FORM));
-    cases.push_back(entry_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000), ZE_EOF));
-    cases.push_back(entry_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE), ZE_EOF));
+        layout_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF)));
+    cases.push_back(layout_fails("local_offset_at_the_central_directory",
+                                central(0, central_local_offset, 4, layout.central_start)));
+    cases.push_back(layout_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000)));
+    cases.push_back(layout_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE)));
     cases.push_back(refused("central_offset_past_end", end_field(end_offset_field, 4, size + 1000), ZE_FORM));
     cases.push_back(refused("central_offset_at_first_entry", end_field(end_offset_field, 4, 0), ZE_FORM));
     cases.push_back(refused("central_offset_all_ones", end_field(end_offset_field, 4, 0xFFFFFFFF), ZE_FORM));
@@ -371,14 +380,14 @@ std::vector<damaged_case> zip64_cases()
     std::vector<damaged_case> cases;
     // A block too short for the offset leaves it at 0xFFFFFFFF, where no header is; one that
     // claims more bytes than its field holds is read as far as the field goes.
-    cases.push_back(entry_fails("zip64_block_holds_one_value_of_three", at(block + 2, 2, 8), ZE_FORM));
-    cases.push_back(entry_fails("zip64_block_holds_no_value", at(block + 2, 2, 0), ZE_FORM));
+    cases.push_back(layout_fails("zip64_block_holds_one_value_of_three", at(block + 2, 2, 8)));
+    cases.push_back(layout_fails("zip64_block_holds_no_value", at(block + 2, 2, 0)));
     cases.push_back(readable("zip64_block_runs_past_its_field", at(block + 2, 2, 0xFFF0)));
-    cases.push_back(entry_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40), ZE_FORM));
+    cases.push_back(layout_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40)));
     // A size past the end of the file, however large, is never a copy of the rest of it.
-    cases.push_back(entry_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33), ZE_EOF));
-    cases.push_back(entry_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15), ZE_EOF));
-    cases.push_back(entry_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL), ZE_EOF));
+    cases.push_back(layout_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33)));
+    cases.push_back(layout_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15)));
+    cases.push_back(layout_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL)));
     // The end records: a record found a little away from where the locator says is
     // compensated for; anything else is refused.
     cases.push_back(readable("zip64_record_elsewhere_than_the_locator_says", at(locator + 8, 8, record + 7)));
