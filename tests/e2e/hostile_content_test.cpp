@@ -153,6 +153,19 @@ std::vector<hostile_case> layout_cases()
     cases.push_back(copy_refused("entry_data_hold_the_next_local_header", single(nested_bytes),
                                  {"entries overlap (one's record runs into the other's): a.txt and b.txt"}));
 
+    // The second entry's local header lies inside the first one's local extra field: only
+    // the local header's own lengths show that the first record runs into the second.
+    raw_archive in_extra;
+    in_extra.entries = {raw_stored("a.txt", "data"), raw_stored("b.txt", "inner")};
+    in_extra.entries[0].local_extra = raw_extra_block(0x6666, inner_record);
+    std::string in_extra_bytes = raw_bytes(in_extra);
+    raw_set32(in_extra_bytes, raw_build(in_extra).central_offsets[1] + 42, 30 + 5 + 4);
+    const expected_end copy_fails = fails(ZE_FORM, "was copying an entry");
+    cases.push_back({"local_extra_field_holds_the_next_local_header", single(in_extra_bytes), ok, copy_fails,
+                     fails(ZE_FORM), fails(ZE_FORM), fails(ZE_FORM, "was encrypting an entry"),
+                     fails(ZE_NONE, "no encrypted files"), {}, true,
+                     {"entries overlap (one's record runs into the other's): a.txt and b.txt"}});
+
     // Data that go on into the central directory, still within the file.
     raw_archive long_data;
     long_data.entries = {raw_stored("a.txt", "data")};
