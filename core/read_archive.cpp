@@ -331,9 +331,10 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
     where.announced_entries = cursor_u64(fields);
     where.size = cursor_u64(fields);
     where.start_offset = cursor_u64(fields);
+    constexpr const char* record_misfit =
+        "Zip64 EOCDR does not describe the directory before it - reading the end record alone: ";
     if (!zip64_record_fits(where, end_record, record_disk, record_offset) &&
-        read_end_record_alone(where, end_record, end_total_disks,
-                              "Zip64 EOCDR does not describe the directory before it - reading the end record alone: ")) {
+        read_end_record_alone(where, end_record, end_total_disks, record_misfit)) {
         return check_split_archive();
     }
     if (version_needed > 46) {

@@ -658,7 +658,8 @@ archive_setup loose_layout_archive()
         const raw_layout layout = raw_build(archive);
         std::string reversed;
         for (std::size_t i = layout.central_offsets.size(); i-- > 0;) {
-            const std::uint64_t end = i + 1 < layout.central_offsets.size() ? layout.central_offsets[i + 1] : layout.central_end;
+            const std::uint64_t end =
+                i + 1 < layout.central_offsets.size() ? layout.central_offsets[i + 1] : layout.central_end;
             reversed += bytes.substr(layout.central_offsets[i], end - layout.central_offsets[i]);
         }
         bytes.replace(layout.central_start, reversed.size(), reversed);

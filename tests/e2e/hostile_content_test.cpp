@@ -132,7 +132,8 @@ std::vector<hostile_case> layout_cases()
     one.entries = {raw_stored("zeros.bin", std::string(4096, '\0'))};
     const std::string one_bytes = raw_bytes(one);
     const raw_layout one_layout = raw_build(one);
-    const std::string header = one_bytes.substr(one_layout.central_start, one_layout.central_end - one_layout.central_start);
+    const std::string header =
+        one_bytes.substr(one_layout.central_start, one_layout.central_end - one_layout.central_start);
     std::string aliases = one_bytes.substr(0, one_layout.central_start);
     for (int i = 0; i < 2000; ++i) {
         aliases += header;
@@ -201,16 +202,6 @@ raw_archive with_tail_before_end_record(const std::string& tail)
     return archive;
 }
 
-std::string zip64_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
-{
-    std::string locator;
-    raw_put32(locator, 0x07064B50);
-    raw_put32(locator, record_disk);
-    raw_put64(locator, record_offset);
-    raw_put32(locator, total_disks);
-    return locator;
-}
-
 // Zip64 records that are not what they seem: signatures inside names, offsets beyond the file.
 std::vector<hostile_case> zip64_cases()
 {
@@ -221,7 +212,7 @@ std::vector<hostile_case> zip64_cases()
     // A locator that sends the reader to disk 6 of 7 of an archive of one file.
     hostile_case other_disk = readable;
     other_disk.name = "zip64_locator_bytes_name_another_disk";
-    other_disk.files = single(raw_bytes(with_tail_before_end_record(zip64_locator(5, 10, 7))));
+    other_disk.files = single(raw_bytes(with_tail_before_end_record(raw_zip64_locator(5, 10, 7))));
     other_disk.shown = {"Zip64 EOCDR not found where the locator points - " + alone};
     cases.push_back(other_disk);
 
@@ -244,7 +235,8 @@ std::vector<hostile_case> zip64_cases()
     const std::uint64_t record_at = place.central_offsets[1] + 46 + 5 + 4 + 1;
     hostile_case inner_record = readable;
     inner_record.name = "zip64_end_record_bytes_before_the_end_record";
-    inner_record.files = single(raw_bytes(with_tail_before_end_record("x" + record + fields + zip64_locator(0, record_at, 1))));
+    const std::string tail = "x" + record + fields + raw_zip64_locator(0, record_at, 1);
+    inner_record.files = single(raw_bytes(with_tail_before_end_record(tail)));
     inner_record.shown = {"Zip64 EOCDR does not describe the directory before it - " + alone};
     cases.push_back(inner_record);
 
@@ -255,8 +247,8 @@ std::vector<hostile_case> zip64_cases()
     std::string far_bytes = raw_bytes(far);
     raw_set64(far_bytes, *raw_build(far).zip64_end_offset + 48, 1ULL << 62);
     const expected_end beyond = fails(ZE_FORM);
-    cases.push_back({"zip64_directory_offset_beyond_the_file", single(far_bytes), beyond, beyond, beyond, beyond, beyond,
-                     beyond, {}, true, {"central directory offset beyond the end of the file: "}});
+    cases.push_back({"zip64_directory_offset_beyond_the_file", single(far_bytes), beyond, beyond, beyond, beyond,
+                     beyond, beyond, {}, true, {"central directory offset beyond the end of the file: "}});
     return cases;
 }
 

@@ -346,17 +346,6 @@ std::vector<damaged_case> lying_field_cases()
     return cases;
 }
 
-// The bytes of a Zip64 locator, as they may stand inside a name.
-std::string fake_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
-{
-    std::string bytes;
-    raw_put32(bytes, 0x07064B50);
-    raw_put32(bytes, record_disk);
-    raw_put64(bytes, record_offset);
-    raw_put32(bytes, total_disks);
-    return bytes;
-}
-
 // Zip64 end records and blocks that lack values or point where nothing is.
 std::vector<damaged_case> zip64_cases()
 {
@@ -425,15 +414,15 @@ std::vector<damaged_case> zip64_cases()
         return named;
     };
     for (const auto& [label, fake] :
-         {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name", fake_locator(0, 0, 1)},
+         {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name", raw_zip64_locator(0, 0, 1)},
           {"zip64_locator_faked_in_a_name_without_nul_bytes",
-           fake_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
+           raw_zip64_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
         damaged_case c = readable(label, files_of(named_with(fake)));
         c.output_warning = "Zip64 EOCDR not found where the locator points - reading the end record alone: ";
         cases.push_back(c);
     }
     // An end record that needs the Zip64 record the locator points to is still refused.
-    raw_archive needing = named_with(fake_locator(0, 0, 1));
+    raw_archive needing = named_with(raw_zip64_locator(0, 0, 1));
     needing.entry_count = 0xFFFF;
     cases.push_back(refused("zip64_locator_faked_before_an_end_record_at_its_limit", files_of(needing), ZE_FORM));
     return cases;

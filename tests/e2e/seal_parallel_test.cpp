@@ -212,7 +212,9 @@ TEST(SealParallel, DamagedEntryEndsTheRunAsWithOneThread)
     const raw_layout layout = raw_build(archive);
     // The local extra field's length: the record of e5 then runs far into e6.
     const auto damage_local_header = [](std::string& zip, std::size_t central_header) {
-        const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at])); };
+        const auto byte = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at]));
+        };
         const std::size_t field = central_header + 42;
         const std::uint32_t local = byte(field) | byte(field + 1) << 8 | byte(field + 2) << 16 | byte(field + 3) << 24;
         zip[local + 29] = 0x7F;
