@@ -201,7 +201,7 @@ displaced_search find_displaced_zip64_record(std::int64_t locator_position, std:
     const std::int64_t found = file_tell(file) - 4;
     where.zip64_displacement = found - static_cast<std::int64_t>(record_offset);
     warn("Zip64 EOCDR not found where expected - compensating", "");
-    warn("(bytes before the archive that its offsets do not count)", "");
+    warn("(bytes may have been added before the archive)", "");
     return displaced_search::found;
 }
 

@@ -216,7 +216,7 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"stub_added_later_with_zip64_is_compensated", archive_file(late_stub), {"a.zip"}, "", ZE_OK,
                      two_entries_listing,
                      warning("Zip64 EOCDR not found where expected - compensating") +
-                         warning("(bytes before the archive that its offsets do not count)")});
+                         warning("(bytes may have been added before the archive)")});
 
     // Without Zip64 the unadjusted directory offset is used; here it points at a local header.
     raw_archive shifted;
