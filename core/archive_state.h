@@ -1,6 +1,7 @@
 // The in-memory model of an archive: entries, record signatures and the process-wide state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -86,6 +87,18 @@ struct local_entry : zip_entry {
     entry_text local_extra;
 };
 
+// The room an entry's record has in its file: from its local header up to the next entry's
+// local header on the same disk or the central directory, whichever comes first.
+struct entry_room {
+    std::uint32_t disk = 0;
+    std::uint64_t offset = 0;  // of the entry's local header
+    std::uint64_t limit = 0;   // where its record must end at the latest
+    std::size_t entry = 0;     // the entry's index in archive.entries
+    std::size_t next = 0;      // the index of the entry at the limit; none when the directory is
+};
+constexpr std::size_t ROOM_ENDS_AT_DIRECTORY = static_cast<std::size_t>(-1);
+constexpr std::uint64_t ROOM_UNBOUNDED = static_cast<std::uint64_t>(-1);
+
 // How the readers treat names in UTF-8 (archive_state::unicode_mismatch, a value the
 // mismatch warning prints). UNICODE_WARN reads them, and passes over a UTF-8 path field
 // whose check fails after a warning; UNICODE_SKIP passes over UTF-8 path fields, and the
@@ -98,6 +111,7 @@ struct archive_state {
     std::string archive_name;             // from the command line, normalised
     std::string in_path;                  // path of the archive's last file
     std::optional<std::string> out_path;  // where the finished archive goes (in-place tools)
+    bool has_output_option = false;       // the program can write its archive elsewhere
     file_ptr in_file;
     std::uint32_t total_disks = 1;
     std::uint32_t current_disk = 0;
@@ -111,6 +125,11 @@ struct archive_state {
     // to the record that closed them.
     std::uint64_t directory_read_start = 0;
     std::uint64_t directory_read_end = 0;
+    std::uint32_t directory_read_disk = 0;  // the disk of directory_read_start
+    std::uint64_t directory_first_header = 0;  // where the first central header was found there
+    // Each entry's room, sorted by disk and offset, once a program that copies entry data
+    // has checked the layout; empty before.
+    std::vector<entry_room> entry_rooms;
     // A digital signature record closes the central directory. It signs the directory's
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;

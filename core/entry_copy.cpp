@@ -2,6 +2,7 @@
 #include "core/entry_copy.h"
 
 #include "core/diagnostics.h"
+#include "core/entry_layout.h"
 #include "core/extra_fields.h"
 #include "core/header_writers.h"
 #include "core/local_header.h"
@@ -58,6 +59,9 @@ status_code read_copy_record(zip_entry& entry, local_entry& local, bool report, 
         return read_status;
     }
     if (const status_code status = check_entry_extent(entry, entry_data_offset(entry, local))) {
+        return status;
+    }
+    if (const status_code status = check_local_record_room(entry, local)) {
         return status;
     }
     // Whether the local header has a Zip64 block does not matter to the copy: its sizes

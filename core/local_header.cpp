@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/diagnostics.h"
+#include "core/entry_layout.h"
 #include "core/extra_fields.h"
 #include "core/memory_context.h"
 #include "core/name_charsets.h"
@@ -203,6 +204,9 @@ status_code read_local_entry(const zip_entry& central, local_entry& local)
         return status;
     }
     if (const status_code status = check_entry_extent(central, entry_data_offset(central, local))) {
+        return status;
+    }
+    if (const status_code status = check_local_record_room(central, local)) {
         return status;
     }
     convert_local_name_by_local_rule(central, local);

@@ -112,7 +112,6 @@ status_code read_end_record(directory_location& where, std::int64_t& after_signa
     if (!chosen) {
         warn("missing end signature--probably not a zip file (did you", "");
         warn("remember to use binary mode when you transferred it?)", "");
-        warn("(if you are trying to read a damaged archive try -F)", "");
         return fail_closed(ZE_FORM);
     }
     after_signature = *chosen;
@@ -166,7 +165,11 @@ status_code check_split_archive()
         return fail_closed(ZE_PARMS);
     }
     if (archive.out_path && *archive.out_path == archive.in_path) {
-        warn("cannot update a split archive (use --out option)", "");
+        // Only a program with an output option can write the new archive elsewhere.
+        warn(archive.has_output_option
+                 ? "cannot update a split archive (use --out option)"
+                 : "cannot update a split archive (it can be listed; only an archive of one file is rewritten)",
+             "");
         return fail_closed(ZE_PARMS);
     }
     return ZE_OK;
@@ -198,25 +201,42 @@ displaced_search find_displaced_zip64_record(std::int64_t locator_position, std:
     const std::int64_t found = file_tell(file) - 4;
     where.zip64_displacement = found - static_cast<std::int64_t>(record_offset);
     warn("Zip64 EOCDR not found where expected - compensating", "");
-    warn("(try -A to adjust offsets)", "");
+    warn("(bytes may have been added before the archive)", "");
     return displaced_search::found;
 }
 
-// The Zip64 end record that the locator points to is not there. When no field of the end
-// record needs it, the locator is taken for bytes that only look like one (the end of an
-// entry name, say), and the end record alone describes the archive.
-bool read_end_record_alone(const directory_location& where, std::uint32_t end_total_disks)
+// The Zip64 records do not fit the archive. When no field of the end record needs them, they
+// are taken for bytes that only look like them (the end of an entry name, say), and the end
+// record alone describes the archive: `where` gets back what the end record said.
+bool read_end_record_alone(directory_location& where, const directory_location& end_record,
+                           std::uint32_t end_total_disks, const char* what)
 {
-    if (where.end_record_at_limit) {
+    if (end_record.end_record_at_limit) {
         return false;
     }
-    warn("Zip64 EOCDR not found where the locator points - reading the end record alone: ",
-         archive.in_path.c_str());
+    warn(what, archive.in_path.c_str());
+    where = end_record;
     archive.total_disks = end_total_disks;
     archive.current_disk = end_total_disks - 1;
     // The scan opens the file of the central directory afresh.
     archive.in_file.reset();
     return true;
+}
+
+constexpr const char* zip64_record_missing =
+    "Zip64 EOCDR not found where the locator points - reading the end record alone: ";
+
+// A Zip64 end record is followed at once by its locator, and the directory it describes
+// ends where the record begins (on the record's own disk). A directory that begins on an
+// earlier disk must be the one the end record names.
+bool zip64_record_fits(const directory_location& record, const directory_location& end_record,
+                       std::uint32_t record_disk, std::uint64_t record_offset)
+{
+    if (record.start_disk != end_record.start_disk) {
+        return false;
+    }
+    return record.start_disk != record_disk ||
+           (record.start_offset <= record_offset && record_offset - record.start_offset == record.size);
 }
 
 // Follows the Zip64 locator, when there is one, to the Zip64 end record. The split checks
@@ -246,10 +266,18 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
         return fail_closed(ZE_READ);
     }
     const std::uint32_t end_total_disks = archive.total_disks;
+    const directory_location end_record = where;
     record_cursor locator_fields = cursor_over(locator, sizeof locator);
     const std::uint32_t record_disk = cursor_u32(locator_fields);
     const std::uint64_t record_offset = cursor_u64(locator_fields);
     const std::uint32_t locator_total_disks = cursor_u32(locator_fields);
+    // A locator that puts the record on a disk the end record does not have points outside
+    // the archive: no other file is asked for.
+    if (std::max<std::uint32_t>(locator_total_disks, 1) != end_total_disks || record_disk != end_total_disks - 1) {
+        if (read_end_record_alone(where, end_record, end_total_disks, zip64_record_missing)) {
+            return check_split_archive();
+        }
+    }
     // Some writers count no disk at all for an archive of one file.
     archive.total_disks = std::max<std::uint32_t>(locator_total_disks, 1);
     archive.current_disk = archive.total_disks - 1;
@@ -267,23 +295,17 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
         archive.current_disk = record_disk;
         file = archive.in_file.get();
     }
-    const bool offset_seekable = record_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
-                                 file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) == 0;
-    if (!offset_seekable) {
-        if (read_end_record_alone(where, end_total_disks)) {
-            return check_split_archive();
-        }
-        if (record_offset > static_cast<std::uint64_t>(INT64_MAX)) {
-            errno = EINVAL;
-        }
-        return seek_failure();
-    }
-    if (!read_signature(file, ZIP64_END_RECORD_SIG)) {
+    // An offset beyond what a file can hold finds no record there, as one beyond the end of
+    // the file does.
+    const bool record_there = record_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+                              file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) == 0 &&
+                              read_signature(file, ZIP64_END_RECORD_SIG);
+    if (!record_there) {
         // A record moved by a stub put before the archive is found first; only when there is
         // none may the locator be bytes that merely look like one.
         const displaced_search search = find_displaced_zip64_record(locator_position, record_offset, where);
         if (search != displaced_search::found) {
-            if (read_end_record_alone(where, end_total_disks)) {
+            if (read_end_record_alone(where, end_record, end_total_disks, zip64_record_missing)) {
                 return check_split_archive();
             }
             if (search == displaced_search::seek_failed) {
@@ -309,14 +331,18 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
     where.announced_entries = cursor_u64(fields);
     where.size = cursor_u64(fields);
     where.start_offset = cursor_u64(fields);
+    constexpr const char* record_misfit =
+        "Zip64 EOCDR does not describe the directory before it - reading the end record alone: ";
+    if (!zip64_record_fits(where, end_record, record_disk, record_offset) &&
+        read_end_record_alone(where, end_record, end_total_disks, record_misfit)) {
+        return check_split_archive();
+    }
     if (version_needed > 46) {
         char text[64];
         std::snprintf(text, sizeof text, "This archive requires version %u.%u", version_needed / 10,
                       version_needed % 10);
         warn(text, "");
-        warn("Tolvar currently only supports up to version 4.6 archives", "");
-        warn("(up to 4.5 if bzip2 is not compiled in)", "");
-        warn("Try -F to attempt to read anyway", "");
+        warn("only archives up to version 4.6 can be read", "");
         return fail_closed(ZE_FORM);
     }
     return check_split_archive();
@@ -426,7 +452,6 @@ void report_unexpected_signature(std::int64_t after_signature, const std::string
                   format_int64(static_cast<std::uint64_t>(after_signature), "d"));
     warn(text, "");
     warn("archive not in correct format: ", name.c_str());
-    warn("(try -F to attempt recovery)", "");
 }
 
 // Reads the central directory headers of one disk. `continues` tells whether the
@@ -450,6 +475,9 @@ status_code scan_disk(const std::string& name, directory_scan& scan, bool& conti
         if (last_signature != CENTRAL_HEADER_SIG) {
             report_unexpected_signature(file_tell(file), name);
             return fail_closed(ZE_FORM);
+        }
+        if (archive.entries.empty()) {
+            archive.directory_first_header = static_cast<std::uint64_t>(file_tell(file) - 4);
         }
         if (const status_code status = read_central_header(file, scan)) {
             return fail_closed(status);
@@ -476,12 +504,20 @@ status_code scan_central_directory(const directory_location& where, directory_sc
         }
         if (first_disk) {
             first_disk = false;
+            // An offset that the end records give beyond the end of the file is a fault of
+            // the archive, not of reading it.
+            const std::optional<std::uint64_t> size = input_disk_size(archive.current_disk);
+            if (size && start > *size) {
+                warn("central directory offset beyond the end of the file: ", name.c_str());
+                return fail_closed(ZE_FORM);
+            }
             if (start > static_cast<std::uint64_t>(INT64_MAX) ||
                 file_seek(archive.in_file.get(), static_cast<std::int64_t>(start), SEEK_SET) != 0) {
                 warn("unable to seek in input file ", name.c_str());
                 return fail_closed(ZE_READ);
             }
             archive.directory_read_start = start;
+            archive.directory_read_disk = archive.current_disk;
         }
         bool continues = false;
         if (const status_code status = scan_disk(name, scan, continues)) {
@@ -609,6 +645,9 @@ status_code read_archive()
     archive.first_entry_offset = 0;
     archive.directory_read_start = 0;
     archive.directory_read_end = 0;
+    archive.directory_read_disk = 0;
+    archive.directory_first_header = 0;
+    archive.entry_rooms.clear();
     archive.directory_signed = false;
     archive.disk_sizes.clear();
     archive.archive_comment.clear();

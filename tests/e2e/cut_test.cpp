@@ -641,6 +641,32 @@ raw_archive descriptor_archive()
     return archive;
 }
 
+// Sound records laid out loosely: a stub before the first entry, bytes between entries, an
+// empty entry, a data descriptor and a Zip64 entry, with the central headers in the reverse
+// order of the records. No entry's record runs into another's.
+archive_setup loose_layout_archive()
+{
+    return [](const scratch_dir& dir) {
+        raw_archive archive;
+        archive.preamble = "#!/bin/sh\nexit 0\n";
+        archive.entries = {entry("first", std::string(200, 'a')), entry("empty", ""), entry("described", "dd"),
+                           entry("wide", std::string(150, 'w'))};
+        archive.entries[0].after_data = "bytes between the entries";
+        archive.entries[2].data_descriptor = true;
+        archive.entries[3].zip64 = true;
+        std::string bytes = raw_bytes(archive);
+        const raw_layout layout = raw_build(archive);
+        std::string reversed;
+        for (std::size_t i = layout.central_offsets.size(); i-- > 0;) {
+            const std::uint64_t end =
+                i + 1 < layout.central_offsets.size() ? layout.central_offsets[i + 1] : layout.central_end;
+            reversed += bytes.substr(layout.central_offsets[i], end - layout.central_offsets[i]);
+        }
+        bytes.replace(layout.central_start, reversed.size(), reversed);
+        raw_write_file(dir.file("in.zip"), bytes);
+    };
+}
+
 raw_archive split_archive()
 {
     raw_archive archive;
@@ -685,6 +711,7 @@ std::vector<content_case> content_cases()
         {"local_extra_larger_than_central", builder_archive(big_local_extra_archive()), {"-n", "1000"},
          "in.zip", 4},
         {"descriptors_left_out", builder_archive(descriptor_archive()), {"-n", "600"}, "in.zip", 2},
+        {"loose_layout_in_another_order", loose_layout_archive(), {"-n", "1000"}, "in.zip", std::nullopt},
         // The local Zip64 blocks take 20 bytes each that the central headers lack: by those
         // three entries would seem to fit in one archive.
         {"zipfile_force_zip64_members", python_archive(zip64_members_script), {"-n", "922"}, "in.zip", 3},

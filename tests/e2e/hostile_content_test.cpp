@@ -115,17 +115,140 @@ std::vector<hostile_case> name_cases()
     return cases;
 }
 
+// A refusal of the archive by every program that copies entry data; the listing reads it.
+hostile_case copy_refused(const std::string& name, file_tree files, std::vector<std::string> shown)
+{
+    const expected_end refused = fails(ZE_FORM);
+    return {name, std::move(files), ok, refused, refused, refused, refused, fails(ZE_NONE, "no encrypted files"), {},
+            true, std::move(shown)};
+}
+
 // Entries whose records alias, overlap or reach into the central directory.
 std::vector<hostile_case> layout_cases()
 {
     std::vector<hostile_case> cases;
+    // 2,000 central headers for one local header: each copy would write its data again.
+    raw_archive one;
+    one.entries = {raw_stored("zeros.bin", std::string(4096, '\0'))};
+    const std::string one_bytes = raw_bytes(one);
+    const raw_layout one_layout = raw_build(one);
+    const std::string header =
+        one_bytes.substr(one_layout.central_start, one_layout.central_end - one_layout.central_start);
+    std::string aliases = one_bytes.substr(0, one_layout.central_start);
+    for (int i = 0; i < 2000; ++i) {
+        aliases += header;
+    }
+    aliases += raw_end_record(0, 0, 2000, 2000, static_cast<std::uint32_t>(header.size() * 2000),
+                              static_cast<std::uint32_t>(one_layout.central_start), 0);
+    cases.push_back(copy_refused("two_thousand_aliases_of_one_entry", single(aliases),
+                                 {"entries overlap (one's record runs into the other's): zeros.bin and zeros.bin"}));
+
+    // The second entry's local header lies inside the first entry's data.
+    raw_archive inner;
+    inner.entries = {raw_stored("b.txt", "inner")};
+    const std::string inner_record = raw_bytes(inner).substr(0, raw_build(inner).central_start);
+    raw_archive nested;
+    nested.entries = {raw_stored("a.txt", inner_record), raw_stored("b.txt", "inner")};
+    std::string nested_bytes = raw_bytes(nested);
+    raw_set32(nested_bytes, raw_build(nested).central_offsets[1] + 42, 30 + 5);
+    cases.push_back(copy_refused("entry_data_hold_the_next_local_header", single(nested_bytes),
+                                 {"entries overlap (one's record runs into the other's): a.txt and b.txt"}));
+
+    // The second entry's local header lies inside the first one's local extra field: only
+    // the local header's own lengths show that the first record runs into the second.
+    raw_archive in_extra;
+    in_extra.entries = {raw_stored("a.txt", "data"), raw_stored("b.txt", "inner")};
+    in_extra.entries[0].local_extra = raw_extra_block(0x6666, inner_record);
+    std::string in_extra_bytes = raw_bytes(in_extra);
+    raw_set32(in_extra_bytes, raw_build(in_extra).central_offsets[1] + 42, 30 + 5 + 4);
+    const expected_end copy_fails = fails(ZE_FORM, "was copying an entry");
+    cases.push_back({"local_extra_field_holds_the_next_local_header", single(in_extra_bytes), ok, copy_fails,
+                     fails(ZE_FORM), fails(ZE_FORM), fails(ZE_FORM, "was encrypting an entry"),
+                     fails(ZE_NONE, "no encrypted files"), {}, true,
+                     {"entries overlap (one's record runs into the other's): a.txt and b.txt"}});
+
+    // Data that go on into the central directory, still within the file.
+    raw_archive long_data;
+    long_data.entries = {raw_stored("a.txt", "data")};
+    std::string long_bytes = raw_bytes(long_data);
+    raw_set32(long_bytes, raw_build(long_data).central_offsets[0] + 20, 4 + 16);
+    cases.push_back(copy_refused("entry_data_reach_into_the_central_directory", single(long_bytes),
+                                 {"entry's record does not end before the central directory: a.txt"}));
+
+    // A split archive: c.txt at the offset of a.txt on another disk is no alias, d.txt
+    // inside c.txt on the same disk is. Split archives are not rewritten in place.
+    raw_archive split;
+    split.entries = {raw_stored("a.txt", "first"), raw_stored("b.txt", "second"), raw_stored("c.txt", "third"),
+                     raw_stored("d.txt", "fourth")};
+    const raw_layout whole = raw_build(split);
+    split.split_at = {whole.local_offsets[2]};
+    const raw_layout split_layout = raw_build(split);
+    std::string last_file = split_layout.files[1];
+    raw_set32(last_file, split_layout.central_offsets[3] - split.split_at[0] + 42, 10);
+    const expected_end not_in_place = fails(ZE_PARMS);
+    cases.push_back({"split_entries_overlap_on_one_disk", {{"a.z01", split_layout.files[0]}, {"a.zip", last_file}}, ok,
+                     not_in_place, fails(ZE_FORM), fails(ZE_FORM), not_in_place, not_in_place, {}, true,
+                     {"entries overlap (one's record runs into the other's): c.txt and d.txt"}});
     return cases;
+}
+
+// The last central header of a small archive with `tail` as its extra field (one block of
+// an unknown kind holding the bytes), which then lie right before the end record.
+raw_archive with_tail_before_end_record(const std::string& tail)
+{
+    raw_archive archive;
+    archive.entries = {raw_stored("a.txt", "alpha"), raw_stored("b.txt", "beta")};
+    archive.entries[1].central_extra = raw_extra_block(0x6666, tail);
+    return archive;
 }
 
 // Zip64 records that are not what they seem: signatures inside names, offsets beyond the file.
 std::vector<hostile_case> zip64_cases()
 {
     std::vector<hostile_case> cases;
+    const std::string alone = "reading the end record alone: ";
+    const hostile_case readable = {"", {}, ok, ok, ok, ok, ok, fails(ZE_NONE, "no encrypted files")};
+
+    // A locator that sends the reader to disk 6 of 7 of an archive of one file.
+    hostile_case other_disk = readable;
+    other_disk.name = "zip64_locator_bytes_name_another_disk";
+    other_disk.files = single(raw_bytes(with_tail_before_end_record(raw_zip64_locator(5, 10, 7))));
+    other_disk.shown = {"Zip64 EOCDR not found where the locator points - " + alone};
+    cases.push_back(other_disk);
+
+    // A Zip64 end record and its locator, which announce 2^33 entries in a directory that
+    // the record lies within.
+    std::string record;
+    raw_put32(record, 0x06064B50);
+    raw_put64(record, 44);
+    raw_put16(record, 45);
+    raw_put16(record, 45);
+    raw_put32(record, 0);
+    raw_put32(record, 0);
+    raw_put64(record, 1ULL << 33);
+    raw_put64(record, 1ULL << 33);
+    const std::string placeholder = "x" + record + std::string(16 + 20, '\0');
+    const raw_layout place = raw_build(with_tail_before_end_record(placeholder));
+    std::string fields;
+    raw_put64(fields, 100);
+    raw_put64(fields, place.central_start);
+    const std::uint64_t record_at = place.central_offsets[1] + 46 + 5 + 4 + 1;
+    hostile_case inner_record = readable;
+    inner_record.name = "zip64_end_record_bytes_before_the_end_record";
+    const std::string tail = "x" + record + fields + raw_zip64_locator(0, record_at, 1);
+    inner_record.files = single(raw_bytes(with_tail_before_end_record(tail)));
+    inner_record.shown = {"Zip64 EOCDR does not describe the directory before it - " + alone};
+    cases.push_back(inner_record);
+
+    // A real Zip64 archive whose directory offset lies far beyond the file.
+    raw_archive far;
+    far.entries = {raw_stored("a.txt", "alpha")};
+    far.zip64 = true;
+    std::string far_bytes = raw_bytes(far);
+    raw_set64(far_bytes, *raw_build(far).zip64_end_offset + 48, 1ULL << 62);
+    const expected_end beyond = fails(ZE_FORM);
+    cases.push_back({"zip64_directory_offset_beyond_the_file", single(far_bytes), beyond, beyond, beyond, beyond,
+                     beyond, beyond, {}, true, {"central directory offset beyond the end of the file: "}});
     return cases;
 }
 

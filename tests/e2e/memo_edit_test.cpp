@@ -924,7 +924,8 @@ TEST(MemoRefusal, SplitArchiveIsNotUpdatedInPlace)
 
     const run_result result = memo(dir, {"-w", "a.zip"}, "@ alpha.txt\nnew\n@\n");
     EXPECT_EQ(result.status, ZE_PARMS) << describe(result);
-    EXPECT_EQ(result.err, "tolmemo warning: cannot update a split archive (use --out option)\n"
+    EXPECT_EQ(result.err, "tolmemo warning: cannot update a split archive (it can be listed; only an archive of "
+                          "one file is rewritten)\n"
                           "tolmemo error: Invalid command arguments (a.zip)\n");
     EXPECT_EQ(tree_of(dir.path), before);
 }

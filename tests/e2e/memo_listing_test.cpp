@@ -216,7 +216,7 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"stub_added_later_with_zip64_is_compensated", archive_file(late_stub), {"a.zip"}, "", ZE_OK,
                      two_entries_listing,
                      warning("Zip64 EOCDR not found where expected - compensating") +
-                         warning("(try -A to adjust offsets)")});
+                         warning("(bytes may have been added before the archive)")});
 
     // Without Zip64 the unadjusted directory offset is used; here it points at a local header.
     raw_archive shifted;
@@ -229,7 +229,6 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"stub_added_later_without_zip64", archive_file(shifted), {"a.zip"}, "", ZE_FORM, "",
                      warning("unexpected signature on disk 0 at " + std::to_string(second_local) + "\n") +
                          warning("archive not in correct format: a.zip") +
-                         warning("(try -F to attempt recovery)") +
                          fatal("Zip file structure invalid", "a.zip")});
 
     raw_archive zip64 = two_entries();
@@ -243,9 +242,7 @@ std::vector<memo_case> layout_cases()
     zip64.zip64_version_needed = 47;
     cases.push_back({"zip64_version_47_refused", archive_file(zip64), {"a.zip"}, "", ZE_FORM, "",
                      warning("This archive requires version 4.7") +
-                         warning("Tolvar currently only supports up to version 4.6 archives") +
-                         warning("(up to 4.5 if bzip2 is not compiled in)") +
-                         warning("Try -F to attempt to read anyway") +
+                         warning("only archives up to version 4.6 can be read") +
                          fatal("Zip file structure invalid", "a.zip")});
 
     // An end record inside the archive comment that also reaches the end of the file: the
@@ -294,7 +291,6 @@ std::vector<memo_case> failure_cases()
 
     const std::string not_zip = warning("missing end signature--probably not a zip file (did you") +
                                 warning("remember to use binary mode when you transferred it?)") +
-                                warning("(if you are trying to read a damaged archive try -F)") +
                                 fatal(invalid, "a.zip");
     cases.push_back({"not_a_zip_file", bytes_file("just some text\n"), {"a.zip"}, "", ZE_FORM, "", not_zip});
     cases.push_back({"empty_file", bytes_file(""), {"a.zip"}, "", ZE_FORM, "", not_zip});
@@ -310,8 +306,7 @@ std::vector<memo_case> failure_cases()
     cases.push_back({"local_header_inside_central_directory", archive_file(local_between), {"a.zip"}, "", ZE_FORM,
                      "",
                      warning("unexpected signature on disk 0 at " + std::to_string(stray_local) + "\n") +
-                         warning("archive not in correct format: a.zip") +
-                         warning("(try -F to attempt recovery)") + fatal(invalid, "a.zip")});
+                         warning("archive not in correct format: a.zip") + fatal(invalid, "a.zip")});
 
     raw_archive miscount = two_entries();
     miscount.entry_count = 3;

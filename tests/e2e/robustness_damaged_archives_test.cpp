@@ -138,6 +138,15 @@ damaged_case entry_fails(const std::string& name, file_tree files, status_code s
             fails(status, "was encrypting an entry")};
 }
 
+// An entry's record would run into the central directory (or lie beyond its start): the
+// directory reads, and every program that copies or measures entries refuses the archive
+// before it reads any local header.
+damaged_case layout_fails(const std::string& name, file_tree files)
+{
+    const expected_end end = fails(ZE_FORM);
+    return {name, std::move(files), false, ok, end, end, end, end};
+}
+
 damaged_case readable(const std::string& name, file_tree files)
 {
     return {name, std::move(files), false, ok, ok, ok, ok, ok};
@@ -286,17 +295,17 @@ std::vector<damaged_case> lying_field_cases()
     };
     std::vector<damaged_case> cases;
 
-    // Offsets and sizes past the end of the file. A local offset that finds no local
-    // header there is a structure error; data that runs past the end is an unexpected
-    // end, found before any byte is copied, and tolcut -t finds it as the copy would.
-    cases.push_back(entry_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100), ZE_FORM));
-    cases.push_back(entry_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0), ZE_FORM));
+    // Offsets and sizes past the end of the file. An entry there, or whose data would run
+    // past the end, lies in or after the central directory of a one-file archive: refused
+    // from the directory alone, before any byte is copied, by tolcut -t as well.
+    cases.push_back(layout_fails("local_offset_past_end", central(1, central_local_offset, 4, size + 100)));
+    cases.push_back(layout_fails("local_offset_far_past_end", central(2, central_local_offset, 4, 0x7FFFFFF0)));
     cases.push_back(
-        entry_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF), ZE_FORM));
-    cases.push_back(entry_fails("local_offset_at_the_central_directory",
-                                central(0, central_local_offset, 4, layout.central_start), ZE_FORM));
-    cases.push_back(entry_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000), ZE_EOF));
-    cases.push_back(entry_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE), ZE_EOF));
+        layout_fails("local_offset_all_ones_without_zip64", central(0, central_local_offset, 4, 0xFFFFFFFF)));
+    cases.push_back(layout_fails("local_offset_at_the_central_directory",
+                                central(0, central_local_offset, 4, layout.central_start)));
+    cases.push_back(layout_fails("compressed_size_past_end", central(2, central_compressed, 4, 0x100000)));
+    cases.push_back(layout_fails("compressed_size_near_4GiB", central(0, central_compressed, 4, 0xFFFFFFFE)));
     cases.push_back(refused("central_offset_past_end", end_field(end_offset_field, 4, size + 1000), ZE_FORM));
     cases.push_back(refused("central_offset_at_first_entry", end_field(end_offset_field, 4, 0), ZE_FORM));
     cases.push_back(refused("central_offset_all_ones", end_field(end_offset_field, 4, 0xFFFFFFFF), ZE_FORM));
@@ -337,17 +346,6 @@ std::vector<damaged_case> lying_field_cases()
     return cases;
 }
 
-// The bytes of a Zip64 locator, as they may stand inside a name.
-std::string fake_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
-{
-    std::string bytes;
-    raw_put32(bytes, 0x07064B50);
-    raw_put32(bytes, record_disk);
-    raw_put64(bytes, record_offset);
-    raw_put32(bytes, total_disks);
-    return bytes;
-}
-
 // Zip64 end records and blocks that lack values or point where nothing is.
 std::vector<damaged_case> zip64_cases()
 {
@@ -371,14 +369,14 @@ std::vector<damaged_case> zip64_cases()
     std::vector<damaged_case> cases;
     // A block too short for the offset leaves it at 0xFFFFFFFF, where no header is; one that
     // claims more bytes than its field holds is read as far as the field goes.
-    cases.push_back(entry_fails("zip64_block_holds_one_value_of_three", at(block + 2, 2, 8), ZE_FORM));
-    cases.push_back(entry_fails("zip64_block_holds_no_value", at(block + 2, 2, 0), ZE_FORM));
+    cases.push_back(layout_fails("zip64_block_holds_one_value_of_three", at(block + 2, 2, 8)));
+    cases.push_back(layout_fails("zip64_block_holds_no_value", at(block + 2, 2, 0)));
     cases.push_back(readable("zip64_block_runs_past_its_field", at(block + 2, 2, 0xFFF0)));
-    cases.push_back(entry_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40), ZE_FORM));
+    cases.push_back(layout_fails("zip64_block_offset_past_end", at(block + 4 + 16, 8, 1ULL << 40)));
     // A size past the end of the file, however large, is never a copy of the rest of it.
-    cases.push_back(entry_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33), ZE_EOF));
-    cases.push_back(entry_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15), ZE_EOF));
-    cases.push_back(entry_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL), ZE_EOF));
+    cases.push_back(layout_fails("zip64_block_size_past_end", at(block + 4 + 8, 8, 1ULL << 33)));
+    cases.push_back(layout_fails("zip64_block_size_just_below_all_ones", at(block + 4 + 8, 8, ~0ULL - 15)));
+    cases.push_back(layout_fails("zip64_block_size_all_ones", at(block + 4 + 8, 8, ~0ULL)));
     // The end records: a record found a little away from where the locator says is
     // compensated for; anything else is refused.
     cases.push_back(readable("zip64_record_elsewhere_than_the_locator_says", at(locator + 8, 8, record + 7)));
@@ -416,15 +414,15 @@ std::vector<damaged_case> zip64_cases()
         return named;
     };
     for (const auto& [label, fake] :
-         {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name", fake_locator(0, 0, 1)},
+         {std::pair<std::string, std::string>{"zip64_locator_faked_in_a_name", raw_zip64_locator(0, 0, 1)},
           {"zip64_locator_faked_in_a_name_without_nul_bytes",
-           fake_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
+           raw_zip64_locator(0x01010101, 0x0101010101010101, 0x01010102)}}) {
         damaged_case c = readable(label, files_of(named_with(fake)));
         c.output_warning = "Zip64 EOCDR not found where the locator points - reading the end record alone: ";
         cases.push_back(c);
     }
     // An end record that needs the Zip64 record the locator points to is still refused.
-    raw_archive needing = named_with(fake_locator(0, 0, 1));
+    raw_archive needing = named_with(raw_zip64_locator(0, 0, 1));
     needing.entry_count = 0xFFFF;
     cases.push_back(refused("zip64_locator_faked_before_an_end_record_at_its_limit", files_of(needing), ZE_FORM));
     return cases;

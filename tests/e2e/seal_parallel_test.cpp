@@ -198,10 +198,11 @@ print(z.comment.decode(), all(z.read(n) == plain.read(n) for n in plain.namelist
     EXPECT_EQ(read.out, "archive comment True\n") << describe(read);
 }
 
-// An entry whose data runs past the end of the archive ends the run where the one-thread
-// run ends it, after the lines of the entries before it, with its status and message and
-// without a temporary archive, though later entries may have been written already.
-TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
+// An entry whose local header, read only when it is copied, says its record runs into the
+// next entry's ends the run where the one-thread run ends it, after the lines of the entries
+// before it, with its status and message and without a temporary archive, though later
+// entries may have been written already.
+TEST(SealParallel, DamagedEntryEndsTheRunAsWithOneThread)
 {
     raw_archive archive;
     for (int i = 0; i < 12; ++i) {
@@ -209,7 +210,16 @@ TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
     }
     std::string bytes = raw_bytes(archive);
     const raw_layout layout = raw_build(archive);
-    bytes[layout.central_offsets[5] + 23] = 0x7F;  // compressed size past the end
+    // The local extra field's length: the record of e5 then runs far into e6.
+    const auto damage_local_header = [](std::string& zip, std::size_t central_header) {
+        const auto byte = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(zip[at]));
+        };
+        const std::size_t field = central_header + 42;
+        const std::uint32_t local = byte(field) | byte(field + 1) << 8 | byte(field + 2) << 16 | byte(field + 3) << 24;
+        zip[local + 29] = 0x7F;
+    };
+    damage_local_header(bytes, layout.central_offsets[5]);
     for (const bool decrypting : {false, true}) {
         scratch_dir dir;
         std::string input = bytes;
@@ -219,12 +229,15 @@ TEST(SealParallel, ShortInputEndsTheRunAsWithOneThread)
             std::filesystem::remove(dir.file("plain.zip"));
             // Each entry grew by 12 bytes; the central directory and what follows did not.
             input = raw_read_file(dir.file("a.zip"));
-            input[input.size() - (bytes.size() - layout.central_offsets[5]) + 23] = 0x7F;
+            damage_local_header(input, input.size() - (bytes.size() - layout.central_offsets[5]));
         }
         raw_write_file(dir.file("a.zip"), input);
         const seal_run one = decrypting ? decrypt(1, dir.path, "a.zip", "out.zip") : encrypt(1, dir.path, "a.zip", "out.zip");
-        EXPECT_EQ(one.status, ZE_EOF) << one;
-        EXPECT_NE(one.text.find("tolseal error: Unexpected end of zip file (was "), std::string::npos) << one;
+        EXPECT_EQ(one.status, ZE_FORM) << one;
+        EXPECT_NE(one.text.find("entries overlap (one's record runs into the other's): e5 and e6\n"
+                                "tolseal error: Zip file structure invalid (was "),
+                  std::string::npos)
+            << one;
         for (const int threads : {2, 4}) {
             const seal_run many = decrypting ? decrypt(threads, dir.path, "a.zip", "out.zip")
                                              : encrypt(threads, dir.path, "a.zip", "out.zip");

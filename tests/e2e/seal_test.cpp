@@ -940,7 +940,8 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
 }
 
 // A damaged entry ends the run with the reader's status; the archive stays as it was and
-// the temporary archive is removed.
+// the temporary archive is removed. Data that would run past the directory are refused
+// before the password is asked for.
 TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
 {
     struct row {
@@ -949,6 +950,7 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
         std::string bytes;
         status_code status;
         std::string text;
+        bool asks_password = true;
     };
     raw_archive past_end;
     past_end.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
@@ -967,14 +969,12 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
     std::string all_ones_bytes = raw_bytes(all_ones);
     const std::size_t size_at = raw_build(all_ones).central_offsets[0] + 46 + 5 + 4 + 8;
     all_ones_bytes.replace(size_at, 8, std::string(8, '\xFF'));
-    const std::string past = "tolseal warning: entry data past the end of the archive ";
+    const std::string past = "tolseal warning: entry's record does not end before the central directory: ";
     const row rows[] = {
-        {"data past the end", false, past_end_bytes, ZE_EOF,
-         "encrypting: a.txt\nencrypting: b.txt\n" + past + "(1048577 bytes, 125 there): b.txt\n" +
-             fatal("Unexpected end of zip file", "was encrypting an entry")},
-        {"compressed size with all bits set", true, all_ones_bytes, ZE_EOF,
-         "decrypting: c.txt" + past + "(18446744073709551615 bytes, 115 there): c.txt\n" +
-             fatal("Unexpected end of zip file", "was decrypting an entry")},
+        {"data past the end", false, past_end_bytes, ZE_FORM,
+         past + "b.txt\n" + fatal("Zip file structure invalid", "a.zip"), false},
+        {"compressed size with all bits set", true, all_ones_bytes, ZE_FORM,
+         past + "c.txt\n" + fatal("Zip file structure invalid", "a.zip"), false},
         {"encrypted entry without room for its header", true, raw_bytes(short_entry), ZE_FORM,
          "decrypting: short.txttolseal warning: encrypted entry too short for its encryption header: short.txt\n" +
              fatal("Zip file structure invalid", "was decrypting an entry")},
@@ -982,9 +982,13 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
     for (const row& r : rows) {
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), r.bytes);
-        const seal_run run = r.decrypt ? decrypt(dir.path, {"a.zip"}) : encrypt(dir.path, {"a.zip"});
+        const std::vector<std::string> args = r.decrypt ? std::vector<std::string>{"-d", "a.zip"}
+                                                        : std::vector<std::string>{"a.zip"};
+        const seal_run run = !r.asks_password ? seal_on_terminal(dir.path, args, {})
+                             : r.decrypt      ? decrypt(dir.path, {"a.zip"})
+                                              : encrypt(dir.path, {"a.zip"});
         EXPECT_EQ(run.status, r.status) << r.what << ": " << run;
-        const std::string prompts = r.decrypt ? "Enter password: \n" : both_prompts;
+        const std::string prompts = !r.asks_password ? "" : r.decrypt ? "Enter password: \n" : both_prompts;
         EXPECT_EQ(run.text, prompts + r.text) << r.what;
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), r.bytes) << r.what;
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"}) << r.what;

@@ -394,3 +394,13 @@ raw_entry raw_stored(const std::string& name, const std::string& data, const std
     entry.comment = comment;
     return entry;
 }
+
+std::string raw_zip64_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
+{
+    std::string bytes;
+    raw_put32(bytes, 0x07064B50);
+    raw_put32(bytes, record_disk);
+    raw_put64(bytes, record_offset);
+    raw_put32(bytes, total_disks);
+    return bytes;
+}

@@ -101,6 +101,9 @@ std::string raw_utf8_path_block(const std::string& header_name, const std::strin
 std::string raw_zip64_block(const std::vector<std::uint64_t>& values,
                             std::optional<std::uint32_t> disk = std::nullopt);
 
+// The bytes of a Zip64 end of central directory locator (for fake ones inside other records).
+std::string raw_zip64_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks);
+
 // An end of central directory record with the given fields (for fake records in tests).
 std::string raw_end_record(std::uint16_t disk, std::uint16_t central_disk, std::uint16_t disk_entries,
                            std::uint16_t total_entries, std::uint32_t central_size,

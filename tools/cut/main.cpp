@@ -7,6 +7,7 @@
 
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
+#include "core/entry_layout.h"
 #include "core/interrupts.h"
 #include "core/program_texts.h"
 #include "core/memory_context.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
 
     const cut_options options = read_command_line(argc, argv);
     read_input_archive();
+    check_entry_layout();
 
     // The planning reads every local header, so the progress of a split counts from here.
     if (!options.plan.report_only) {

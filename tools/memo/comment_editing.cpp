@@ -13,6 +13,7 @@
 #include "core/diagnostics.h"
 #include "core/directory_in_place.h"
 #include "core/entry_copy.h"
+#include "core/entry_layout.h"
 #include "core/memory_context.h"
 #include "core/progress.h"
 #include "core/status.h"
@@ -119,6 +120,7 @@ void edit_comments()
     if (rewrite_directory_in_place(old_comment, room)) {
         end_process(ZE_OK);
     }
+    check_entry_layout();
     open_temporary_archive();
     open_input_and_copy_preamble();
     copy_entries();

@@ -9,6 +9,7 @@
 #include "core/archive_state.h"
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
+#include "core/entry_layout.h"
 #include "core/header_writers.h"
 #include "core/interrupts.h"
 #include "core/memory_context.h"
@@ -255,6 +256,7 @@ int main(int argc, char** argv)
     protect_secrets(&cleanup, sizeof cleanup);
 
     const seal_options options = read_command_line(argv);
+    archive.has_output_option = true;
     if (!archive.out_path) {
         memory_context guard("output");
         archive.out_path = archive.archive_name;
@@ -262,6 +264,7 @@ int main(int argc, char** argv)
     lock_archive();
     read_input_archive();
     check_work(options);
+    check_entry_layout();
     check_archive_writable();
     // The archive rewritten keeps its owner where the program may; a new file named by -O
     // belongs to whoever makes it.
