@@ -775,13 +775,11 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
 
+    // A new name that is not plain ASCII is written in UTF-8 under the UTF-8 flag, also where
+    // the entry had only a path field: every reader shows it as it was typed.
     const std::vector<std::string> expected = {flagged_new, "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt",
                                                path_field_new, "plain.txt"};
-    // zipfile shows the header names: an entry without the UTF-8 flag has its name there in
-    // the local character set, and in UTF-8 only in its path field.
-    std::vector<std::string> header_names = expected;
-    header_names[2] = local_text(path_field_new);
-    EXPECT_EQ(python_names(python_read(path)), header_names);
+    EXPECT_EQ(python_names(python_read(path)), expected);
     EXPECT_EQ(names_7zip(path), expected);
     EXPECT_EQ(names_bsdtar(path), expected);
     expect_7zip_test_ok(path);
@@ -791,6 +789,9 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     EXPECT_EQ(view.entries[0].local_name, flagged_new);
     // The path blocks carry the new name and the CRC of the header name they belong to.
     const entry_view& renamed = view.entries[2];
+    EXPECT_EQ(renamed.flags & 0x0800, 0x0800);
+    EXPECT_EQ(renamed.local_flags & 0x0800, 0x0800);
+    EXPECT_EQ(renamed.local_name, path_field_new);
     for (const std::string* extra : {&renamed.central_extra, &renamed.local_extra}) {
         const std::optional<std::string> block = extra_block(*extra, 0x7075);
         ASSERT_TRUE(block.has_value());
@@ -802,24 +803,51 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     EXPECT_EQ(renamed.comment, "new comment");
 }
 
-// A new name of an MS-DOS entry is written in code page 437: a character it lacks (here the
-// euro sign, which code page 1252 has) becomes "_", never a look-alike, with one warning for
-// the name, though the local and the central header both write it.
-TEST(MemoRename, CharacterThatCodePage437LacksIsWrittenAsUnderscoreWithOneWarning)
+// A new name that is not plain ASCII on an entry of code page 437 is written in UTF-8 under
+// the UTF-8 flag, with the entry's comment in UTF-8 too, since the flag covers both: no
+// character becomes "_", and every reader shows the name as typed. The other entries keep
+// their code page 437 bytes.
+TEST(MemoRename, NonAsciiNewNameOfAnUnflaggedEntryIsWrittenInUtf8WithItsComment)
 {
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
-    raw_write(cp437_archive(), path);
-    const run_result result =
-        memo(dir, {"-w", "a.zip"}, "@ ascii.txt\n@=" + local_text("\xE2\x82\xAC-euro.txt") + "\n@\n");
+    const raw_archive before = cp437_archive();
+    raw_write(before, path);
+    const std::string listed = memo(dir, {"a.zip"}).out;
+    const std::string rest_line = "@ " + local_text("dir/");
+    const std::size_t rest = listed.find("\n" + rest_line) + 1;
+    const std::size_t rest_end = listed.find('\n', rest);
+    const std::string euro = "\xE2\x82\xAC-euro.txt";
+    const std::string cafe = "caf\xC3\xA9.txt";
+    const std::string listing = listed.substr(rest, rest_end - rest) + "\n@=" + local_text(euro) +
+                                "\n" + local_text("caf\xC3\xA9") + "\n@\n@ ascii.txt\n@=" + local_text(cafe) + "\n@\n";
+    const run_result result = memo(dir, {"-w", "a.zip"}, listing);
     ASSERT_EQ(result.status, ZE_OK) << describe(result);
-    const std::string err = windows_programs() ? plain_line_ends(result.err) : result.err;
-    EXPECT_EQ(err, "tolmemo warning: name has characters that code page 437 lacks, written with _: ascii.txt\n");
+    EXPECT_EQ(result.err, "");
+
     const archive_view view = view_file(path);
     ASSERT_EQ(view.entries.size(), 4u);
-    EXPECT_EQ(view.entries[2].name, "_-euro.txt");
-    EXPECT_EQ(view.entries[2].local_name, "_-euro.txt");
-    EXPECT_EQ(view.entries[0].name, cp437_archive().entries[0].name);
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(view.entries[i].flags & 0x0800, 0x0800) << i;
+        EXPECT_EQ(view.entries[i].local_flags & 0x0800, 0x0800) << i;
+    }
+    EXPECT_EQ(view.entries[1].name, euro);
+    EXPECT_EQ(view.entries[1].local_name, euro);
+    EXPECT_EQ(view.entries[1].comment, "caf\xC3\xA9");
+    EXPECT_EQ(view.entries[2].name, cafe);
+    EXPECT_EQ(view.entries[0].name, before.entries[0].name);
+    EXPECT_EQ(view.entries[0].comment, before.entries[0].comment);
+    EXPECT_EQ(view.entries[0].flags & 0x0800, 0);
+
+    const python_view seen = python_read(path);
+    ASSERT_EQ(seen.entries.size(), 4u);
+    EXPECT_EQ(seen.entries[1].name, euro);
+    EXPECT_EQ(seen.entries[2].name, cafe);
+    const std::vector<std::string> names = names_7zip(path);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[1], euro);
+    EXPECT_EQ(names[2], cafe);
+    expect_7zip_test_ok(path);
 }
 
 // ---- Refusals: status, message, and nothing changed or left behind --------------------------
