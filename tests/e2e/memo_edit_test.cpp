@@ -671,6 +671,15 @@ const std::vector<edit_case>& edit_cases()
          "archive comment"},
         {"longest_comment", "@ alpha.txt\n" + repeat("c", 65535) + "\n@\n",
          original_names, comments_with(0, repeat("c", 65535)), "archive comment"},
+        // Lines longer than what the reader holds at once come in parts: an escape and a CR
+        // before the line end split from what they belong to.
+        {"escape_across_parts", "@ alpha.txt\na" + repeat("\\\\", 40000) + "\n@\n",
+         original_names, comments_with(0, "a" + repeat("\\", 40000)), "archive comment"},
+        {"cr_across_parts", "@ alpha.txt\n" + repeat("e", 65535) + "\r\n@\n",
+         original_names, comments_with(0, repeat("e", 65535)), "archive comment"},
+        // New names are judged after all renames: two entries may trade names.
+        {"names_traded", "@ alpha.txt\n@=beta.txt\n@\n@ beta.txt\n@=alpha.txt\n@\n",
+         {"beta.txt", "alpha.txt", "gamma.txt"}, {"", "", "gamma comment"}, "archive comment"},
         {"crlf_listing", "@ alpha.txt\r\none\r\ntwo\r\n@ (comment above this line)\r\n"
                          "@ (zip file comment below this line)\r\narch\r\nive\r\n",
          original_names, comments_with(0, "one\r\ntwo"), "arch\r\nive"},
@@ -904,6 +913,11 @@ const std::vector<failure_case>& failure_cases()
         {"rename_to_name_with_nul", plain,
          "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", ZE_NOTE,
          note + "NUL byte in entry name)", line(5, "the new name holds a NUL byte")},
+        // A new name that another entry has or gets would make two entries of one name.
+        {"rename_to_another_entrys_name", plain, "@ alpha.txt\n@=beta.txt\n@\n", ZE_NOTE,
+         note + "line 2: another entry is named \"beta.txt\")", line(2, "another entry is named \"beta.txt\"")},
+        {"two_renames_to_one_name", plain, "@ alpha.txt\n@=new.txt\n@\n@ gamma.txt\n@=new.txt\n@\n", ZE_NOTE,
+         note + "line 2: another entry is named \"new.txt\")", line(2, "another entry is named \"new.txt\"")},
         {"missing_archive", {"-w", "missing.zip"}, "", ZE_NAME, "tolmemo error: Missing or empty zip file (missing.zip)",
          ""},
         // A rename: an edit of comments alone needs no temporary archive.
@@ -940,6 +954,70 @@ TEST_P(MemoRefusal, FailsWithStatusAndLeavesEverythingAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Listings, MemoRefusal, testing::ValuesIn(failure_cases()),
                          [](const testing::TestParamInfo<failure_case>& info) { return info.param.label; });
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// A listing far larger than the memory the run may take: its first fault ends the reading,
+// which never holds the listing whole. The bulk is a hole of a sparse file, made at once.
+struct huge_listing_case {
+    std::string label;
+    std::string start;     // the listing's first bytes; NUL bytes follow up to `size`
+    std::uint64_t size;
+    std::string fault;     // the warning that names the line
+    std::string last_line;
+};
+
+void PrintTo(const huge_listing_case& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class MemoHugeListing : public testing::TestWithParam<huge_listing_case> {};
+
+TEST_P(MemoHugeListing, EndsAtItsFirstFaultWithinBoundedMemory)
+{
+    if (windows_programs() || address_sanitizer) {
+        GTEST_SKIP() << "the address space limit is set for the programs of this system, without a sanitizer";
+    }
+    const huge_listing_case& c = GetParam();
+    scratch_dir dir;
+    raw_write(three_entries(), dir.file("a.zip"));
+    const std::string listing = dir.file("listing.txt");
+    raw_write_file(listing, c.start);
+    fs::resize_file(listing, c.size);
+
+    run_options options;
+    options.directory = dir.path;
+    const run_result result = run_program(
+        "sh", {"-c", "exec prlimit --as=805306368 \"$0\" -w a.zip < listing.txt", tolmemo}, options);
+    EXPECT_EQ(result.status, ZE_NOTE) << describe(result);
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[lines.size() - 2], c.fault);
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.zip", "listing.txt"}));
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(three_entries()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, MemoHugeListing,
+    testing::Values(huge_listing_case{"third_line_wrong", "@ alpha.txt\n@\nnot a name line\n", 1ull << 30,
+                                      line(3, "expected a name line \"@ name\""),
+                                      "tolmemo error: Invalid comment format (unexpected input)"},
+                    huge_listing_case{"one_comment_of_512_mib", "@ beta.txt\n", 512ull << 20,
+                                      line(1, "the comment of \"beta.txt\" is longer than 65535 bytes"),
+                                      "tolmemo error: Invalid comment format (comment too long)"}),
+    [](const testing::TestParamInfo<huge_listing_case>& info) { return info.param.label; });
 
 TEST(MemoRefusal, SplitArchiveIsNotUpdatedInPlace)
 {
