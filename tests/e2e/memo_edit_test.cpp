@@ -955,18 +955,6 @@ TEST_P(MemoRefusal, FailsWithStatusAndLeavesEverythingAsItWas)
 INSTANTIATE_TEST_SUITE_P(Listings, MemoRefusal, testing::ValuesIn(failure_cases()),
                          [](const testing::TestParamInfo<failure_case>& info) { return info.param.label; });
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // A listing far larger than the memory the run may take: its first fault ends the reading,
 // which never holds the listing whole. The bulk is a hole of a sparse file, made at once.
 struct huge_listing_case {

@@ -22,3 +22,17 @@ std::string plain_line_ends(const std::string& text);
 // POSIX (UTF-8); for the Windows builds the ANSI code page 1252 of Wine's default setup,
 // with "#U" and four hex digits for a character that 1252 lacks, as the programs write it.
 std::string local_text(const std::string& utf8);
+
+// True when this build runs under the address sanitizer, whose shadow memory takes more
+// address space than a test's limit and which itself locks no memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
