@@ -1,5 +1,4 @@
-// Reading an edited comment listing as a stream: name lines, rename lines, comments, the
-// archive comment.
+// Reading an edited comment listing as a stream: name lines, renames, comments, archive comment.
 #include "tools/memo/listing_reader.h"
 
 #include <algorithm>
