@@ -98,6 +98,15 @@ def central_directory_size(path):
                    for i in archive.infolist())
 
 
+def with_line_after_first(listing, path, line):
+    """The listing at `path` with `line` after its first line (a rename, or a comment line)."""
+    with open(listing, "rb") as source:
+        text = source.read()
+    first_line = text.index(b"\n") + 1
+    with open(path, "wb") as out:
+        out.write(text[:first_line] + line + text[first_line:])
+
+
 def on_one_cpu(command):
     """A program that may run on one CPU only, as under a container's CPU limit: tolseal then
     takes its one-thread path."""
@@ -252,15 +261,10 @@ def main():
         shutil.copyfile(big, copy)
         os.sync()
     # A rename takes the whole rewrite; a changed comment alone is written in place.
-    with open(listing, "rb") as source:
-        unchanged = source.read()
-    first_line = unchanged.index(b"\n") + 1
     renamed = os.path.join(work, "renamed.txt")
-    with open(renamed, "wb") as out:
-        out.write(unchanged[:first_line] + b"@=data/renamed.bin\n" + unchanged[first_line:])
+    with_line_after_first(listing, renamed, b"@=data/renamed.bin\n")
     one_comment = os.path.join(work, "one-comment.txt")
-    with open(one_comment, "wb") as out:
-        out.write(unchanged[:first_line] + b"a changed comment line\n" + unchanged[first_line:])
+    with_line_after_first(listing, one_comment, b"a changed comment line\n")
     compare("tolmemo -w, unchanged listing and a rename  vs  cat a.zip > b.zip",
             lambda: timed([tol("tolmemo"), "-w", copy], stdin=renamed, cwd=work),
             lambda: timed(["sh", "-c", 'cat "$0" > "$1"', big, os.path.join(work, "cat.zip")]),
@@ -342,6 +346,19 @@ def main():
     compare("tolcut -t on %d entries  vs  tolmemo listing" % (100_000 if args.quick else 1_000_000),
             lambda: timed([tol("tolcut"), "-t", "-n", "100000000", huge]),
             lambda: timed([tol("tolmemo"), huge]), args.runs)
+    # tolmemo -w reads its listing as a stream: its peak memory, in place (the archive comment
+    # changed) and through the whole rewrite (a rename), at most the listing plus twice the
+    # central directory.
+    huge_renamed = os.path.join(work, "huge-renamed.txt")
+    with_line_after_first(huge_listing, huge_renamed, b"@=renamed-entry\n")
+    directory = central_directory_size(huge)
+    for how, listing_path in (("archive comment changed", huge_listing), ("a rename", huge_renamed)):
+        fresh_huge_copy()
+        _, memory, _, _ = timed([tol("tolmemo"), "-w", huge_copy], stdin=listing_path, cwd=work)
+        size = os.path.getsize(listing_path)
+        print("peak memory of tolmemo -w huge.zip, %s: %d KiB, %.2f times the listing (%d KiB) plus twice "
+              "its central directory (%d KiB)" % (how, memory, memory * 1024 / (size + 2 * directory),
+                                                  size // 1024, directory // 1024))
     for listed in (huge, short_names):
         _, memory, _, _ = timed([tol("tolmemo"), listed])
         directory = central_directory_size(listed)

@@ -69,6 +69,10 @@ status_code read_copy_record(zip_entry& entry, local_entry& local, bool report, 
     // copy needs one.
     static_cast<void>(read_zip64_local(local));
     convert_local_name_as_central(entry, local);
+    // A new name flagged UTF-8 by the rename is flagged in the local header too.
+    if (archive.names_edited && entry.renamed) {
+        local.local_flags = static_cast<std::uint16_t>((local.local_flags & ~FLAG_UTF8) | (entry.flags & FLAG_UTF8));
+    }
     if (report) {
         check_copied_against_central(entry, local);
     }
@@ -81,6 +85,7 @@ status_code read_copy_record(zip_entry& entry, local_entry& local, bool report, 
         // A renamed entry's UTF-8 name follows the new name into the local header too.
         if (entry.renamed) {
             local.utf8_name = entry.utf8_name;
+            local.renamed = true;
         }
     }
     return ZE_OK;

@@ -175,12 +175,13 @@ std::string block_header(std::uint16_t id, std::size_t data_size)
 
 std::string utf8_path_block(const zip_entry& entry)
 {
+    const entry_text& utf8 = *entry.utf8_name;
+    // The CRC is of the name the header holds: the UTF-8 name itself under the UTF-8 flag.
     std::string written;
     {
         memory_context guard("write Unicode");
-        written = oem_form(entry, entry.stored_name, nullptr);
+        written = (entry.flags & FLAG_UTF8) ? utf8.str() : oem_form(entry, entry.stored_name, nullptr);
     }
-    const entry_text& utf8 = *entry.utf8_name;
     record_buffer block{block_header(UTF8_PATH_BLOCK_ID, utf8.size() + 5)};
     block.bytes.push_back(1);
     append_ulong_to_mem(name_crc(written.c_str()), block);

@@ -67,6 +67,18 @@ void take_flagged_local_name(local_entry& local)
     }
 }
 
+// Rewrites the UTF-8 path block of the header being written, where it has one.
+void refresh_utf8_path_block(zip_entry& entry, local_entry* local)
+{
+    if (local) {
+        if (find_extra_block(UTF8_PATH_BLOCK_ID, local->local_extra)) {
+            write_utf8_path_local(*local);
+        }
+    } else if (find_extra_block(UTF8_PATH_BLOCK_ID, entry.central_extra)) {
+        write_utf8_path_central(entry);
+    }
+}
+
 }  // namespace
 
 bool central_texts_are_oem(const zip_entry& entry)
@@ -163,6 +175,10 @@ std::string_view name_as_written(zip_entry& entry, local_entry* local, const cha
 {
     if (entry.utf8_name) {
         if (entry.flags & FLAG_UTF8) {
+            // A UTF-8 path block that a renamed entry keeps names the new name too.
+            if (entry.renamed) {
+                refresh_utf8_path_block(entry, local);
+            }
             return entry.utf8_name->view();
         }
         if (local) {

@@ -306,6 +306,20 @@ std::vector<hostile_case> method_cases()
 std::vector<hostile_case> rename_cases()
 {
     std::vector<hostile_case> cases;
+    const auto renamed = [](const std::string& name, const std::vector<raw_entry>& entries, const std::string& listing,
+                            const std::string& refusal) {
+        hostile_case c{name, single(archive_of(entries)), ok, fails(ZE_NOTE, refusal), ok, ok, ok,
+                       fails(ZE_NONE, "no encrypted files")};
+        c.listing = listing;
+        return c;
+    };
+    cases.push_back(renamed("rename_onto_another_entry", {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")},
+                            "@ a.txt\n@=b.txt\n@\n", "line 2: another entry is named \"b.txt\""));
+    cases.push_back(renamed("two_renames_onto_one_name", {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")},
+                            "@ a.txt\n@=c.txt\n@\n@ b.txt\n@=c.txt\n@\n", "line 2: another entry is named \"c.txt\""));
+    cases.push_back(renamed("rename_onto_a_name_two_entries_share",
+                            {raw_stored("d.txt", "1"), raw_stored("d.txt", "2"), raw_stored("e.txt", "3")},
+                            "@ e.txt\n@=d.txt\n@\n", "line 2: another entry is named \"d.txt\""));
     return cases;
 }
 

@@ -671,6 +671,15 @@ const std::vector<edit_case>& edit_cases()
          "archive comment"},
         {"longest_comment", "@ alpha.txt\n" + repeat("c", 65535) + "\n@\n",
          original_names, comments_with(0, repeat("c", 65535)), "archive comment"},
+        // Lines longer than what the reader holds at once come in parts: an escape and a CR
+        // before the line end split from what they belong to.
+        {"escape_across_parts", "@ alpha.txt\na" + repeat("\\\\", 40000) + "\n@\n",
+         original_names, comments_with(0, "a" + repeat("\\", 40000)), "archive comment"},
+        {"cr_across_parts", "@ alpha.txt\n" + repeat("e", 65535) + "\r\n@\n",
+         original_names, comments_with(0, repeat("e", 65535)), "archive comment"},
+        // New names are judged after all renames: two entries may trade names.
+        {"names_traded", "@ alpha.txt\n@=beta.txt\n@\n@ beta.txt\n@=alpha.txt\n@\n",
+         {"beta.txt", "alpha.txt", "gamma.txt"}, {"", "", "gamma comment"}, "archive comment"},
         {"crlf_listing", "@ alpha.txt\r\none\r\ntwo\r\n@ (comment above this line)\r\n"
                          "@ (zip file comment below this line)\r\narch\r\nive\r\n",
          original_names, comments_with(0, "one\r\ntwo"), "arch\r\nive"},
@@ -775,13 +784,11 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     ASSERT_EQ(result.status, ZE_OK) << describe(result);
     EXPECT_EQ(result.err, "");
 
+    // A new name that is not plain ASCII is written in UTF-8 under the UTF-8 flag, also where
+    // the entry had only a path field: every reader shows it as it was typed.
     const std::vector<std::string> expected = {flagged_new, "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt",
                                                path_field_new, "plain.txt"};
-    // zipfile shows the header names: an entry without the UTF-8 flag has its name there in
-    // the local character set, and in UTF-8 only in its path field.
-    std::vector<std::string> header_names = expected;
-    header_names[2] = local_text(path_field_new);
-    EXPECT_EQ(python_names(python_read(path)), header_names);
+    EXPECT_EQ(python_names(python_read(path)), expected);
     EXPECT_EQ(names_7zip(path), expected);
     EXPECT_EQ(names_bsdtar(path), expected);
     expect_7zip_test_ok(path);
@@ -791,6 +798,9 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     EXPECT_EQ(view.entries[0].local_name, flagged_new);
     // The path blocks carry the new name and the CRC of the header name they belong to.
     const entry_view& renamed = view.entries[2];
+    EXPECT_EQ(renamed.flags & 0x0800, 0x0800);
+    EXPECT_EQ(renamed.local_flags & 0x0800, 0x0800);
+    EXPECT_EQ(renamed.local_name, path_field_new);
     for (const std::string* extra : {&renamed.central_extra, &renamed.local_extra}) {
         const std::optional<std::string> block = extra_block(*extra, 0x7075);
         ASSERT_TRUE(block.has_value());
@@ -802,24 +812,51 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     EXPECT_EQ(renamed.comment, "new comment");
 }
 
-// A new name of an MS-DOS entry is written in code page 437: a character it lacks (here the
-// euro sign, which code page 1252 has) becomes "_", never a look-alike, with one warning for
-// the name, though the local and the central header both write it.
-TEST(MemoRename, CharacterThatCodePage437LacksIsWrittenAsUnderscoreWithOneWarning)
+// A new name that is not plain ASCII on an entry of code page 437 is written in UTF-8 under
+// the UTF-8 flag, with the entry's comment in UTF-8 too, since the flag covers both: no
+// character becomes "_", and every reader shows the name as typed. The other entries keep
+// their code page 437 bytes.
+TEST(MemoRename, NonAsciiNewNameOfAnUnflaggedEntryIsWrittenInUtf8WithItsComment)
 {
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
-    raw_write(cp437_archive(), path);
-    const run_result result =
-        memo(dir, {"-w", "a.zip"}, "@ ascii.txt\n@=" + local_text("\xE2\x82\xAC-euro.txt") + "\n@\n");
+    const raw_archive before = cp437_archive();
+    raw_write(before, path);
+    const std::string listed = memo(dir, {"a.zip"}).out;
+    const std::string rest_line = "@ " + local_text("dir/");
+    const std::size_t rest = listed.find("\n" + rest_line) + 1;
+    const std::size_t rest_end = listed.find('\n', rest);
+    const std::string euro = "\xE2\x82\xAC-euro.txt";
+    const std::string cafe = "caf\xC3\xA9.txt";
+    const std::string listing = listed.substr(rest, rest_end - rest) + "\n@=" + local_text(euro) +
+                                "\n" + local_text("caf\xC3\xA9") + "\n@\n@ ascii.txt\n@=" + local_text(cafe) + "\n@\n";
+    const run_result result = memo(dir, {"-w", "a.zip"}, listing);
     ASSERT_EQ(result.status, ZE_OK) << describe(result);
-    const std::string err = windows_programs() ? plain_line_ends(result.err) : result.err;
-    EXPECT_EQ(err, "tolmemo warning: name has characters that code page 437 lacks, written with _: ascii.txt\n");
+    EXPECT_EQ(result.err, "");
+
     const archive_view view = view_file(path);
     ASSERT_EQ(view.entries.size(), 4u);
-    EXPECT_EQ(view.entries[2].name, "_-euro.txt");
-    EXPECT_EQ(view.entries[2].local_name, "_-euro.txt");
-    EXPECT_EQ(view.entries[0].name, cp437_archive().entries[0].name);
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(view.entries[i].flags & 0x0800, 0x0800) << i;
+        EXPECT_EQ(view.entries[i].local_flags & 0x0800, 0x0800) << i;
+    }
+    EXPECT_EQ(view.entries[1].name, euro);
+    EXPECT_EQ(view.entries[1].local_name, euro);
+    EXPECT_EQ(view.entries[1].comment, "caf\xC3\xA9");
+    EXPECT_EQ(view.entries[2].name, cafe);
+    EXPECT_EQ(view.entries[0].name, before.entries[0].name);
+    EXPECT_EQ(view.entries[0].comment, before.entries[0].comment);
+    EXPECT_EQ(view.entries[0].flags & 0x0800, 0);
+
+    const python_view seen = python_read(path);
+    ASSERT_EQ(seen.entries.size(), 4u);
+    EXPECT_EQ(seen.entries[1].name, euro);
+    EXPECT_EQ(seen.entries[2].name, cafe);
+    const std::vector<std::string> names = names_7zip(path);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[1], euro);
+    EXPECT_EQ(names[2], cafe);
+    expect_7zip_test_ok(path);
 }
 
 // ---- Refusals: status, message, and nothing changed or left behind --------------------------
@@ -876,6 +913,11 @@ const std::vector<failure_case>& failure_cases()
         {"rename_to_name_with_nul", plain,
          "@ alpha.txt\n@=ok.txt\n@\n@ beta.txt\n@=be" + std::string(1, '\0') + "ta.txt\n@\n", ZE_NOTE,
          note + "NUL byte in entry name)", line(5, "the new name holds a NUL byte")},
+        // A new name that another entry has or gets would make two entries of one name.
+        {"rename_to_another_entrys_name", plain, "@ alpha.txt\n@=beta.txt\n@\n", ZE_NOTE,
+         note + "line 2: another entry is named \"beta.txt\")", line(2, "another entry is named \"beta.txt\"")},
+        {"two_renames_to_one_name", plain, "@ alpha.txt\n@=new.txt\n@\n@ gamma.txt\n@=new.txt\n@\n", ZE_NOTE,
+         note + "line 2: another entry is named \"new.txt\")", line(2, "another entry is named \"new.txt\"")},
         {"missing_archive", {"-w", "missing.zip"}, "", ZE_NAME, "tolmemo error: Missing or empty zip file (missing.zip)",
          ""},
         // A rename: an edit of comments alone needs no temporary archive.
@@ -912,6 +954,58 @@ TEST_P(MemoRefusal, FailsWithStatusAndLeavesEverythingAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Listings, MemoRefusal, testing::ValuesIn(failure_cases()),
                          [](const testing::TestParamInfo<failure_case>& info) { return info.param.label; });
+
+// A listing far larger than the memory the run may take: its first fault ends the reading,
+// which never holds the listing whole. The bulk is a hole of a sparse file, made at once.
+struct huge_listing_case {
+    std::string label;
+    std::string start;     // the listing's first bytes; NUL bytes follow up to `size`
+    std::uint64_t size;
+    std::string fault;     // the warning that names the line
+    std::string last_line;
+};
+
+void PrintTo(const huge_listing_case& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class MemoHugeListing : public testing::TestWithParam<huge_listing_case> {};
+
+TEST_P(MemoHugeListing, EndsAtItsFirstFaultWithinBoundedMemory)
+{
+    if (windows_programs() || address_sanitizer) {
+        GTEST_SKIP() << "the address space limit is set for the programs of this system, without a sanitizer";
+    }
+    const huge_listing_case& c = GetParam();
+    scratch_dir dir;
+    raw_write(three_entries(), dir.file("a.zip"));
+    const std::string listing = dir.file("listing.txt");
+    raw_write_file(listing, c.start);
+    fs::resize_file(listing, c.size);
+
+    run_options options;
+    options.directory = dir.path;
+    const run_result result = run_program(
+        "sh", {"-c", "exec prlimit --as=805306368 \"$0\" -w a.zip < listing.txt", tolmemo}, options);
+    EXPECT_EQ(result.status, ZE_NOTE) << describe(result);
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[lines.size() - 2], c.fault);
+    EXPECT_EQ(lines.back(), c.last_line);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.zip", "listing.txt"}));
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(three_entries()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, MemoHugeListing,
+    testing::Values(huge_listing_case{"third_line_wrong", "@ alpha.txt\n@\nnot a name line\n", 1ull << 30,
+                                      line(3, "expected a name line \"@ name\""),
+                                      "tolmemo error: Invalid comment format (unexpected input)"},
+                    huge_listing_case{"one_comment_of_512_mib", "@ beta.txt\n", 512ull << 20,
+                                      line(1, "the comment of \"beta.txt\" is longer than 65535 bytes"),
+                                      "tolmemo error: Invalid comment format (comment too long)"}),
+    [](const testing::TestParamInfo<huge_listing_case>& info) { return info.param.label; });
 
 TEST(MemoRefusal, SplitArchiveIsNotUpdatedInPlace)
 {

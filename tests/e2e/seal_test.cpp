@@ -504,18 +504,6 @@ TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // A file of /proc, whose size is not known before it is read.
 std::string proc_file(const std::string& path)
 {

@@ -27,3 +27,17 @@ std::string local_text(const std::string& utf8);
 // status 127 and, as the last line of its standard error (or terminal), glibc's assertion
 // in its exit routine. The program had finished by then; its own status was lost.
 bool wine_loader_failed_at_exit(int status, const std::string& err);
+
+// True when this build runs under the address sanitizer, whose shadow memory takes more
+// address space than a test's limit and which itself locks no memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif

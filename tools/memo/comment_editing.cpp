@@ -1,4 +1,4 @@
-// tolmemo -w: the edited listing is read whole, then the archive gets its new central
+// tolmemo -w: the edited listing is read to its end, then the archive gets its new central
 // directory in place when nothing before it changes, else it is rewritten through a
 // temporary file that takes its place only when it is complete.
 #include "platform/platform.h"
@@ -109,8 +109,8 @@ void edit_comments()
     // The archive comment as read, for the copy of the old archive that the write in place
     // keeps at the end of the file while it works.
     const std::string old_comment = archive.archive_comment;
-    // The listing is read into the memory that the write in place takes afterwards: each
-    // is as large as the central directory, and the listing is of no use once read.
+    // The memory that the write in place takes afterwards, as large as twice the central
+    // directory, is reserved before the listing is read, which passes through a block of it.
     std::string room;
     {
         memory_context guard("was reading the listing");

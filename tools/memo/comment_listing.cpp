@@ -79,6 +79,11 @@ bool comment_lists_as(std::string_view comment, std::string_view listed)
     return same_start && at == listed.size();
 }
 
+std::size_t comment_listing_bound(std::size_t comment_size)
+{
+    return 2 * comment_size + 1;
+}
+
 void list_comment(std::FILE* out, std::string_view comment)
 {
     const std::string text = comment_listing_text(comment);
