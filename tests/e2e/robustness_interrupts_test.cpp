@@ -627,6 +627,9 @@ struct taken_name_case {
     bool quits;                                               // else the interrupt at that prompt
 };
 
+// Enter is typed as a carriage return, as the key sends it: the terminal hands a line
+// reader a line feed, and the Windows console takes it as the end of the line.
+
 std::ostream& operator<<(std::ostream& stream, const taken_name_case& c)
 {
     return stream << c.name;
@@ -635,7 +638,7 @@ std::ostream& operator<<(std::ostream& stream, const taken_name_case& c)
 std::vector<taken_name_case> taken_name_cases()
 {
     const std::vector<std::string> cut_args = {"-p", "-i", "-n", "400", "a.zip"};
-    const std::vector<std::pair<std::string, std::string>> first_disk = {{"Insert disk #1 of 3 and hit return: ", "\n"}};
+    const std::vector<std::pair<std::string, std::string>> first_disk = {{"Insert disk #1 of 3 and hit return: ", "\r"}};
     const std::string second_disk = "Insert disk #2 of 3 and hit return: ";
     const std::vector<std::string> seal_args = {"-O", "new.zip", "a.zip"};
     const std::vector<std::pair<std::string, std::string>> passwords = {{"Enter password: ", "pw\r"},
@@ -665,11 +668,13 @@ TEST_P(taken_name, is_left_with_a_warning)
     const std::string program = c.tool == "tolcut" ? tolcut : tolseal;
 
     pty_session session(program, c.args, dir.path);
+    // Keys typed before the program reads them would be turned into a line feed and echoed:
+    // a password prompt, and every prompt of the Windows console, read keys.
+    const auto ready_for_keys = [&](const std::string& prompt) {
+        return (prompt.find("password: ") == std::string::npos && !session.windows) || session.wait_for_key_mode();
+    };
     for (const auto& [prompt, keys] : c.answers) {
-        ASSERT_TRUE(session.wait_for(prompt)) << session.text();
-        if (prompt.find("password: ") != std::string::npos) {
-            ASSERT_TRUE(session.wait_for_key_mode()) << session.text();
-        }
+        ASSERT_TRUE(session.wait_for(prompt) && ready_for_keys(prompt)) << session.text();
         session.type(keys);
     }
     ASSERT_TRUE(session.wait_for(c.takes_at)) << session.text();
@@ -692,10 +697,12 @@ TEST_P(taken_name, is_left_with_a_warning)
     }
     if (c.quits) {
         if (c.tool == "tolcut") {
-            session.type("\n");
+            ASSERT_TRUE(ready_for_keys(c.takes_at)) << session.text();
+            session.type("\r");
             ASSERT_TRUE(session.wait_for(missing_split_prompt)) << session.text();
         }
-        session.type("q\n");
+        ASSERT_TRUE(ready_for_keys(missing_split_prompt)) << session.text();
+        session.type("q\r");
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(session.pid, SIGINT);
