@@ -99,13 +99,14 @@ name_holds closed_file_at(const char* path, const file_identity* made)
     return made && at_name == *made ? name_holds::made_file : name_holds::other_file;
 }
 
-// Signal-safe: appends `text` as far as it fits before `end`.
-char* append_text(char* out, const char* end, const char* text)
+// Signal-safe: puts `text` into `line` from `length` on, as far as it fits below `limit`;
+// the new length.
+std::size_t append_text(char* line, std::size_t length, std::size_t limit, const char* text)
 {
-    while (*text && out < end) {
-        *out++ = *text++;
+    for (; *text && length < limit; ++text) {
+        line[length++] = *text;
     }
-    return out;
+    return length;
 }
 
 // Signal-safe: "<tool> warning: <path> was not removed: another file now has its name",
@@ -113,12 +114,12 @@ char* append_text(char* out, const char* end, const char* text)
 void warn_not_removed(const char* path)
 {
     char line[temp_name_room + 128];
-    char* const end = line + sizeof line - 1;
-    char* out = append_text(line, end, tool_name);
-    out = append_text(out, end, " warning: ");
-    out = append_text(out, end - (sizeof not_removed_text - 1), path);
-    out = append_text(out, end, not_removed_text);
-    *out = '\0';
+    const std::size_t room = sizeof line - 1;
+    std::size_t length = append_text(line, 0, room, tool_name);
+    length = append_text(line, length, room, " warning: ");
+    length = append_text(line, length, room - (sizeof not_removed_text - 1), path);
+    length = append_text(line, length, room, not_removed_text);
+    line[length] = '\0';
     signal_safe_write(message_descriptor, line);
 }
 
@@ -137,9 +138,8 @@ void remove_file(watched_file& file)
         return;
     }
     const int descriptor = file.descriptor;
-    const name_holds holds =
-        descriptor >= 0 ? open_file_at(file.name, descriptor)
-                        : closed_file_at(file.name, file.identity_known ? &file.identities[file.identity_slot] : nullptr);
+    const file_identity* made = file.identity_known ? &file.identities[file.identity_slot] : nullptr;
+    const name_holds holds = descriptor >= 0 ? open_file_at(file.name, descriptor) : closed_file_at(file.name, made);
     signal_safe_close(descriptor);
     remove_if_made(file.name, holds);
 }

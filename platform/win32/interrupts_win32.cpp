@@ -198,7 +198,8 @@ void signal_safe_erase(const char* path)
     for (std::uintptr_t value = 4; value < handle_value_limit; value += 4) {
         const HANDLE handle = reinterpret_cast<HANDLE>(value);
         file_identity identity;
-        if (GetFileType(handle) == FILE_TYPE_DISK && identity_of_handle(handle, identity) && same_file(identity, doomed)) {
+        if (GetFileType(handle) == FILE_TYPE_DISK && identity_of_handle(handle, identity) &&
+            same_file(identity, doomed)) {
             CloseHandle(handle);
         }
     }

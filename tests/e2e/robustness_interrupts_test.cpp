@@ -638,7 +638,8 @@ std::ostream& operator<<(std::ostream& stream, const taken_name_case& c)
 std::vector<taken_name_case> taken_name_cases()
 {
     const std::vector<std::string> cut_args = {"-p", "-i", "-n", "400", "a.zip"};
-    const std::vector<std::pair<std::string, std::string>> first_disk = {{"Insert disk #1 of 3 and hit return: ", "\r"}};
+    const std::vector<std::pair<std::string, std::string>> first_disk = {
+        {"Insert disk #1 of 3 and hit return: ", "\r"}};
     const std::string second_disk = "Insert disk #2 of 3 and hit return: ";
     const std::vector<std::string> seal_args = {"-O", "new.zip", "a.zip"};
     const std::vector<std::pair<std::string, std::string>> passwords = {{"Enter password: ", "pw\r"},
