@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -138,38 +137,6 @@ void signal_safe_truncate(int descriptor, std::uint64_t length)
     if (descriptor >= 0) {
         static_cast<void>(::ftruncate(descriptor, static_cast<off_t>(length)));
     }
-}
-
-namespace {
-
-void identity_from(const struct stat& info, file_identity& identity)
-{
-    identity.device = static_cast<std::uint64_t>(info.st_dev);
-    identity.number = static_cast<std::uint64_t>(info.st_ino);
-    identity.size = static_cast<std::uint64_t>(info.st_size);
-    identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-}  // namespace
-
-int signal_safe_path_identity(const char* path, file_identity& identity)
-{
-    struct stat info;
-    if (!path || !*path || ::lstat(path, &info) != 0) {
-        return -1;
-    }
-    identity_from(info, identity);
-    return 0;
-}
-
-int signal_safe_descriptor_identity(int descriptor, file_identity& identity)
-{
-    struct stat info;
-    if (descriptor < 0 || ::fstat(descriptor, &info) != 0) {
-        return -1;
-    }
-    identity_from(info, identity);
-    return 0;
 }
 
 void signal_safe_exit(int status)

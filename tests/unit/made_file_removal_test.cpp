@@ -13,23 +13,11 @@
 #include "core/interrupts.h"
 #include "core/run_state.h"
 #include "platform/platform.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct scratch_directory {
-    fs::path path;
-    scratch_directory()
-        : path(fs::temp_directory_path() /
-               ("made_file_removal_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~scratch_directory() { fs::remove_all(path); }
-};
 
 void write_file(const fs::path& path, const std::string& content)
 {
@@ -72,8 +60,8 @@ TEST_P(made_file_removal, removes_only_the_file_the_run_made)
 {
     const bool open = GetParam();
     for (const name_change& c : changes) {
-        scratch_directory scratch;
-        const fs::path path = scratch.path / "made.zip";
+        scratch_dir scratch;
+        const fs::path path = scratch.file("made.zip");
         run.message_stream = stderr;
         interrupt_messages_follow();
         std::FILE* stream = std::fopen(path.c_str(), "wb");
@@ -108,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(known, made_file_removal, testing::Bool(), [](const tes
 
 TEST(made_file_removal, a_name_that_holds_nothing_is_passed_over_in_silence)
 {
-    scratch_directory scratch;
-    const fs::path path = scratch.path / "a1.zip";
+    scratch_dir scratch;
+    const fs::path path = scratch.file("a1.zip");
     write_file(path, "piece");
     file_identity made;
     ASSERT_EQ(signal_safe_path_identity(path.c_str(), made), 0);
