@@ -1,5 +1,5 @@
-// POSIX file services: status and identity, exclusive creation, atomic replace, permissions and owner
-// through the descriptor, the advisory lock, flushing and reserving room.
+// POSIX file services: status and identity, exclusive creation, atomic replace, permissions
+// and owner through the descriptor, the advisory lock, flushing and reserving room.
 #include <cerrno>
 #include <cstdio>
 
