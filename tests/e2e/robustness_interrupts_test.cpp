@@ -627,14 +627,13 @@ struct taken_name_case {
     bool quits;                                               // else the interrupt at that prompt
 };
 
-// Enter is typed as a carriage return, as the key sends it: the terminal hands a line
-// reader a line feed, and the Windows console takes it as the end of the line.
-
 std::ostream& operator<<(std::ostream& stream, const taken_name_case& c)
 {
     return stream << c.name;
 }
 
+// Enter is typed as a carriage return, as the key sends it: the terminal hands a line
+// reader a line feed, and the Windows console takes it as the end of the line.
 std::vector<taken_name_case> taken_name_cases()
 {
     const std::vector<std::string> cut_args = {"-p", "-i", "-n", "400", "a.zip"};
