@@ -155,9 +155,7 @@ void close_temporary_archive(const kept_attributes& attributes)
     // Without the old archive's mode the new one keeps the temporary's owner-only mode,
     // never more open than the old one was, so the run goes on.
     static_cast<void>(file_mode_set(stream, attributes));
-    // The interrupt path must not close a descriptor that may be reused after this close.
-    interrupt_temp_closing();
-    if (std::fclose(stream) != 0) {
+    if (interrupt_close_temp(stream) != 0) {
         fatal_error(ZE_TEMP, temp_name());
     }
 }
@@ -186,12 +184,12 @@ void remove_temporary_archive()
 {
     if (run.temp_file.stream) {
         // Closed here, and so not again by the removal below.
-        interrupt_temp_closing();
-        std::fclose(run.temp_file.stream);
+        static_cast<void>(interrupt_close_temp(run.temp_file.stream));
         run.temp_file.stream = nullptr;
     }
     // The temporary archive, unless it is the only whole copy once the overwrite of the old
-    // archive has begun, and a copy being made beside a destination on another device.
+    // archive has begun, and a copy being made beside a destination on another device; each
+    // only while its name still holds the file this run wrote.
     interrupt_remove_temp();
     interrupt_forget_temp();
     interrupt_forget_copy();

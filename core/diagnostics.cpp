@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/interrupts.h"
 #include "core/progress.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -83,6 +84,7 @@ void standard_output_failed(int error_number)
 {
     // The error line would go the same way where standard output carries the messages.
     run.message_stream = stderr;
+    interrupt_messages_follow();
     errno = error_number;
     fatal_error(ZE_WRITE, "standard output");
 }

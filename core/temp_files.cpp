@@ -142,8 +142,9 @@ std::FILE* open_finished(const std::string& src, const char* mode)
 // The old archive has other names that must see the new contents, so it is overwritten
 // in place, through the stream of the file that was read. Only once the new archive is
 // on the disk and the room for its length is reserved does the old one begin to change:
-// every failure before that leaves it whole.
-status_code replace_in_place(std::FILE* dest_stream, const std::string& src)
+// every failure before that leaves it whole. `made` is the temporary archive as it was
+// closed: it is removed afterwards only while its name still holds it.
+status_code replace_in_place(std::FILE* dest_stream, const std::string& src, const file_identity& made)
 {
     file_ptr from(open_finished(src, "r+b"));
     if (!from) {
@@ -165,7 +166,7 @@ status_code replace_in_place(std::FILE* dest_stream, const std::string& src)
     }
     interrupt_forget_temp();
     from.reset();
-    std::remove(src.c_str());
+    remove_made_file(src.c_str(), made);
     return ZE_OK;
 }
 
@@ -187,7 +188,7 @@ int rename_into_place(const std::string& from, const std::string& dest, std::FIL
 // `dest` lies on another device: the new archive is copied into an exclusive temporary
 // file in its directory, flushed, given its attributes and renamed over it, so that `dest`
 // is the old archive or the new one at every moment. A failure removes only the copy.
-status_code replace_across_devices(const std::string& dest, const std::string& src,
+status_code replace_across_devices(const std::string& dest, const std::string& src, const file_identity& made,
                                    const kept_attributes& attributes, std::FILE*& dest_stream)
 {
     file_ptr from(open_finished(src, "rb"));
@@ -210,8 +211,7 @@ status_code replace_across_devices(const std::string& dest, const std::string& s
     if (status == ZE_OK && file_sync(to.get()) != 0) {
         status = ZE_WRITE;
     }
-    interrupt_copy_closing();
-    const bool closed = std::fclose(to.release()) == 0;
+    const bool closed = interrupt_close_copy(to.release()) == 0;
     if (status == ZE_OK && !closed) {
         status = ZE_WRITE;
     }
@@ -219,12 +219,11 @@ status_code replace_across_devices(const std::string& dest, const std::string& s
         status = ZE_CREAT;
     }
     if (status != ZE_OK) {
-        std::remove(copy.name.c_str());
-        interrupt_forget_copy();
+        interrupt_discard_copy();
         return status == ZE_CREAT ? status : copy_status_to_result(status);
     }
     from.reset();
-    std::remove(src.c_str());
+    remove_made_file(src.c_str(), made);
     return ZE_OK;
 }
 
@@ -241,14 +240,15 @@ status_code replace(const std::string& dest, const std::string& src, const kept_
             return ZE_CREAT;
         }
     }
+    const file_identity made = interrupt_temp_identity();
     if (dest_stream && file_stream_status(dest_stream, record) == 0 && record.links > 1) {
-        return replace_in_place(dest_stream, src);
+        return replace_in_place(dest_stream, src, made);
     }
     switch (rename_into_place(src, dest, dest_stream)) {
     case 0:
         return ZE_OK;
     case 1:
-        return replace_across_devices(dest, src, attributes, dest_stream);
+        return replace_across_devices(dest, src, made, attributes, dest_stream);
     default:
         return ZE_CREAT;
     }

@@ -48,8 +48,9 @@ kept_attributes file_mode_get(const char* name, bool take_owner);
 // `dest`, flushed and renamed over it. `dest_stream` is the open stream of the archive
 // that was read when `dest` names it (else null): when that file has other links it is
 // overwritten in place once room for the new archive is reserved. `dest` is never deleted
-// or cut short before its replacement is safe. ZE_OK, or ZE_TEMP, ZE_WRITE, ZE_CREAT,
-// ZE_MEM, ZE_READ.
+// or cut short before its replacement is safe. `src` is the watched temporary archive: what
+// is left of it after a copy is removed only while its name still holds it. ZE_OK, or
+// ZE_TEMP, ZE_WRITE, ZE_CREAT, ZE_MEM, ZE_READ.
 status_code replace(const std::string& dest, const std::string& src, const kept_attributes& attributes,
                     std::FILE*& dest_stream);
 

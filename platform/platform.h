@@ -131,6 +131,23 @@ void signal_safe_write(int descriptor, const char* text);
 void signal_safe_close(int descriptor);
 void signal_safe_erase(const char* path);
 void signal_safe_truncate(int descriptor, std::uint64_t length);
+
+// Which file a name or a descriptor holds, and its size and last write: whether a name still
+// holds the file that the run wrote. The size and time tell files apart also where the file
+// system makes its file numbers up (a FAT disk, on which a swapped disk's file may get the
+// number of the one that was there).
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+// Signal-safe. 0 and the identity, or -1. By path: the name itself, never the file a
+// symbolic link at it points to.
+[[nodiscard]] int signal_safe_path_identity(const char* path, file_identity& identity);
+[[nodiscard]] int signal_safe_descriptor_identity(int descriptor, file_identity& identity);
 [[noreturn]] void signal_safe_exit(int status);
 
 // Ends the run with `status` once its work is done: every stream is flushed and closed as

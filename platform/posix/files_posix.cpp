@@ -1,5 +1,5 @@
-// POSIX file services: status, exclusive creation, atomic replace, permissions and owner
-// through the descriptor, the advisory lock, flushing and reserving room.
+// POSIX file services: status and identity, exclusive creation, atomic replace, permissions
+// and owner through the descriptor, the advisory lock, flushing and reserving room.
 #include <cerrno>
 #include <cstdio>
 
@@ -12,7 +12,15 @@
 
 namespace {
 
-void fill_record(const struct stat& info, file_status_record& record)
+void fill(const struct stat& info, file_identity& identity)
+{
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.number = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+void fill(const struct stat& info, file_status_record& record)
 {
     record = file_status_record{};
     if (S_ISDIR(info.st_mode)) {
@@ -26,12 +34,25 @@ void fill_record(const struct stat& info, file_status_record& record)
     }
     record.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
     record.links = static_cast<std::uint64_t>(info.st_nlink);
-    record.size = static_cast<std::uint64_t>(info.st_size);
     record.owner = static_cast<std::uint32_t>(info.st_uid);
     record.group = static_cast<std::uint32_t>(info.st_gid);
-    record.device = static_cast<std::uint64_t>(info.st_dev);
-    record.number = static_cast<std::uint64_t>(info.st_ino);
-    record.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    file_identity identity;
+    fill(info, identity);
+    record.size = identity.size;
+    record.device = identity.device;
+    record.number = identity.number;
+    record.modified = identity.modified;
+}
+
+// 0 and the record filled from what the status query `result` got, or -1 when it failed.
+template <typename Record>
+int filled(int result, const struct stat& info, Record& record)
+{
+    if (result != 0) {
+        return -1;
+    }
+    fill(info, record);
+    return 0;
 }
 
 }  // namespace
@@ -39,21 +60,26 @@ void fill_record(const struct stat& info, file_status_record& record)
 int file_status(const char* path, file_status_record& record)
 {
     struct stat info;
-    if (::stat(path, &info) != 0) {
-        return -1;
-    }
-    fill_record(info, record);
-    return 0;
+    return filled(::stat(path, &info), info, record);
 }
 
 int file_stream_status(std::FILE* stream, file_status_record& record)
 {
     struct stat info;
-    if (::fstat(::fileno(stream), &info) != 0) {
-        return -1;
-    }
-    fill_record(info, record);
-    return 0;
+    return filled(::fstat(::fileno(stream), &info), info, record);
+}
+
+// lstat and fstat may be called from a signal handler.
+int signal_safe_path_identity(const char* path, file_identity& identity)
+{
+    struct stat info;
+    return path && *path ? filled(::lstat(path, &info), info, identity) : -1;
+}
+
+int signal_safe_descriptor_identity(int descriptor, file_identity& identity)
+{
+    struct stat info;
+    return descriptor >= 0 ? filled(::fstat(descriptor, &info), info, identity) : -1;
 }
 
 std::FILE* create_new_file(const char* path, bool usual_permissions)

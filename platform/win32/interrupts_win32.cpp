@@ -60,36 +60,41 @@ BOOL WINAPI console_control(DWORD event)
 // this size stays far below this.
 constexpr std::uintptr_t handle_value_limit = 1 << 14;
 
-// Which file a handle is open on: its volume and its number there.
-struct file_identity {
-    DWORD volume = 0;
-    DWORD index_high = 0;
-    DWORD index_low = 0;
-    bool operator==(const file_identity&) const = default;
-};
-
+// Which file a handle is open on (its volume and its number there), its size and its last
+// write.
 bool identity_of_handle(HANDLE handle, file_identity& identity)
 {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information)) {
         return false;
     }
-    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    identity.device = information.dwVolumeSerialNumber;
+    identity.number = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime);
     return true;
 }
 
-// Opening for the attributes alone is never refused for the sharing of other handles.
+// Opening for the attributes alone is never refused for the sharing of other handles; a
+// link at the name is opened itself, and a directory too.
 bool identity_of_path(const char* path, file_identity& identity)
 {
     const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE handle =
-        CreateFileA(path, FILE_READ_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
     const bool known = identity_of_handle(handle, identity);
     CloseHandle(handle);
     return known;
+}
+
+bool same_file(const file_identity& a, const file_identity& b)
+{
+    return a.device == b.device && a.number == b.number;
 }
 
 HANDLE handle_of(int descriptor)
@@ -194,11 +199,23 @@ void signal_safe_erase(const char* path)
     for (std::uintptr_t value = 4; value < handle_value_limit; value += 4) {
         const HANDLE handle = reinterpret_cast<HANDLE>(value);
         file_identity identity;
-        if (GetFileType(handle) == FILE_TYPE_DISK && identity_of_handle(handle, identity) && identity == doomed) {
+        if (GetFileType(handle) == FILE_TYPE_DISK && identity_of_handle(handle, identity) &&
+            same_file(identity, doomed)) {
             CloseHandle(handle);
         }
     }
     DeleteFileA(path);
+}
+
+int signal_safe_path_identity(const char* path, file_identity& identity)
+{
+    return path && *path && identity_of_path(path, identity) ? 0 : -1;
+}
+
+int signal_safe_descriptor_identity(int descriptor, file_identity& identity)
+{
+    const HANDLE handle = descriptor < 0 ? INVALID_HANDLE_VALUE : handle_of(descriptor);
+    return handle != INVALID_HANDLE_VALUE && identity_of_handle(handle, identity) ? 0 : -1;
 }
 
 // Ends the process at once, from any thread: no exit routines, no flushing of streams

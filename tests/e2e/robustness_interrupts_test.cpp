@@ -442,6 +442,8 @@ INSTANTIATE_TEST_SUITE_P(replace, interrupt_during_copy_over, testing::Bool(),
 
 // ---- While a program waits at a prompt ------------------------------------------------------
 
+const std::string missing_split_prompt = "(try reading this split again): ";
+
 // The archive of a prompt case: one file; split with the file missing where the central
 // directory starts; split in three with the middle file missing, which holds nothing but the
 // rest of an entry's data, so that only the copy meets the gap.
@@ -469,7 +471,7 @@ std::ostream& operator<<(std::ostream& stream, const prompt_point& p)
 
 std::vector<prompt_case> prompt_cases()
 {
-    const std::string missing = "(try reading this split again): ";
+    const std::string missing = missing_split_prompt;
     const std::string enter = "Enter password: ";
     const std::string verify = "Verify password: ";
     return {
@@ -605,6 +607,123 @@ INSTANTIATE_TEST_SUITE_P(other_signals, interrupt_at_prompt, testing::ValuesIn(o
                          [](const testing::TestParamInfo<prompt_point>& info) {
                              return info.param.prompt.name + "_" + signal_name(info.param.signal);
                          });
+
+// ---- Names that another file took meanwhile ---------------------------------------------------
+
+// While a program waits at a prompt, other files take the names of files it made: the user
+// swaps disks at tolcut's disk prompt (the first disk's index and archive are gone, a file
+// of the new disk has each name), or replaces the temporary archive. The run then ends by
+// an interrupt there, or by "q" at the missing-split dialogue that comes next: the
+// clean-up leaves those files as they are and names each in a warning, and still removes
+// what is the run's own.
+struct taken_name_case {
+    std::string name;
+    std::string tool;
+    std::vector<std::string> args;
+    int layout;
+    std::vector<std::pair<std::string, std::string>> answers;  // prompt, keys typed at it
+    std::string takes_at;                                     // the prompt at which names are taken
+    std::vector<std::string> taken;                           // "" for the temporary archive
+    bool quits;                                               // else the interrupt at that prompt
+};
+
+std::ostream& operator<<(std::ostream& stream, const taken_name_case& c)
+{
+    return stream << c.name;
+}
+
+// Enter is typed as a carriage return, as the key sends it: the terminal hands a line
+// reader a line feed, and the Windows console takes it as the end of the line.
+std::vector<taken_name_case> taken_name_cases()
+{
+    const std::vector<std::string> cut_args = {"-p", "-i", "-n", "400", "a.zip"};
+    const std::vector<std::pair<std::string, std::string>> first_disk = {
+        {"Insert disk #1 of 3 and hit return: ", "\r"}};
+    const std::string second_disk = "Insert disk #2 of 3 and hit return: ";
+    const std::vector<std::string> seal_args = {"-O", "new.zip", "a.zip"};
+    const std::vector<std::pair<std::string, std::string>> passwords = {{"Enter password: ", "pw\r"},
+                                                                        {"Verify password: ", "pw\r"}};
+    return {
+        {"tolcut_disks_swapped_then_interrupted", "tolcut", cut_args, whole, first_disk, second_disk,
+         {"tolcut.idx", "a1.zip"}, false},
+        {"tolcut_disks_swapped_then_quit", "tolcut", cut_args, data_missing, first_disk, second_disk,
+         {"tolcut.idx", "a1.zip"}, true},
+        {"tolseal_temporary_archive_replaced_then_interrupted", "tolseal", seal_args, data_missing, passwords,
+         missing_split_prompt, {""}, false},
+        {"tolseal_temporary_archive_replaced_then_quit", "tolseal", seal_args, data_missing, passwords,
+         missing_split_prompt, {""}, true},
+    };
+}
+
+class taken_name : public testing::TestWithParam<taken_name_case> {};
+
+TEST_P(taken_name, is_left_with_a_warning)
+{
+    const taken_name_case& c = GetParam();
+    scratch_dir dir;
+    prompt_case files;
+    files.layout = c.layout;
+    plant_tree(dir.path, prompt_files(files));
+    file_tree expected = tree_of(dir.path);
+    const std::string program = c.tool == "tolcut" ? tolcut : tolseal;
+
+    pty_session session(program, c.args, dir.path);
+    // Keys typed before the program reads them would be turned into a line feed and echoed:
+    // a password prompt, and every prompt of the Windows console, read keys.
+    const auto ready_for_keys = [&](const std::string& prompt) {
+        return (prompt.find("password: ") == std::string::npos && !session.windows) || session.wait_for_key_mode();
+    };
+    for (const auto& [prompt, keys] : c.answers) {
+        ASSERT_TRUE(session.wait_for(prompt) && ready_for_keys(prompt)) << session.text();
+        session.type(keys);
+    }
+    ASSERT_TRUE(session.wait_for(c.takes_at)) << session.text();
+    std::vector<std::string> names;
+    for (const std::string& taken : c.taken) {
+        std::string name = taken;
+        if (name.empty()) {
+            const std::vector<std::string> temps = temp_files_in(dir.path);
+            ASSERT_EQ(temps.size(), 1u) << session.text();
+            name = temps[0];
+        }
+        ASSERT_TRUE(fs::exists(dir.file(name))) << name << "\n" << session.text();
+        // Another file under the name: another size, so that it differs from the run's own
+        // even where the system gives it the same file number.
+        const std::string other = "the user's own " + name + "\n";
+        ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+        raw_write_file(dir.file(name), other);
+        expected[name] = other;
+        names.push_back(name);
+    }
+    if (c.quits) {
+        if (c.tool == "tolcut") {
+            ASSERT_TRUE(ready_for_keys(c.takes_at)) << session.text();
+            session.type("\r");
+            ASSERT_TRUE(session.wait_for(missing_split_prompt)) << session.text();
+        }
+        ASSERT_TRUE(ready_for_keys(missing_split_prompt)) << session.text();
+        session.type("q\r");
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(session.pid, SIGINT);
+    }
+    ASSERT_TRUE(session.finish()) << session.text();
+
+    const std::string text = session.text();
+    const std::string where = c.name + ": status " + std::to_string(session.status) + "\n" + text;
+    EXPECT_EQ(session.signal, 0) << where;
+    EXPECT_EQ(session.status, ZE_ABORT) << where;
+    EXPECT_FALSE(sanitizer_report(text)) << where;
+    for (const std::string& name : names) {
+        EXPECT_NE(text.find(c.tool + " warning: " + name + " was not removed: another file now has its name\n"),
+                  std::string::npos)
+            << where;
+    }
+    EXPECT_EQ(tree_of(dir.path), expected) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, taken_name, testing::ValuesIn(taken_name_cases()),
+                         [](const testing::TestParamInfo<taken_name_case>& info) { return info.param.name; });
 
 // ---- Writes that would have raised a signal ---------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "core/diagnostics.h"
 #include "core/interrupts.h"
+#include "core/memory_context.h"
 #include "core/run_state.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -19,19 +20,27 @@ constexpr const char* tool = "tolcut";
 
 const std::string no_output;
 
-// Signal-safe: deletes the index file and the output archives from the highest number down.
-// The names are built in the buffer prepared before any of these files was created.
+// Signal-safe: deletes the index file and the output archives from the highest number down,
+// each only while its name still holds it. The names are built in the buffer prepared
+// before any of these files was created.
 void remove_outputs()
 {
     if (cleanup.index_created) {
-        signal_safe_erase(index_file_path());
+        remove_made_file(index_file_path(), cleanup.index_identity);
     }
     for (std::sig_atomic_t number = cleanup.archives_created; number > 0; --number) {
-        signal_safe_erase(output_archive_path(static_cast<std::uint64_t>(number)));
+        remove_made_file(output_archive_path(static_cast<std::uint64_t>(number)),
+                         cleanup.archive_identities[number - 1]);
     }
 }
 
 }  // namespace
+
+void prepare_output_identities(std::uint64_t archive_count)
+{
+    memory_context guard("was computing split");
+    cleanup.archive_identities = new file_identity[archive_count];
+}
 
 void watch_output(std::FILE* stream, const std::string& temp)
 {
@@ -40,11 +49,10 @@ void watch_output(std::FILE* stream, const std::string& temp)
     interrupt_watch_temp(temp.c_str(), file_descriptor(stream));
 }
 
-void output_closed()
+int close_output_stream(std::FILE* stream)
 {
-    // The interrupt path must not close a descriptor that may be reused after this close.
     run.temp_file.stream = nullptr;
-    interrupt_temp_closing();
+    return interrupt_close_temp(stream);
 }
 
 void forget_output()
@@ -64,13 +72,10 @@ void fatal_error(status_code status, const char* context)
     print_fatal_lines(tool, status, context);
     // Closed before it is deleted: some systems refuse to delete a file that is open.
     if (std::FILE* stream = run.temp_file.stream) {
-        output_closed();
-        std::fclose(stream);
+        static_cast<void>(close_output_stream(stream));
     }
-    if (run.temp_file.name) {
-        interrupt_forget_temp();
-        std::remove(run.temp_file.name->c_str());
-    }
+    interrupt_remove_temp();
+    interrupt_forget_temp();
     remove_outputs();
     end_process(status);
 }

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/entry_copy.h"
 #include "core/header_writers.h"
+#include "core/interrupts.h"
 #include "core/memory_context.h"
 #include "core/numbers.h"
 #include "core/out_write.h"
@@ -93,18 +94,16 @@ std::FILE* create_output(const char* path)
 // Closes an output file, also after an error. True when every byte reached the file.
 bool close_output(std::FILE* stream)
 {
-    output_closed();
     const bool stream_failed = std::ferror(stream) != 0;
-    const bool close_failed = std::fclose(stream) != 0;
+    const bool close_failed = close_output_stream(stream) != 0;
     return !stream_failed && !close_failed;
 }
 
-// Removes the output's temporary file, which this run made.
+// Removes the output's temporary file, which this run made, while its name still holds it.
 void discard_output()
 {
-    const std::string temp = output_temp_name();
+    interrupt_remove_temp();
     forget_output();
-    std::remove(temp.c_str());
 }
 
 // The abandoned file is closed and removed at once; a retry makes it again from the start.
@@ -118,9 +117,10 @@ attempt_result abandon_output(std::FILE* stream, const char* path)
 }
 
 // Closes the complete output and gives it its name, replacing whatever stood there. The
-// clean-up learns of it in the same step as the rename, with the interrupts held.
+// clean-up learns of it, and of what it was when closed, in the same step as the rename,
+// with the interrupts held.
 attempt_result finish_output(std::FILE* stream, const char* path, volatile std::sig_atomic_t& placed,
-                             std::sig_atomic_t value)
+                             std::sig_atomic_t value, file_identity& identity)
 {
     if (!close_output(stream)) {
         const attempt_result result = failed(ZE_WRITE, path);
@@ -130,6 +130,7 @@ attempt_result finish_output(std::FILE* stream, const char* path, volatile std::
     interrupts_hold();
     const bool renamed = rename_replacing(output_temp_name().c_str(), path) == 0;
     if (renamed) {
+        identity = interrupt_temp_identity();
         placed = value;
         forget_output();
     }
@@ -163,7 +164,7 @@ attempt_result write_index_file(const split_plan& plan)
         }
     }
     std::fwrite(lines.data(), 1, lines.size(), stream);
-    return finish_output(stream, path, cleanup.index_created, 1);
+    return finish_output(stream, path, cleanup.index_created, 1, cleanup.index_identity);
 }
 
 // The input stream at the entry's local header; the copy selects the entry's split file
@@ -221,7 +222,8 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
         return abandon_output(stream, path);
     }
     archive.out_file = nullptr;
-    return finish_output(stream, path, cleanup.archives_created, static_cast<std::sig_atomic_t>(number));
+    return finish_output(stream, path, cleanup.archives_created, static_cast<std::sig_atomic_t>(number),
+                         cleanup.archive_identities[number - 1]);
 }
 
 // Returns when the user asks for the archive to be written again; else ends the run with
@@ -265,6 +267,7 @@ void restore_entries(const std::size_t* first, const std::size_t* last, const st
 void write_output_archives(const split_plan& plan, bool make_index, bool pause)
 {
     const archive_lists lists = group_by_archive(plan);
+    prepare_output_identities(plan.archive_count);
     warn_signature_dropped();
     for (std::uint64_t number = 1; number <= plan.archive_count; ++number) {
         const std::size_t* first = lists.entries.data() + lists.start[number - 1];
