@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/utf8_sequence.h"
 
 namespace {
 
@@ -122,6 +123,60 @@ bool wide_unit_to_local(std::uint32_t unit, std::string& out)
     }
     out.append(bytes, static_cast<std::size_t>(length));
     return true;
+}
+
+bool code_point_to_local(std::uint32_t code_point, std::string& out)
+{
+    if (code_point <= 0xFFFF) {
+        return wide_unit_to_local(code_point, out);
+    }
+    // A character beyond U+FFFF is a pair of UTF-16 units, which only a UTF-8 ANSI code page
+    // holds.
+    if (code_point > 0x10FFFF || GetACP() != CP_UTF8) {
+        return false;
+    }
+    const std::uint32_t offset = code_point - 0x10000;
+    const wchar_t pair[2] = {static_cast<wchar_t>(0xD800 + (offset >> 10)),
+                             static_cast<wchar_t>(0xDC00 + (offset & 0x3FF))};
+    char bytes[9];
+    const int length = WideCharToMultiByte(CP_UTF8, 0, pair, 2, bytes, sizeof bytes, nullptr, nullptr);
+    if (length <= 0) {
+        return false;
+    }
+    out.append(bytes, static_cast<std::size_t>(length));
+    return true;
+}
+
+// A character only where its bytes decode to one unit that converts back to the same
+// bytes: a byte that the code page leaves undefined, or a lead byte whose trail byte does
+// not fit, is no character, so the caller shows its bytes as they are.
+local_char local_char_at(std::string_view text, std::size_t at)
+{
+    local_char found;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t left = text.size() - at;
+    if (GetACP() == CP_UTF8) {
+        found.length = utf8_sequence_length(bytes, left, found.code_point);
+        return found;
+    }
+    if (left == 0) {
+        return found;
+    }
+    const std::size_t length = IsDBCSLeadByte(bytes[0]) ? 2 : 1;
+    if (left < length) {
+        return found;
+    }
+    const std::string_view character(reinterpret_cast<const char*>(bytes), length);
+    wchar_t units[2];
+    const int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, character.data(), static_cast<int>(length),
+                                          units, 2);
+    std::string back;
+    if (count != 1 || !wide_unit_to_local(units[0], back) || back != character) {
+        return found;
+    }
+    found.length = length;
+    found.code_point = units[0];
+    return found;
 }
 
 // Exact characters only: one that the ANSI code page lacks becomes its "#U" escape, as in

@@ -116,7 +116,7 @@ std::vector<memo_case> format_cases()
                      "@ escapes.txt\na\\@b\\\\c\n" + end_line +
                          "@ line-start.txt\n\\@home\n\\\\\\\\share\n" + end_line +
                          "@ crlf.txt\none\ntwo\n" + end_line +
-                         "@ control.txt\nxy\tz\x7f\xE9\n" + end_line +
+                         "@ control.txt\nxy\tz\xE9\n" + end_line +
                          "@ only-control.txt\n" + end_line +
                          "@ no-lf.txt\nlast line\n" + end_line +
                          "@ none.txt\n" + end_line +
@@ -147,10 +147,12 @@ std::vector<memo_case> format_cases()
                      "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\n" +
                          "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
                          "@ " + local_text(latin) + "\n" + end_line +
-                         "@ smile-_.txt\n" + end_line +
-                         "@ half-#Ud800.txt\n" + end_line +
-                         "@ bad-\xC3(.txt\n" + end_line + archive_line,
-                     warning("illegal UTF-8 name: bad-\xC3(.txt")});
+                         "@ smile-" + (windows_programs() ? "#U+01f600" : "\xF0\x9F\x98\x80") + ".txt\n" + end_line +
+                         "@ half-" + shown_raw_byte(0xED) + shown_raw_byte(0xA0) + shown_raw_byte(0x80) + ".txt\n" +
+                         end_line + "@ bad-" + shown_raw_byte(0xC3) + "(.txt\n" + end_line + archive_line,
+                     warning("illegal UTF-8 name: half-" + shown_raw_byte(0xED) + shown_raw_byte(0xA0) +
+                             shown_raw_byte(0x80) + ".txt") +
+                         warning("illegal UTF-8 name: bad-" + shown_raw_byte(0xC3) + "(.txt")});
 
     // Which hosts and versions mean CP437 names and comments (0x81 is u-umlaut, 0x82 e-acute).
     raw_archive oem;
@@ -172,13 +174,13 @@ std::vector<memo_case> format_cases()
                      "@ dos20-" + local_text("\xC3\xBC") + "\n" + local_text("\xC3\xA9") + "\n" + end_line +
                          "@ dos20attr-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ dos25-" + local_text("\xC3\xBC") + "\n" + end_line +
-                         "@ dos25attr-\x81\n" + end_line +
-                         "@ dos26attr-\x81\n" + end_line +
-                         "@ dos40attr-\x81\n" + end_line +
+                         "@ dos25attr-" + shown_raw_byte(0x81) + "\n" + end_line +
+                         "@ dos26attr-" + shown_raw_byte(0x81) + "\n" + end_line +
+                         "@ dos40attr-" + shown_raw_byte(0x81) + "\n" + end_line +
                          "@ hpfs-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ ntfs50-" + local_text("\xC3\xBC") + "\n" + end_line +
-                         "@ ntfs20-\x81\n" + end_line +
-                         "@ unix-\x81\n\x82\n" + end_line +
+                         "@ ntfs20-" + shown_raw_byte(0x81) + "\n" + end_line +
+                         "@ unix-" + shown_raw_byte(0x81) + "\n\x82\n" + end_line +
                          "@ box-" + local_text("\xE2\x94\x80\xE2\x94\x82\xE2\x94\x8C greek-") +
                          local_text("\xCE\xB1\xCF\x80\xCE\xA9") + "\n" +
                          local_text("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97") + "\n" + end_line + archive_line,

@@ -22,3 +22,9 @@ std::string plain_line_ends(const std::string& text);
 // POSIX (UTF-8); for the Windows builds the ANSI code page 1252 of Wine's default setup,
 // with "#U" and four hex digits for a character that 1252 lacks, as the programs write it.
 std::string local_text(const std::string& utf8);
+
+// How the listing and the messages show a byte of a name held as read (not converted): on
+// POSIX a byte that is not UTF-8 is "#X" and two hex digits; in code page 1252 each byte is
+// a character, and the five bytes 1252 leaves undefined stand for C1 controls, "#U00" and
+// two hex digits.
+std::string shown_raw_byte(unsigned char byte);

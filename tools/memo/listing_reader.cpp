@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/memo/comment_listing.h"
+#include "tools/memo/listing_names.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ void read_sections(listing_text& input)
             refuse_line(input.line_number, "expected a name line \"@ name\"", "unexpected input");
         }
         // Names are matched from the current entry on, so the listing goes in archive order.
-        const std::string_view name = line.substr(2);
+        const std::string name = listing_name_bytes(line.substr(2));
         const std::size_t name_line = input.line_number;
         const std::size_t searched_from = current;
         while (current < archive.entries.size() && archive.entries[current].listed_name() != name) {
@@ -194,7 +195,7 @@ void read_sections(listing_text& input)
         zip_entry& entry = archive.entries[current];
         bool more = read_input_line(input, line);
         if (more && line.starts_with("@=")) {
-            rename_entry(entry, line.substr(2), input.line_number);
+            rename_entry(entry, listing_name_bytes(line.substr(2)), input.line_number);
             more = read_input_line(input, line);
         }
         {
