@@ -372,6 +372,7 @@ TEST_P(corpus, every_program_keeps_every_entry)
             reference = view;
         }
         EXPECT_EQ(view, reference) << "the unchanged listing changed an entry";
+        expect_listing_round_trip_keeps_bytes(rewritten, "tolmemo -w again");
         expect_7zip_tests_ok(memo_dir + "/a.zip", password, "tolmemo -w");
         EXPECT_EQ(names_in(memo_dir), std::vector<std::string>{"a.zip"});
     }
