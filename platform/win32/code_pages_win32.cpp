@@ -224,7 +224,65 @@ std::string local_to_oem(std::string_view local, bool* lossy)
     return oem;
 }
 
+namespace {
+
+// The code point of the escape "#U" and four, or "#U+" and six, lowercase hex digits at
+// text[at] that stands for a character the ANSI code page lacks, with the escape's length;
+// 0 where there is none.
+std::uint32_t escaped_missing_character(std::string_view text, std::size_t at, std::size_t& length)
+{
+    if (at + 6 > text.size() || text[at] != '#' || text[at + 1] != 'U') {
+        return 0;
+    }
+    const bool long_form = text[at + 2] == '+';
+    const std::size_t digits = long_form ? 6 : 4;
+    const std::size_t first = at + (long_form ? 3 : 2);
+    if (first + digits > text.size()) {
+        return 0;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t k = first; k < first + digits; ++k) {
+        const auto c = static_cast<unsigned>(text[k]);
+        if (c >= '0' && c <= '9') {
+            value = value * 16 + (c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value = value * 16 + (c - 'a' + 10);
+        } else {
+            return 0;
+        }
+    }
+    std::string held;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || code_point_to_local(value, held)) {
+        return 0;
+    }
+    length = first + digits - at;
+    return value;
+}
+
+}  // namespace
+
+// A new name holds the escapes of the characters that the ANSI code page lacks, as typed in
+// a rename line: in UTF-8 they are those characters.
 std::string local_to_utf8(std::string_view local)
 {
-    return from_wide(CP_UTF8, to_wide(CP_ACP, local), 0, nullptr, nullptr);
+    std::wstring wide;
+    std::size_t plain = 0;  // start of the bytes not yet converted
+    for (std::size_t i = 0; i < local.size();) {
+        std::size_t length = 0;
+        if (const std::uint32_t value = escaped_missing_character(local, i, length)) {
+            wide += to_wide(CP_ACP, local.substr(plain, i - plain));
+            if (value > 0xFFFF) {
+                wide += static_cast<wchar_t>(0xD800 + ((value - 0x10000) >> 10));
+                wide += static_cast<wchar_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+            } else {
+                wide += static_cast<wchar_t>(value);
+            }
+            i += length;
+            plain = i;
+        } else {
+            i += IsDBCSLeadByte(static_cast<BYTE>(local[i])) && i + 1 < local.size() ? 2 : 1;
+        }
+    }
+    wide += to_wide(CP_ACP, local.substr(plain));
+    return from_wide(CP_UTF8, wide, 0, nullptr, nullptr);
 }

@@ -161,7 +161,9 @@ std::vector<hostile_case> name_cases()
                           {raw_stored("=x", "1"), raw_stored("@y", "2"), raw_stored(" lead", "3"),
                            raw_stored("trail ", "4"), raw_stored("#U0041#X41#U+01f600#", "5")},
                           {"@ =x\n", "@ @y\n", "@ #U0020lead\n", "@ trail#U0020\n",
-                           "@ #U0023U0041#U0023X41#U0023U+01f600#\n"}));
+                           // In a code page that lacks U+1F600 its escape stands for itself.
+                           windows_programs() ? "@ #U0023U0041#U0023X41#U+01f600#\n"
+                                              : "@ #U0023U0041#U0023X41#U0023U+01f600#\n"}));
     return cases;
 }
 
