@@ -1,5 +1,6 @@
 // The ANSI code page as the local character set and the OEM code page, by the system's
 // own conversions through UTF-16.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -64,6 +65,24 @@ bool only_in_oem(wchar_t unit)
     return !wide_unit_to_local(unit, local) && exact_bytes(CP_OEMCP, unit, 0, bytes, length);
 }
 
+// The value of `count` lowercase hex digits from text[first]; false where one is not.
+template <typename Text>
+bool read_hex_digits(const Text& text, std::size_t first, std::size_t count, std::uint32_t& value)
+{
+    value = 0;
+    for (std::size_t k = first; k < first + count; ++k) {
+        const auto c = static_cast<unsigned>(text[k]);
+        if (c >= '0' && c <= '9') {
+            value = value * 16 + (c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value = value * 16 + (c - 'a' + 10);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The unit that the escape "#U" and four lowercase hex digits at text[at] stands for, or 0
 // where there is none: a character only the OEM code page holds, or "#" itself, which is
 // written so where it would otherwise read as the start of such an escape.
@@ -73,16 +92,9 @@ wchar_t escaped_unit(const Text& text, std::size_t at)
     if (at + 6 > text.size() || text[at] != '#' || text[at + 1] != 'U') {
         return 0;
     }
-    unsigned value = 0;
-    for (std::size_t k = at + 2; k < at + 6; ++k) {
-        const auto c = static_cast<unsigned>(text[k]);
-        if (c >= '0' && c <= '9') {
-            value = value * 16 + (c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            value = value * 16 + (c - 'a' + 10);
-        } else {
-            return 0;
-        }
+    std::uint32_t value = 0;
+    if (!read_hex_digits(text, at + 2, 4, value)) {
+        return 0;
     }
     const auto unit = static_cast<wchar_t>(value);
     return unit == L'#' || only_in_oem(unit) ? unit : 0;
@@ -241,15 +253,8 @@ std::uint32_t escaped_missing_character(std::string_view text, std::size_t at, s
         return 0;
     }
     std::uint32_t value = 0;
-    for (std::size_t k = first; k < first + digits; ++k) {
-        const auto c = static_cast<unsigned>(text[k]);
-        if (c >= '0' && c <= '9') {
-            value = value * 16 + (c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            value = value * 16 + (c - 'a' + 10);
-        } else {
-            return 0;
-        }
+    if (!read_hex_digits(text, first, digits, value)) {
+        return 0;
     }
     std::string held;
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || code_point_to_local(value, held)) {
