@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -681,5 +682,62 @@ std::string maker_name(const testing::TestParamInfo<archive_maker>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(made_by, memo_interop, testing::ValuesIn(archive_makers()), maker_name);
+
+// Names of an MS-DOS host under the system code pages that a locale gives the Windows
+// programs (Wine takes them from LANG): a name is converted only where its bytes come back
+// from the conversion, else kept and listed with "#X" escapes, and in every code page the
+// unchanged listing fed back leaves the archive byte for byte, the "/" after a lead byte too.
+// The POSIX programs read no locale: every row lists as UTF-8 there.
+struct code_page_case {
+    std::string locale;
+    std::string first;   // the listed names under Windows
+    std::string second;
+};
+
+class memo_code_pages : public testing::TestWithParam<code_page_case> {};
+
+TEST_P(memo_code_pages, unchanged_listing_keeps_the_archive)
+{
+    const code_page_case& c = GetParam();
+    // Set for the programs this test starts, and put back for the tests after it.
+    struct locale_guard {
+        std::string name;
+        explicit locale_guard(const std::string& locale)
+        {
+            const char* old = std::getenv("LC_ALL");
+            name = old ? old : "";
+            setenv("LC_ALL", locale.c_str(), 1);
+        }
+        ~locale_guard() { name.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", name.c_str(), 1); }
+    } guard(c.locale);
+
+    raw_archive archive;
+    archive.entries = {dos_entry("fran\x87" "ais.txt", 0x0014, 0, "caf\x82"), dos_entry("x\x84/y.txt", 0x0014, 0)};
+    scratch_dir dir;
+    raw_write(archive, dir.file("a.zip"));
+    const std::string before = raw_read_file(dir.file("a.zip"));
+    run_options options;
+    options.directory = dir.path;
+    const run_result list = run_program(tolmemo, {"a.zip"}, options);
+    ASSERT_EQ(list.status, ZE_OK) << describe(list);
+    const std::string listed = windows_programs() ? plain_line_ends(list.out) : list.out;
+    const std::string first = windows_programs() ? c.first : "fran\xC3\xA7" "ais.txt";
+    const std::string second = windows_programs() ? c.second : "x\xC3\xA4/y.txt";
+    EXPECT_EQ(listed.substr(0, listed.find('\n') + 1), "@ " + first + "\n") << listed;
+    EXPECT_NE(listed.find("\n@ " + second + "\n"), std::string::npos) << listed;
+
+    options.input = list.out;
+    const run_result rewrite = run_program(tolmemo, {"-w", "a.zip"}, options);
+    ASSERT_EQ(rewrite.status, ZE_OK) << describe(rewrite);
+    EXPECT_TRUE(raw_read_file(dir.file("a.zip")) == before) << "the unchanged listing changed the archive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    locales, memo_code_pages,
+    testing::Values(code_page_case{"en_US.UTF-8", "fran\xE7" "ais.txt", "x\xE4/y.txt"},  // 1252 and 437
+                    code_page_case{"fr_FR.UTF-8", "fran\xE7" "ais.txt", "x\xE4/y.txt"},  // 1252 and 850
+                    code_page_case{"ja_JP.UTF-8", "fran\x87" "ais.txt", "x#X84/y.txt"},   // 932
+                    code_page_case{"hi_IN.UTF-8", "fran#X87ais.txt", "x#X84/y.txt"}),      // 65001
+    [](const testing::TestParamInfo<code_page_case>& info) { return info.param.locale.substr(0, 5); });
 
 }  // namespace
