@@ -5,12 +5,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/interrupts.h"
 #include "core/progress.h"
+#include "core/shown_text.h"
 #include "core/status.h"
 #include "platform/platform.h"
+
+namespace {
+
+// What a message quotes (a name, a comment, a path) is shown inert, in the escape form of
+// the listing. A text that needs no escape is used as it is, without an allocation, which a
+// line about exhausted memory could not make. A message's own text may end in a line end
+// (`final_line_end`), which stays.
+const char* inert(const char* text, std::string& room, bool final_line_end = false)
+{
+    if (text == nullptr) {
+        return "";
+    }
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 || c >= 0x7F || c == '#') && !(final_line_end && c == '\n' && p[1] == '\0')) {
+            std::string_view quoted(text);
+            const bool line_end = final_line_end && quoted.ends_with('\n');
+            room = shown_text(line_end ? quoted.substr(0, quoted.size() - 1) : quoted);
+            if (line_end) {
+                room += '\n';
+            }
+            return room.c_str();
+        }
+    }
+    return text;
+}
+
+}  // namespace
 
 const char* system_error_text()
 {
@@ -35,8 +65,9 @@ void print_fatal_lines(const char* tool, status_code status, const char* context
         std::fprintf(stderr, "%s error: %s\n", tool, std::strerror(error_number));
         flush_line(stderr);
     }
+    std::string shown_context;
     std::fprintf(run.message_stream, "%s error: %s (%s)\n", tool, status_message(status),
-                 context ? context : "");
+                 inert(context, shown_context));
     std::fflush(run.message_stream);
 }
 
@@ -46,15 +77,19 @@ void fatal_error_with(status_code status, std::string context)
     fatal_error(status, run.fatal_context.c_str());
 }
 
-void print_warning_line(const char* tool, const char* first, const char* second)
+void print_warning_line(const char* tool, const char* first_text, const char* second_text)
 {
+    std::string shown_first;
+    std::string shown_second;
+    const char* first = inert(first_text, shown_first, true);
+    const char* second = inert(second_text, shown_second);
     if (std::string* capture = run.warning_capture) {
-        capture->append(tool).append(" warning: ").append(first ? first : "").append(second ? second : "");
+        capture->append(tool).append(" warning: ").append(first).append(second);
         capture->push_back('\n');
         return;
     }
     progress_erase();
-    std::fprintf(run.message_stream, "%s warning: %s%s\n", tool, first ? first : "", second ? second : "");
+    std::fprintf(run.message_stream, "%s warning: %s%s\n", tool, first, second);
     flush_line(run.message_stream);
 }
 

@@ -1,6 +1,9 @@
 // Which character set an entry's name and comment are in, as read and as written back.
 #include "core/name_charsets.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/diagnostics.h"
@@ -79,6 +82,20 @@ void refresh_utf8_path_block(zip_entry& entry, local_entry* local)
     }
 }
 
+// The local form of an OEM text, when the conversion is exact both ways: converted back, it
+// gives the same bytes. Where the system's OEM code page cannot decode a byte (a UTF-8 OEM
+// code page, a double-byte one whose lead byte has no fitting trail), the text is kept as
+// read, so that the writers, which convert back only converted texts, give back its bytes.
+std::optional<std::string> exact_oem_to_local(std::string_view oem)
+{
+    const bool ascii = std::all_of(oem.begin(), oem.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string local = oem_to_local(oem);
+    if (!ascii && local_to_oem(local, nullptr) != oem) {
+        return std::nullopt;
+    }
+    return local;
+}
+
 }  // namespace
 
 bool central_texts_are_oem(const zip_entry& entry)
@@ -121,9 +138,14 @@ void convert_central_texts(zip_entry& entry)
         }
     }
     if (central_texts_are_oem(entry)) {
-        take_converted(entry.stored_name, oem_to_local(entry.stored_name));
-        take_converted(entry.comment, oem_to_local(entry.comment));
-        entry.oem_text = true;
+        // Name and comment share the one fact: both are converted, or neither.
+        const auto name = exact_oem_to_local(entry.stored_name);
+        const auto comment = name ? exact_oem_to_local(entry.comment) : std::nullopt;
+        if (name && comment) {
+            take_converted(entry.stored_name, *name);
+            take_converted(entry.comment, *comment);
+            entry.oem_text = true;
+        }
     }
 }
 
@@ -137,8 +159,10 @@ void convert_local_name_by_local_rule(const zip_entry& central, local_entry& loc
         read_utf8_path_local(local);
     }
     if (local_name_is_oem(central.version_made_by)) {
-        local.stored_name = oem_to_local(local.stored_name);
-        local.oem_text = true;
+        if (auto name = exact_oem_to_local(local.stored_name)) {
+            local.stored_name = std::move(*name);
+            local.oem_text = true;
+        }
     }
 }
 

@@ -4,39 +4,27 @@
 #include <cstdio>
 
 #include "core/memory_context.h"
+#include "core/shown_text.h"
 #include "platform/platform.h"
+#include "platform/utf8_sequence.h"
 
 int utf8_char_length(const char* text)
 {
     if (text == nullptr) {
         return -1;
     }
-    const auto first = static_cast<unsigned char>(text[0]);
-    int length;
-    if (first < 0x80) {
-        length = 1;
-    } else if (first < 0xC0) {
-        return -1;
-    } else if (first < 0xE0) {
-        length = 2;
-    } else if (first < 0xF0) {
-        length = 3;
-    } else if (first < 0xF8) {
-        length = 4;
-    } else if (first < 0xFC) {
-        length = 5;
-    } else if (first < 0xFE) {
-        length = 6;
-    } else {
-        return -1;
+    // The bytes up to the terminating NUL, of which a sequence takes at most four, so that
+    // nothing past the NUL is read.
+    std::size_t left = 0;
+    while (left < 4 && text[left] != '\0') {
+        ++left;
     }
-    // Stops at the first byte that is no continuation, so nothing past a NUL is read.
-    for (int k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) {
-            return -1;
-        }
+    if (left == 0) {
+        return 1;
     }
-    return length;
+    std::uint32_t code_point = 0;
+    const std::size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(text), left, code_point);
+    return length == 0 ? -1 : static_cast<int>(length);
 }
 
 long utf8_next_char(const char*& text)
@@ -98,9 +86,12 @@ std::string wide_to_local_string(const std::vector<std::uint32_t>& wide)
         if (code_point == 0) {
             break;
         }
+        if (code_point_to_local(code_point, local)) {
+            continue;
+        }
         if (code_point > 0xFFFF) {
-            local += '_';
-        } else if (!wide_unit_to_local(code_point, local)) {
+            append_code_point_escape(local, code_point);
+        } else {
             local += wide_char_to_escape_string(code_point);
         }
     }

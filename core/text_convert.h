@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// Length (1 to 6) of the UTF-8 sequence at `text`, or -1 when it is not valid (or null).
+// Length (1 to 4) of the well-formed UTF-8 sequence at `text`, or -1 when it is not one
+// (overlong, a surrogate, beyond U+10FFFF, cut short, or null).
 int utf8_char_length(const char* text);
 
 // Code point of the sequence at `text`, which is moved past it; -1 when not valid.
@@ -16,7 +17,7 @@ long utf8_next_char(const char*& text);
 std::optional<std::vector<std::uint32_t>> utf8_to_wide_string(const char* text);
 
 // Local text of code points ended by 0: a character the local set lacks becomes its
-// "#Uxxxx" escape, one beyond U+FFFF becomes "_".
+// "#Uxxxx" escape ("#U+xxxxxx" beyond U+FFFF).
 std::string wide_to_local_string(const std::vector<std::uint32_t>& wide);
 
 // "#U" and four lower-case hex digits of a code point up to U+FFFF.

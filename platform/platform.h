@@ -28,6 +28,19 @@ std::string local_to_oem(std::string_view local, bool* lossy);
 // Local character set to UTF-8.
 std::string local_to_utf8(std::string_view local);
 
+// The local character at text[at]: its length in bytes and its code point. Length 0 when
+// the bytes there are not a character of the local set whose exact conversion back gives
+// the same bytes (a byte that no one would decode alike, shown as a byte, not a character).
+struct local_char {
+    std::size_t length = 0;
+    std::uint32_t code_point = 0;
+};
+local_char local_char_at(std::string_view text, std::size_t at);
+
+// Appends the local bytes of one code point and returns true when the local set holds
+// exactly that character; else appends nothing and returns false.
+[[nodiscard]] bool code_point_to_local(std::uint32_t code_point, std::string& out);
+
 // ---- Files ----------------------------------------------------------------------------
 
 struct file_status_record {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/utf8_sequence.h"
 
 int local_char_length(const char* text)
 {
@@ -38,6 +39,29 @@ bool wide_unit_to_local(std::uint32_t unit, std::string& out)
         out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (unit & 0x3F));
     }
+    return true;
+}
+
+local_char local_char_at(std::string_view text, std::size_t at)
+{
+    local_char found;
+    found.length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at,
+                                        found.code_point);
+    return found;
+}
+
+bool code_point_to_local(std::uint32_t code_point, std::string& out)
+{
+    if (code_point <= 0xFFFF) {
+        return wide_unit_to_local(code_point, out);
+    }
+    if (code_point > 0x10FFFF) {
+        return false;
+    }
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
     return true;
 }
 

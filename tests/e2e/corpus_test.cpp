@@ -372,6 +372,7 @@ TEST_P(corpus, every_program_keeps_every_entry)
             reference = view;
         }
         EXPECT_EQ(view, reference) << "the unchanged listing changed an entry";
+        expect_listing_round_trip_keeps_bytes(rewritten, "tolmemo -w again");
         expect_7zip_tests_ok(memo_dir + "/a.zip", password, "tolmemo -w");
         EXPECT_EQ(names_in(memo_dir), std::vector<std::string>{"a.zip"});
     }
@@ -477,6 +478,43 @@ INSTANTIATE_TEST_SUITE_P(archives, corpus, testing::ValuesIn(all_archives()),
                          [](const testing::TestParamInfo<corpus_archive>& info) { return info.param.name; });
 
 // Every package is there with the archives it ships, and every exception names one of them.
+// The seed archives of the fuzz targets: tolmemo's unchanged listing fed back keeps every
+// entry's name, comment and data bytes and the archive comment, and what it writes it
+// leaves byte for byte. A split seed is left to the tests of split sets.
+TEST(fuzz_seeds, unchanged_listing_keeps_every_entry)
+{
+    scratch_dir dir;
+    const run_result made = run_program(FUZZ_SEEDS_PATH, {dir.path});
+    ASSERT_EQ(made.status, 0) << describe(made);
+    std::size_t rewritten_count = 0;
+    for (const auto& seed : fs::directory_iterator(dir.file("read_archive"))) {
+        const fs::path path = seed.path();
+        fs::path split_part = path;
+        if (path.extension() != ".zip" || fs::exists(split_part.replace_extension(".z01"))) {
+            continue;
+        }
+        const std::string what = path.filename().string();
+        const std::string work = dir.file("work-" + what);
+        fs::create_directory(work);
+        raw_write_file(work + "/a.zip", read_whole(path.string()));
+        run_options options;
+        options.directory = work;
+        const run_result list = run_program(tolmemo, {"a.zip"}, options);
+        ASSERT_EQ(list.status, ZE_OK) << what << ": " << describe(list);
+        options.input = list.out;
+        const run_result rewrite = run_program(tolmemo, {"-w", "a.zip"}, options);
+        ASSERT_EQ(rewrite.status, ZE_OK) << what << ": " << describe(rewrite);
+        // A seed that Python's zipfile refuses is compared with itself rewritten once more.
+        const archive_view reference = view_of(path.string());
+        if (reference.read) {
+            EXPECT_EQ(view_of(work + "/a.zip"), reference) << what << ": the unchanged listing changed an entry";
+        }
+        expect_listing_round_trip_keeps_bytes(read_whole(work + "/a.zip"), what);
+        ++rewritten_count;
+    }
+    EXPECT_GE(rewritten_count, 5u);
+}
+
 TEST(corpus_packages, every_package_ships_its_archives)
 {
     std::vector<std::string> names;

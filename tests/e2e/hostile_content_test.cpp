@@ -111,7 +111,59 @@ void expect_inert(const run_result& result, const std::string& what)
 // Names and comments shown and listed: terminal controls, bidi, overlong UTF-8, marker texts.
 std::vector<hostile_case> name_cases()
 {
+    const expected_end no_encrypted = fails(ZE_NONE, "no encrypted files");
+    // A name flagged UTF-8, which every build converts to the characters it stands for.
+    const auto flagged = [](const std::string& name) {
+        raw_entry entry = raw_stored(name, "data");
+        entry.flags = 0x0800;
+        return entry;
+    };
+    const auto named = [&](const std::string& row, const std::vector<raw_entry>& entries,
+                           std::vector<std::string> shown) {
+        return hostile_case{row, single(archive_of(entries)), ok, ok, ok, ok, ok, no_encrypted, {}, true,
+                            std::move(shown)};
+    };
     std::vector<hostile_case> cases;
+    cases.push_back(named("terminal_controls_in_a_name",
+                          {raw_stored("a\x1b]0;pwned\x07\x1b[2J\rb.txt", "data")},
+                          {"a#U001b]0;pwned#U0007#U001b[2J#U000db.txt"}));
+    cases.push_back(named("bidi_override_in_a_name", {flagged("bidi\xE2\x80\xAEtxt.exe")}, {"bidi#U202etxt.exe"}));
+    // Overlong forms are no UTF-8: the name keeps its bytes, with the warning.
+    const std::string c0 = shown_raw_byte(0xC0);
+    cases.push_back(named("overlong_utf8_escape_in_a_name",
+                          {flagged("esc\xC0\x9B[2J"), flagged("report.pdf\xC0\x80.exe")},
+                          {"illegal UTF-8 name: esc" + c0 + shown_raw_byte(0x9B) + "[2J",
+                           "report.pdf" + c0 + shown_raw_byte(0x80) + ".exe"}));
+    // DEL, a C1 CSI and a bidi override in comments are left out of the listing, and an
+    // unchanged listing keeps the comments' bytes.
+    hostile_case comments{"controls_in_comments",
+                          single(archive_of({raw_stored("a.txt", "data", "x\x7f\xC2\x9B" "2Jy")},
+                                            "top\xE2\x80\xAE" "end")),
+                          ok, ok, ok, ok, ok, no_encrypted};
+    if (!windows_programs()) {
+        comments.shown = {"\nx2Jy\n", "\ntopend\n"};
+    }
+    cases.push_back(comments);
+    cases.push_back(named("marker_texts_as_names",
+                          {raw_stored("(zip file comment below this line)", "one"),
+                           raw_stored("(comment above this line)", "two"), raw_stored("last.txt", "three")},
+                          {"@ #U0028zip file comment below this line)\n", "@ #U0028comment above this line)\n"}));
+    cases.push_back(named("name_with_a_fake_rename_line",
+                          {raw_stored("readme.txt\n@=evil.exe\n@\n@ (zip file comment below this line)", "x"),
+                           raw_stored("readme.txt", "genuine")},
+                          {"@ readme.txt#U000a@=evil.exe#U000a@#U000a@ (zip file comment below this line)\n"}));
+    cases.push_back(named("name_ending_in_cr", {raw_stored("notes.txt\r", "data")}, {"@ notes.txt#U000d\n"}));
+    cases.push_back(named("emoji_in_a_name", {flagged("rocket\xF0\x9F\x9A\x80.txt")},
+                          {windows_programs() ? "rocket#U+01f680.txt" : "rocket\xF0\x9F\x9A\x80.txt"}));
+    cases.push_back(named("bytes_that_are_not_utf8_in_a_name", {raw_stored("caf\xE9.txt", "data")},
+                          {"caf" + shown_raw_byte(0xE9) + ".txt"}));
+    cases.push_back(named("blanks_signs_and_escape_look_alikes_in_names",
+                          {raw_stored("=x", "1"), raw_stored("@y", "2"), raw_stored(" lead", "3"),
+                           raw_stored("trail ", "4"), raw_stored("#U0041#X41#U+01f600#", "5")},
+                          {"@ =x\n", "@ @y\n", "@ #U0020lead\n", "@ trail#U0020\n",
+                           // In a code page that lacks U+1F600 its escape stands for itself.
+                           windows_programs() ? "@ #U0023U0041#U0023X41#U+01f600#\n"
+                                              : "@ #U0023U0041#U0023X41#U0023U+01f600#\n"}));
     return cases;
 }
 

@@ -812,6 +812,27 @@ TEST(MemoRename, NewNameReplacesUtf8FlagNameAndUtf8PathField)
     EXPECT_EQ(renamed.comment, "new comment");
 }
 
+// The escape forms of the listing, typed in a rename line, give their characters; "#U0023"
+// gives a "#" that stays one.
+TEST(MemoRename, EscapesInANewNameGiveTheirCharacters)
+{
+    scratch_dir dir;
+    const std::string path = dir.file("a.zip");
+    raw_write(utf8_archive(), path);
+    const std::string listing =
+        "@ " + local_text("gr\xC3\xBC\xC3\x9F" "e.txt") + "\n@=rocket#U+01f680-#U00fc-#U0023U0041-#U000a.txt\n@\n";
+    const run_result result = memo(dir, {"-w", "a.zip"}, listing);
+    ASSERT_EQ(result.status, ZE_OK) << describe(result);
+    const archive_view view = view_file(path);
+    EXPECT_EQ(view.entries[0].name, "rocket\xF0\x9F\x9A\x80-\xC3\xBC-#U0041-\n.txt");
+    EXPECT_EQ(view.entries[0].local_name, view.entries[0].name);
+    std::string listed = memo(dir, {"a.zip"}).out;
+    listed = windows_programs() ? plain_line_ends(listed) : listed;
+    EXPECT_EQ(listed.substr(0, listed.find('\n') + 1),
+              "@ " + std::string(windows_programs() ? "rocket#U+01f680-\xFC" : "rocket\xF0\x9F\x9A\x80-\xC3\xBC") +
+                  "-#U0023U0041-#U000a.txt\n");
+}
+
 // A new name that is not plain ASCII on an entry of code page 437 is written in UTF-8 under
 // the UTF-8 flag, with the entry's comment in UTF-8 too, since the flag covers both: no
 // character becomes "_", and every reader shows the name as typed. The other entries keep

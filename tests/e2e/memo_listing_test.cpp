@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -116,7 +117,7 @@ std::vector<memo_case> format_cases()
                      "@ escapes.txt\na\\@b\\\\c\n" + end_line +
                          "@ line-start.txt\n\\@home\n\\\\\\\\share\n" + end_line +
                          "@ crlf.txt\none\ntwo\n" + end_line +
-                         "@ control.txt\nxy\tz\x7f\xE9\n" + end_line +
+                         "@ control.txt\nxy\tz\xE9\n" + end_line +
                          "@ only-control.txt\n" + end_line +
                          "@ no-lf.txt\nlast line\n" + end_line +
                          "@ none.txt\n" + end_line +
@@ -147,10 +148,12 @@ std::vector<memo_case> format_cases()
                      "@ " + local_text("caf\xC3\xA9/men\xC3\xBC.txt") + "\n" +
                          "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\n" + end_line +
                          "@ " + local_text(latin) + "\n" + end_line +
-                         "@ smile-_.txt\n" + end_line +
-                         "@ half-#Ud800.txt\n" + end_line +
-                         "@ bad-\xC3(.txt\n" + end_line + archive_line,
-                     warning("illegal UTF-8 name: bad-\xC3(.txt")});
+                         "@ smile-" + (windows_programs() ? "#U+01f600" : "\xF0\x9F\x98\x80") + ".txt\n" + end_line +
+                         "@ half-" + shown_raw_byte(0xED) + shown_raw_byte(0xA0) + shown_raw_byte(0x80) + ".txt\n" +
+                         end_line + "@ bad-" + shown_raw_byte(0xC3) + "(.txt\n" + end_line + archive_line,
+                     warning("illegal UTF-8 name: half-" + shown_raw_byte(0xED) + shown_raw_byte(0xA0) +
+                             shown_raw_byte(0x80) + ".txt") +
+                         warning("illegal UTF-8 name: bad-" + shown_raw_byte(0xC3) + "(.txt")});
 
     // Which hosts and versions mean CP437 names and comments (0x81 is u-umlaut, 0x82 e-acute).
     raw_archive oem;
@@ -172,13 +175,13 @@ std::vector<memo_case> format_cases()
                      "@ dos20-" + local_text("\xC3\xBC") + "\n" + local_text("\xC3\xA9") + "\n" + end_line +
                          "@ dos20attr-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ dos25-" + local_text("\xC3\xBC") + "\n" + end_line +
-                         "@ dos25attr-\x81\n" + end_line +
-                         "@ dos26attr-\x81\n" + end_line +
-                         "@ dos40attr-\x81\n" + end_line +
+                         "@ dos25attr-" + shown_raw_byte(0x81) + "\n" + end_line +
+                         "@ dos26attr-" + shown_raw_byte(0x81) + "\n" + end_line +
+                         "@ dos40attr-" + shown_raw_byte(0x81) + "\n" + end_line +
                          "@ hpfs-" + local_text("\xC3\xBC") + "\n" + end_line +
                          "@ ntfs50-" + local_text("\xC3\xBC") + "\n" + end_line +
-                         "@ ntfs20-\x81\n" + end_line +
-                         "@ unix-\x81\n\x82\n" + end_line +
+                         "@ ntfs20-" + shown_raw_byte(0x81) + "\n" + end_line +
+                         "@ unix-" + shown_raw_byte(0x81) + "\n\x82\n" + end_line +
                          "@ box-" + local_text("\xE2\x94\x80\xE2\x94\x82\xE2\x94\x8C greek-") +
                          local_text("\xCE\xB1\xCF\x80\xCE\xA9") + "\n" +
                          local_text("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97") + "\n" + end_line + archive_line,
@@ -674,5 +677,62 @@ std::string maker_name(const testing::TestParamInfo<archive_maker>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(made_by, memo_interop, testing::ValuesIn(archive_makers()), maker_name);
+
+// Names of an MS-DOS host under the system code pages that a locale gives the Windows
+// programs (Wine takes them from LANG): a name is converted only where its bytes come back
+// from the conversion, else kept and listed with "#X" escapes, and in every code page the
+// unchanged listing fed back leaves the archive byte for byte, the "/" after a lead byte too.
+// The POSIX programs read no locale: every row lists as UTF-8 there.
+struct code_page_case {
+    std::string locale;
+    std::string first;   // the listed names under Windows
+    std::string second;
+};
+
+class memo_code_pages : public testing::TestWithParam<code_page_case> {};
+
+TEST_P(memo_code_pages, unchanged_listing_keeps_the_archive)
+{
+    const code_page_case& c = GetParam();
+    // Set for the programs this test starts, and put back for the tests after it.
+    struct locale_guard {
+        std::string name;
+        explicit locale_guard(const std::string& locale)
+        {
+            const char* old = std::getenv("LC_ALL");
+            name = old ? old : "";
+            setenv("LC_ALL", locale.c_str(), 1);
+        }
+        ~locale_guard() { name.empty() ? unsetenv("LC_ALL") : setenv("LC_ALL", name.c_str(), 1); }
+    } guard(c.locale);
+
+    raw_archive archive;
+    archive.entries = {dos_entry("fran\x87" "ais.txt", 0x0014, 0, "caf\x82"), dos_entry("x\x84/y.txt", 0x0014, 0)};
+    scratch_dir dir;
+    raw_write(archive, dir.file("a.zip"));
+    const std::string before = raw_read_file(dir.file("a.zip"));
+    run_options options;
+    options.directory = dir.path;
+    const run_result list = run_program(tolmemo, {"a.zip"}, options);
+    ASSERT_EQ(list.status, ZE_OK) << describe(list);
+    const std::string listed = windows_programs() ? plain_line_ends(list.out) : list.out;
+    const std::string first = windows_programs() ? c.first : "fran\xC3\xA7" "ais.txt";
+    const std::string second = windows_programs() ? c.second : "x\xC3\xA4/y.txt";
+    EXPECT_EQ(listed.substr(0, listed.find('\n') + 1), "@ " + first + "\n") << listed;
+    EXPECT_NE(listed.find("\n@ " + second + "\n"), std::string::npos) << listed;
+
+    options.input = list.out;
+    const run_result rewrite = run_program(tolmemo, {"-w", "a.zip"}, options);
+    ASSERT_EQ(rewrite.status, ZE_OK) << describe(rewrite);
+    EXPECT_TRUE(raw_read_file(dir.file("a.zip")) == before) << "the unchanged listing changed the archive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    locales, memo_code_pages,
+    testing::Values(code_page_case{"en_US.UTF-8", "fran\xE7" "ais.txt", "x\xE4/y.txt"},  // 1252 and 437
+                    code_page_case{"fr_FR.UTF-8", "fran\xE7" "ais.txt", "x\xE4/y.txt"},  // 1252 and 850
+                    code_page_case{"ja_JP.UTF-8", "fran\x87" "ais.txt", "x#X84/y.txt"},   // 932
+                    code_page_case{"hi_IN.UTF-8", "fran#X87ais.txt", "x#X84/y.txt"}),      // 65001
+    [](const testing::TestParamInfo<code_page_case>& info) { return info.param.locale.substr(0, 5); });
 
 }  // namespace

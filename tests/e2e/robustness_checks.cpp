@@ -276,6 +276,24 @@ std::string rewritten_archive(const std::string& bytes, const std::string& listi
     return read_whole(dir.file("a.zip"));
 }
 
+void expect_listing_round_trip_keeps_bytes(const std::string& rewritten, const std::string& what)
+{
+    scratch_dir dir;
+    raw_write_file(dir.file("a.zip"), rewritten);
+    run_options options;
+    options.directory = dir.path;
+    const run_result list = run_program(tolmemo, {"a.zip"}, options);
+    ASSERT_EQ(list.status, ZE_OK) << what << ": " << describe(list);
+    options.input = list.out;
+    const run_result rewrite = run_program(tolmemo, {"-w", "a.zip"}, options);
+    ASSERT_EQ(rewrite.status, ZE_OK) << what << ": " << describe(rewrite);
+    EXPECT_TRUE(read_whole(dir.file("a.zip")) == rewritten) << what << ": the unchanged listing changed the archive\n"
+                                                            << list.out;
+    options.input.clear();
+    const run_result again = run_program(tolmemo, {"a.zip"}, options);
+    EXPECT_EQ(again.out, list.out) << what;
+}
+
 std::string large_archive_bytes(std::size_t count, std::size_t total_bytes)
 {
     raw_archive archive;

@@ -94,6 +94,10 @@ run_result run_shell(const std::string& directory, const std::string& script,
 // The archive `bytes` after tolmemo -w ran on it with `listing`, uninterrupted.
 std::string rewritten_archive(const std::string& bytes, const std::string& listing);
 
+// What tolmemo -w wrote, it leaves byte for byte: the archive a rewrite made, listed and fed
+// back unchanged, comes out with the same bytes and lists the same.
+void expect_listing_round_trip_keeps_bytes(const std::string& rewritten, const std::string& what);
+
 // Raw bytes for the tests' archives: `count` stored entries whose data together reach
 // about `total_bytes`, with comments, so that a run takes long enough to be hit part way.
 std::string large_archive_bytes(std::size_t count, std::size_t total_bytes);

@@ -559,6 +559,7 @@ TEST_P(damaged_archive, every_program_ends_cleanly_with_its_status)
         const run_result again = run_program(tolmemo, {"a.zip"}, options);
         EXPECT_EQ(again.status, ZE_OK) << describe(again);
         EXPECT_EQ(again.out, list.out) << "the rewritten archive lists as the listing said";
+        expect_listing_round_trip_keeps_bytes(read_whole(rewrite_dir + "/a.zip"), "tolmemo -w again");
     }
     options.input.clear();
     // A comment edit in place gives what the whole rewrite gives.

@@ -117,6 +117,16 @@ int main(int argc, char** argv)
         names.entries = {flagged, dos, path};
         write_seed(directory, "names.zip", names);
 
+        // Names that would steer a terminal or pass for other lines of a listing, and controls
+        // in comments.
+        raw_archive hostile;
+        hostile.entries = {entry("a\x1b]0;t\x07\x1b[2J\rb", "1", "x\x7f\xC2\x9By"),
+                           entry("r.txt\n@=evil\n@\n@ (zip file comment below this line)", "2", ""),
+                           entry("(zip file comment below this line)", "3", ""), entry(" blank ", "4", ""),
+                           entry("#U0041#X41", "5", ""), entry("caf\xE9", "6", ""), entry("r.txt", "7", "")};
+        hostile.comment = "top\xE2\x80\xAE";
+        write_seed(directory, "hostile-names.zip", hostile);
+
         raw_archive layout;
         layout.preamble = "#!stub\n";
         raw_entry described = entry("d.txt", "described data", "");

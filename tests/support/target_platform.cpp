@@ -107,6 +107,20 @@ std::string plain_line_ends(const std::string& text)
     return plain;
 }
 
+std::string shown_raw_byte(unsigned char byte)
+{
+    char text[8];
+    if (!windows_programs()) {
+        std::snprintf(text, sizeof text, "#X%02x", static_cast<unsigned>(byte));
+        return text;
+    }
+    if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) {
+        std::snprintf(text, sizeof text, "#U00%02x", static_cast<unsigned>(byte));
+        return text;
+    }
+    return std::string(1, static_cast<char>(byte));
+}
+
 std::string local_text(const std::string& utf8)
 {
     if (!windows_programs()) {

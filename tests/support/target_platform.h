@@ -41,3 +41,9 @@ constexpr bool address_sanitizer = false;
 #else
 constexpr bool address_sanitizer = false;
 #endif
+
+// How the listing and the messages show a byte of a name held as read (not converted): on
+// POSIX a byte that is not UTF-8 is "#X" and two hex digits; in code page 1252 each byte is
+// a character, and the five bytes 1252 leaves undefined stand for C1 controls, "#U00" and
+// two hex digits.
+std::string shown_raw_byte(unsigned char byte);

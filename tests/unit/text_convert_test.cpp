@@ -15,13 +15,22 @@ TEST(Utf8CharLength, LeadByteClassesAndBrokenSequences)
         {"a", 1},
         {"", 1},
         {"\xC3\xA9", 2},
-        {"\xC0\x80", 2},  // overlong, but well formed
+        {"\xC0\x80", -1},  // overlong forms are not UTF-8
+        {"\xC1\xBF", -1},
+        {"\xE0\x80\x9B", -1},
+        {"\xF0\x80\x80\x80", -1},
+        {"\xDF\xBF", 2},
+        {"\xE0\xA0\x80", 3},
         {"\xE4\xB8\xAD", 3},
-        {"\xED\xA0\x80", 3},  // surrogate, but well formed
+        {"\xED\xA0\x80", -1},  // surrogates are not UTF-8
+        {"\xED\x9F\xBF", 3},
+        {"\xEE\x80\x80", 3},
         {"\xF0\x9F\x98\x80", 4},
-        {"\xF7\xBF\xBF\xBF", 4},
-        {"\xF8\x88\x80\x80\x80", 5},
-        {"\xFC\x84\x80\x80\x80\x80", 6},
+        {"\xF4\x8F\xBF\xBF", 4},
+        {"\xF4\x90\x80\x80", -1},  // beyond U+10FFFF
+        {"\xF7\xBF\xBF\xBF", -1},
+        {"\xF8\x88\x80\x80\x80", -1},  // the old 5- and 6-byte forms
+        {"\xFC\x84\x80\x80\x80\x80", -1},
         {"\x80", -1},
         {"\xBF", -1},
         {"\xFE\x80", -1},
@@ -38,15 +47,15 @@ TEST(Utf8CharLength, LeadByteClassesAndBrokenSequences)
 
 TEST(Utf8NextChar, DecodesAndMovesPastTheSequence)
 {
-    const char* text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xFC\x84\x80\x80\x80\x80";
+    const char* text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
     const char* p = text;
     EXPECT_EQ(utf8_next_char(p), 0x61);
     EXPECT_EQ(p, text + 1);
     EXPECT_EQ(utf8_next_char(p), 0xE9);
     EXPECT_EQ(utf8_next_char(p), 0x4E2D);
     EXPECT_EQ(utf8_next_char(p), 0x1F600);
-    EXPECT_EQ(utf8_next_char(p), 0x4000000);
-    EXPECT_EQ(p, text + 16);
+    EXPECT_EQ(utf8_next_char(p), 0x10FFFF);
+    EXPECT_EQ(p, text + 14);
     EXPECT_EQ(utf8_next_char(p), 0);
 
     const char* broken = "\xC3(";
@@ -73,11 +82,12 @@ TEST(Utf8ToLocalString, NamesInTheLocalCharacterSet)
     const name_case cases[] = {
         {"a\xC3\xA9" "b", "a\xC3\xA9" "b"},
         {"\xE4\xB8\xAD.txt", "\xE4\xB8\xAD.txt"},
-        {"x\xED\xA0\x80y", "x#Ud800y"},  // a surrogate takes its escape
-        {"\xED\xBF\xBF", "#Udfff"},
-        {"smile\xF0\x9F\x98\x80", "smile_"},
-        {"\xF8\x88\x80\x80\x80", "_"},
-        {"\xC0\x80x", ""},  // the overlong NUL ends the name
+        {"smile\xF0\x9F\x98\x80", "smile\xF0\x9F\x98\x80"},
+        // Never decoded: a surrogate, an overlong NUL or ESC, a 5-byte form.
+        {"x\xED\xA0\x80y", std::nullopt},
+        {"\xC0\x80x", std::nullopt},
+        {"esc\xC0\x9B[2J", std::nullopt},
+        {"\xF8\x88\x80\x80\x80", std::nullopt},
         {"", ""},
         {std::string("ab\0\xFF", 4), "ab"},  // taken up to the first NUL
         {"\xC3(", std::nullopt},
@@ -93,7 +103,7 @@ TEST(Utf8ToLocalString, NamesInTheLocalCharacterSet)
 
 TEST(WideToLocalString, StopsAtTheEndingZero)
 {
-    EXPECT_EQ(wide_to_local_string({0x41, 0xD800, 0x10000, 0, 0x42}), "A#Ud800_");
+    EXPECT_EQ(wide_to_local_string({0x41, 0xD800, 0x10000, 0, 0x42}), "A#Ud800\xF0\x90\x80\x80");
     EXPECT_EQ(wide_to_local_string({0x41}), "A");
 }
 

@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/memo/comment_listing.h"
+#include "tools/memo/listing_names.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ void read_sections(listing_stream& input, std::vector<rename_line>& renames)
             refuse_line(input.line_number, "expected a name line \"@ name\"", "unexpected input");
         }
         // Names are matched from the current entry on, so the listing goes in archive order.
-        const std::string_view name = line.substr(2);
+        const std::string name = listing_name_bytes(line.substr(2));
         const std::size_t name_line = input.line_number;
         const std::size_t searched_from = current;
         while (current < archive.entries.size() && archive.entries[current].listed_name() != name) {
@@ -320,7 +321,7 @@ void read_sections(listing_stream& input, std::vector<rename_line>& renames)
         section.start(name_line, entry.listed_name(), entry.comment.size());
         more = next_line(input, part, whole);
         if (more && part.starts_with("@=")) {
-            const std::string_view new_name = whole_line(input, part, whole, held).substr(2);
+            const std::string new_name = listing_name_bytes(whole_line(input, part, whole, held).substr(2));
             rename_entry(entry, new_name, input.line_number);
             if (entry.renamed) {
                 renames.push_back({current, input.line_number});

@@ -16,6 +16,7 @@
 #include "core/option_parser.h"
 #include "core/progress.h"
 #include "core/read_archive.h"
+#include "core/shown_text.h"
 #include "core/split_input.h"
 #include "core/status.h"
 #include "core/temp_files.h"
@@ -171,7 +172,7 @@ void ask_password(const seal_options& options)
 void announce(const char* what, const zip_entry& entry, const char* end)
 {
     progress_erase();
-    std::printf("%s: %s%s", what, entry.listed_name().c_str(), end);
+    std::printf("%s: %s%s", what, shown_text(entry.listed_name()).c_str(), end);
     check_standard_output();
     progress_hold(*end == '\0');
 }

@@ -16,6 +16,7 @@
 #include "core/diagnostics.h"
 #include "core/progress.h"
 #include "core/run_state.h"
+#include "core/shown_text.h"
 #include "core/status.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
@@ -59,7 +60,7 @@ bool proven_as_read(std::vector<entry_line>& lines, std::size_t from, std::size_
 
 void announce(entry_line& line, const char* what, const zip_entry& entry, const char* end)
 {
-    line.text.assign(what).append(": ").append(entry.listed_name().c_str()).append(end);
+    line.text.assign(what).append(": ").append(shown_text(entry.listed_name())).append(end);
 }
 
 // Plans the entry as the one-thread run would process it, its warnings kept in its line.
