@@ -24,11 +24,11 @@ void report_no_room(const entry_room& room)
 {
     const zip_entry& entry = archive.entries[room.entry];
     if (room.next == ROOM_ENDS_AT_DIRECTORY) {
-        warn("entry's record does not end before the central directory: ", entry.display_name().c_str());
+        warn("entry's record does not end before the central directory: ", entry.listed_name().c_str());
         return;
     }
-    const std::string both = std::string(entry.display_name().c_str()) + " and " +
-                             archive.entries[room.next].display_name().c_str();
+    const std::string both = std::string(entry.listed_name().c_str()) + " and " +
+                             archive.entries[room.next].listed_name().c_str();
     warn("entries overlap (one's record runs into the other's): ", both.c_str());
 }
 
