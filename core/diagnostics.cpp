@@ -1,46 +1,17 @@
-// Printing of the fatal-error and warning lines shared by the three programs.
+// The message stream's services: the system's error texts, held warnings and the checks of
+// standard output.
 #include "core/diagnostics.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "core/interrupts.h"
 #include "core/progress.h"
-#include "core/shown_text.h"
 #include "core/status.h"
 #include "platform/platform.h"
-
-namespace {
-
-// What a message quotes (a name, a comment, a path) is shown inert, in the escape form of
-// the listing. A text that needs no escape is used as it is, without an allocation, which a
-// line about exhausted memory could not make. A message's own text may end in a line end
-// (`final_line_end`), which stays.
-const char* inert(const char* text, std::string& room, bool final_line_end = false)
-{
-    if (text == nullptr) {
-        return "";
-    }
-    for (const char* p = text; *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if ((c < 0x20 || c >= 0x7F || c == '#') && !(final_line_end && c == '\n' && p[1] == '\0')) {
-            std::string_view quoted(text);
-            const bool line_end = final_line_end && quoted.ends_with('\n');
-            room = shown_text(line_end ? quoted.substr(0, quoted.size() - 1) : quoted);
-            if (line_end) {
-                room += '\n';
-            }
-            return room.c_str();
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 const char* system_error_text()
 {
@@ -57,40 +28,39 @@ status_code read_failure_status(std::FILE* stream)
     return stream && std::ferror(stream) ? ZE_READ : ZE_EOF;
 }
 
-void print_fatal_lines(const char* tool, status_code status, const char* context)
-{
-    const int error_number = errno;
-    progress_erase();
-    if (status_has_system_text(status)) {
-        std::fprintf(stderr, "%s error: %s\n", tool, std::strerror(error_number));
-        flush_line(stderr);
-    }
-    std::string shown_context;
-    std::fprintf(run.message_stream, "%s error: %s (%s)\n", tool, status_message(status),
-                 inert(context, shown_context));
-    std::fflush(run.message_stream);
-}
-
 void fatal_error_with(status_code status, std::string context)
 {
     run.fatal_context = std::move(context);
     fatal_error(status, run.fatal_context.c_str());
 }
 
-void print_warning_line(const char* tool, const char* first_text, const char* second_text)
+void warnings_hold(std::string& held)
 {
-    std::string shown_first;
-    std::string shown_second;
-    const char* first = inert(first_text, shown_first, true);
-    const char* second = inert(second_text, shown_second);
-    if (std::string* capture = run.warning_capture) {
-        capture->append(tool).append(" warning: ").append(first).append(second);
-        capture->push_back('\n');
+    held.clear();
+    run.warning_capture = &held;
+    run.warnings_held = true;
+}
+
+void warnings_release()
+{
+    if (!run.warnings_held) {
         return;
     }
-    progress_erase();
-    std::fprintf(run.message_stream, "%s warning: %s%s\n", tool, first, second);
-    flush_line(run.message_stream);
+    run.warnings_held = false;
+    if (std::string* held = run.warning_capture) {
+        run.warning_capture = nullptr;
+        if (!held->empty()) {
+            progress_erase();
+            std::fwrite(held->data(), 1, held->size(), run.message_stream);
+            flush_line(run.message_stream);
+        }
+    }
+}
+
+void warnings_drop()
+{
+    run.warning_capture = nullptr;
+    run.warnings_held = false;
 }
 
 void flush_line(std::FILE* stream)

@@ -1,5 +1,6 @@
-// Fatal errors, warnings and the message stream. The core calls these by name; each
-// program supplies its own fatal_error, warn and interrupt_handler.
+// Fatal errors, warnings and the message stream. fatal_error, warn, interrupt_handler and
+// the start of a program are linked into the programs alone (program_diagnostics.cpp), so
+// that the unit tests can put stand-ins in their place.
 #pragma once
 
 #include <cstdio>
@@ -8,30 +9,52 @@
 #include "core/run_state.h"
 #include "core/status.h"
 
-// Prints the error line, removes what the run has half made and exits with the status.
+// What a program registers as the first thing it does: the name that begins its error and
+// warning lines, and what it removes or puts back when its run ends early.
+struct program_ending {
+    const char* tool;
+    // After the fatal line: closes and removes what the run has half made.
+    void (*clean_up)();
+    // Signal-safe, after the interrupt line: the same, with signal-safe calls only.
+    void (*clean_up_on_interrupt)();
+};
+
+// Registered before anything may fail, the help text included.
+void register_program(const program_ending& program);
+
+// Prints the error line, runs the program's clean-up and exits with the status. Warnings
+// held (warnings_hold) are printed before the line, as the step would have printed them.
 [[noreturn]] void fatal_error(status_code status, const char* context);
 
 // Ends the run as fatal_error does, with a context made at run time, which
 // run.fatal_context keeps until the line is printed.
 [[noreturn]] void fatal_error_with(status_code status, std::string context);
 
-// A program's start: its message stream, the out-of-memory handler and the interrupt path.
-void start_program(const char* tool, std::FILE* messages);
+// A program's start, once it is registered: its message stream, the out-of-memory handler
+// and the interrupt path.
+void start_program(std::FILE* messages);
 
-// Prints "<tool> warning: <first><second>" on run.message_stream; the run goes on.
+// Prints "<tool> warning: <first><second>" on run.message_stream; the run goes on. While
+// run.warning_capture is set, the line is appended there instead.
 void warn(const char* first, const char* second);
+
+// From here on, warnings are kept in `held` instead of printed; it must live until they are
+// released or dropped. For a step that may be taken back and done again.
+void warnings_hold(std::string& held);
+
+// Prints the kept warnings, in their order, and prints again as they come.
+void warnings_release();
+
+// Forgets the kept warnings: the step that made them is done again and warns again.
+void warnings_drop();
 
 // check_standard_output, then the end of the run with ZE_OK: after help, version and
 // licence texts.
 [[noreturn]] void exit_after_text();
 
-// Runs on an interrupt or termination signal: ends the run with ZE_ABORT.
+// Runs on an interrupt or termination signal: prints the interrupt line, runs the
+// program's clean-up for an interrupt and ends the run with ZE_ABORT.
 void interrupt_handler(int signal_number);
-
-// The shared body of every program's fatal_error and warn: the printing, without clean-up.
-// While run.warning_capture is set, the warning line is appended there instead.
-void print_fatal_lines(const char* tool, status_code status, const char* context);
-void print_warning_line(const char* tool, const char* first, const char* second);
 
 // Flushes `stream` after a line that must be seen at once: where a console's streams are
 // given a buffer, nothing else shows it. A failure of standard output is kept for

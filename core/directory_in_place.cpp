@@ -23,7 +23,9 @@
 #include "core/status.h"
 #include "platform/platform.h"
 
+#ifdef TOL_TEST_SWITCHES
 void (*directory_in_place_step)(int step) = nullptr;
+#endif
 
 namespace {
 
@@ -191,11 +193,13 @@ volatile std::sig_atomic_t undo_armed = 0;
 int undo_descriptor = -1;
 std::uint64_t undo_length = 0;
 
-void step(int number)
+void step([[maybe_unused]] int number)
 {
+#ifdef TOL_TEST_SWITCHES
     if (directory_in_place_step) {
         directory_in_place_step(number);
     }
+#endif
 }
 
 // Each write, flush and cut of the archive is a numbered step; a failure ends the run

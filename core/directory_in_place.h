@@ -37,6 +37,8 @@ std::size_t directory_in_place_room();
 // back to its old length while the write in place can still leave it as it was.
 void directory_in_place_undo();
 
+#ifdef TOL_TEST_SWITCHES
 // Called with the number of each write, flush and cut of the write in place (from 1), when
-// set: test builds stop the program there.
+// set: the test build stops the program there. The programs that are installed have none.
 extern void (*directory_in_place_step)(int step);
+#endif

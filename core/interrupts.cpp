@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/diagnostics.h"
-#include "core/memory_context.h"
 #include "core/progress.h"
+#include "core/run_state.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -166,13 +165,13 @@ int close_watched(watched_file& file, std::FILE* stream)
 
 }  // namespace
 
-void prepare_interrupts(const char* tool)
+void prepare_interrupts(const char* tool, void (*handler)(int))
 {
     std::snprintf(interrupt_line, sizeof interrupt_line, "%s error: %s (%s)\n", tool,
                   status_message(ZE_ABORT), "aborting");
     std::snprintf(tool_name, sizeof tool_name, "%s", tool);
     message_descriptor = file_descriptor(run.message_stream);
-    install_interrupt_handler(interrupt_handler);
+    install_interrupt_handler(handler);
 }
 
 void write_interrupt_line()
@@ -249,12 +248,4 @@ void remove_made_file(const char* path, const file_identity& made)
 void interrupt_messages_follow()
 {
     message_descriptor = file_descriptor(run.message_stream);
-}
-
-void start_program(const char* tool, std::FILE* messages)
-{
-    run.message_stream = messages;
-    console_streams_buffer();
-    install_memory_handler();
-    prepare_interrupts(tool);
 }

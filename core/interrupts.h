@@ -6,8 +6,8 @@
 #include "platform/platform.h"
 
 // Formats "<tool> error: Interrupted (aborting)" for the interrupt path, notes where
-// run.message_stream writes, and installs the program's interrupt_handler.
-void prepare_interrupts(const char* tool);
+// run.message_stream writes, and installs `handler`.
+void prepare_interrupts(const char* tool, void (*handler)(int));
 
 // Signal-safe: writes the prepared line, after the warning that names a kept temporary
 // archive.

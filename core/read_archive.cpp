@@ -603,20 +603,6 @@ bool find_next_signature(std::FILE* stream, unsigned char signature[4])
     }
 }
 
-bool find_signature(std::FILE* stream, std::uint32_t wanted)
-{
-    unsigned char signature[4];
-    while (!std::feof(stream)) {
-        if (!find_next_signature(stream, signature)) {
-            return false;
-        }
-        if (get_u32(signature) == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool read_header_field(std::FILE* stream, std::size_t length, std::string& out)
 {
     out.resize(length);

@@ -21,7 +21,6 @@ void warn_signature_dropped();
 
 // Signature search on a stream (any "PK" followed by two bytes below 16 starts a record).
 bool find_next_signature(std::FILE* stream, unsigned char signature[4]);
-bool find_signature(std::FILE* stream, std::uint32_t signature);
 bool read_signature(std::FILE* stream, std::uint32_t signature);
 
 // Reads the `length` bytes of a header's name, extra field or comment into `out`.

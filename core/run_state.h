@@ -39,6 +39,10 @@ struct run_state {
     // being printed: tolseal keeps the warnings of entries planned ahead for the line of
     // the entry, and tolmemo those of a step that may be taken back and done again.
     std::string* warning_capture = nullptr;
+    // Set while warnings_hold keeps the warnings of a step in warning_capture: a fatal
+    // error prints them before its line. The captures of tolseal's planned entries leave
+    // it unset; a failure there prints the entry's line itself.
+    bool warnings_held = false;
     // A fatal line's context made from what the user typed: it lives here until
     // fatal_error has printed it and ended the run.
     std::string fatal_context;

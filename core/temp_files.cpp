@@ -55,11 +55,6 @@ std::string directory_prefix(const std::string& path)
 
 }  // namespace
 
-std::string make_temp_name(std::int64_t seconds)
-{
-    return temp_prefix() + eight_digits(seconds);
-}
-
 temp_archive create_temp_file(const std::string& prefix, bool usual_permissions)
 {
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -252,9 +247,4 @@ status_code replace(const std::string& dest, const std::string& src, const kept_
     default:
         return ZE_CREAT;
     }
-}
-
-void erase_file(const char* name)
-{
-    std::remove(name);
 }

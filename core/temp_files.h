@@ -9,9 +9,6 @@
 #include "core/status.h"
 #include "platform/platform.h"
 
-// "<temp_path>/" (when -b gave one) and eight lower-case hex digits of the current time.
-std::string make_temp_name(std::int64_t seconds);
-
 // Creates a temporary file exclusively, never following or reusing an existing file: when
 // the name is taken, the next value of the same form is tried, a bounded number of times.
 // The stream and its name; no stream (and the last name tried) when none could be created.
@@ -61,5 +58,3 @@ status_code fcopy(std::FILE* from, std::FILE* to, std::uint64_t count);
 // Whether two records describe the same file with the same contents: same file, size and
 // modification time.
 bool same_file_contents(const file_status_record& a, const file_status_record& b);
-
-void erase_file(const char* name);

@@ -1,4 +1,5 @@
-// tolcut's fatal-error, warning and interrupt routines and its clean-up.
+// tolcut's clean-up when a run ends early: the output being made and every output placed
+// are removed.
 #include "tools/cut/cut_diagnostics.h"
 
 #include <cstdio>
@@ -12,11 +13,9 @@
 #include "platform/platform.h"
 #include "tools/cut/output_names.h"
 
-cut_cleanup cleanup;
+cut_made_outputs made_outputs;
 
 namespace {
-
-constexpr const char* tool = "tolcut";
 
 const std::string no_output;
 
@@ -25,12 +24,12 @@ const std::string no_output;
 // before any of these files was created.
 void remove_outputs()
 {
-    if (cleanup.index_created) {
-        remove_made_file(index_file_path(), cleanup.index_identity);
+    if (made_outputs.index_created) {
+        remove_made_file(index_file_path(), made_outputs.index_identity);
     }
-    for (std::sig_atomic_t number = cleanup.archives_created; number > 0; --number) {
+    for (std::sig_atomic_t number = made_outputs.archives_created; number > 0; --number) {
         remove_made_file(output_archive_path(static_cast<std::uint64_t>(number)),
-                         cleanup.archive_identities[number - 1]);
+                         made_outputs.archive_identities[number - 1]);
     }
 }
 
@@ -39,7 +38,7 @@ void remove_outputs()
 void prepare_output_identities(std::uint64_t archive_count)
 {
     memory_context guard("was computing split");
-    cleanup.archive_identities = new file_identity[archive_count];
+    made_outputs.archive_identities = new file_identity[archive_count];
 }
 
 void watch_output(std::FILE* stream, const std::string& temp)
@@ -67,9 +66,10 @@ const std::string& output_temp_name()
     return run.temp_file.name ? *run.temp_file.name : no_output;
 }
 
-void fatal_error(status_code status, const char* context)
+namespace {
+
+void clean_up()
 {
-    print_fatal_lines(tool, status, context);
     // Closed before it is deleted: some systems refuse to delete a file that is open.
     if (std::FILE* stream = run.temp_file.stream) {
         static_cast<void>(close_output_stream(stream));
@@ -77,18 +77,14 @@ void fatal_error(status_code status, const char* context)
     interrupt_remove_temp();
     interrupt_forget_temp();
     remove_outputs();
-    end_process(status);
 }
 
-void warn(const char* first, const char* second)
+void clean_up_on_interrupt()
 {
-    print_warning_line(tool, first, second);
-}
-
-void interrupt_handler(int)
-{
-    write_interrupt_line();
     interrupt_remove_temp();
     remove_outputs();
-    signal_safe_exit(ZE_ABORT);
 }
+
+}  // namespace
+
+const program_ending cut_ending{"tolcut", clean_up, clean_up_on_interrupt};

@@ -1,10 +1,12 @@
-// tolcut's clean-up state, which its fatal_error and interrupt_handler act on.
+// tolcut's name and clean-up, which main registers first, and the state of the outputs made
+// that the clean-up acts on.
 #pragma once
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "core/diagnostics.h"
 #include "platform/platform.h"
 
 // Each output is made under a temporary name beside its own and takes its name only when
@@ -18,14 +20,16 @@
 // Kept out of the run-wide state: the interrupt handler reads it, and a handler may only
 // touch lock-free state such as these sig_atomic_t counters. An identity is stored with the
 // interrupts held, before the counter that lets the handler read it.
-struct cut_cleanup {
+struct cut_made_outputs {
     volatile std::sig_atomic_t index_created = 0;
     volatile std::sig_atomic_t archives_created = 0;
     file_identity index_identity;
     file_identity* archive_identities = nullptr;  // of archives 1 to archives_created
 };
 
-extern cut_cleanup cleanup;
+extern cut_made_outputs made_outputs;
+
+extern const program_ending cut_ending;
 
 // Room for the identities of `archive_count` output archives, made before the first is
 // created. Never released: an interrupt while the process ends must still find them.

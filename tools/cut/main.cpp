@@ -15,6 +15,7 @@
 #include "core/read_archive.h"
 #include "core/status.h"
 #include "platform/platform.h"
+#include "tools/cut/cut_diagnostics.h"
 #include "tools/cut/cut_texts.h"
 #include "tools/cut/output_archives.h"
 #include "tools/cut/output_names.h"
@@ -160,11 +161,12 @@ void open_input_archive()
 
 int main(int argc, char** argv)
 {
+    register_program(cut_ending);
     if (argc < 2) {
         print_help();
         exit_after_text();
     }
-    start_program("tolcut", stdout);
+    start_program(stdout);
 
     const cut_options options = read_command_line(argc, argv);
     read_input_archive();

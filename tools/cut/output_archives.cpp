@@ -164,7 +164,7 @@ attempt_result write_index_file(const split_plan& plan)
         }
     }
     std::fwrite(lines.data(), 1, lines.size(), stream);
-    return finish_output(stream, path, cleanup.index_created, 1, cleanup.index_identity);
+    return finish_output(stream, path, made_outputs.index_created, 1, made_outputs.index_identity);
 }
 
 // The input stream at the entry's local header; the copy selects the entry's split file
@@ -222,8 +222,8 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
         return abandon_output(stream, path);
     }
     archive.out_file = nullptr;
-    return finish_output(stream, path, cleanup.archives_created, static_cast<std::sig_atomic_t>(number),
-                         cleanup.archive_identities[number - 1]);
+    return finish_output(stream, path, made_outputs.archives_created, static_cast<std::sig_atomic_t>(number),
+                         made_outputs.archive_identities[number - 1]);
 }
 
 // Returns when the user asks for the archive to be written again; else ends the run with

@@ -19,7 +19,6 @@
 #include "core/status.h"
 #include "core/temp_files.h"
 #include "tools/memo/listing_reader.h"
-#include "tools/memo/memo_diagnostics.h"
 
 #ifdef TOL_TEST_SWITCHES
 #include <csignal>

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "tools/memo/comment_editing.h"
 #include "tools/memo/comment_listing.h"
+#include "tools/memo/memo_diagnostics.h"
 #include "tools/memo/memo_texts.h"
 
 namespace {
@@ -89,11 +90,12 @@ memo_options read_command_line(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    register_program(memo_ending);
     if (argc < 2) {
         print_help();
         exit_after_text();
     }
-    start_program("tolmemo", stderr);
+    start_program(stderr);
 
     const memo_options options = read_command_line(argc, argv);
     // Rewriting updates the archive in place, which the reader refuses for a split one.

@@ -336,10 +336,10 @@ status_code encrypt_entry(zip_entry& entry, const char* password)
     if (const status_code status = write_local_header(local)) {
         return status;
     }
-    if (write_crypt_header(cleanup.keys, password, entry.crc) != CRYPT_HEADER_SIZE) {
+    if (write_crypt_header(secrets.keys, password, entry.crc) != CRYPT_HEADER_SIZE) {
         return ZE_TEMP;
     }
-    return transform_data(data_size, cleanup.keys, encode_bytes);
+    return transform_data(data_size, secrets.keys, encode_bytes);
 }
 
 status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome)
@@ -353,7 +353,7 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
     local_entry local;
     strong_encryption strong = strong_encryption::none;
     bool fits = false;
-    if (const status_code status = open_encrypted_entry(entry, local, password, cleanup.keys, strong, fits)) {
+    if (const status_code status = open_encrypted_entry(entry, local, password, secrets.keys, strong, fits)) {
         return status;
     }
     if (strong != strong_encryption::none) {
@@ -387,7 +387,7 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
         verifier = &one_thread_verifier();
         verifier_begin(*verifier, entry.method, entry.crc, entry.uncompressed_size);
     }
-    if (const status_code status = transform_data(entry.compressed_size, cleanup.keys, decode_bytes, verifier)) {
+    if (const status_code status = transform_data(entry.compressed_size, secrets.keys, decode_bytes, verifier)) {
         return status;
     }
     if (!verify) {

@@ -140,29 +140,29 @@ void check_work(const seal_options& options)
     }
 }
 
-// The password into cleanup.password. No console to ask on, a verification that does not
+// The password into secrets.password. No console to ask on, a verification that does not
 // match and an empty password end the run (ZE_PARMS), as a bad password source does.
 void ask_password(const seal_options& options)
 {
     // A password from a file or descriptor is read once: a script has nobody to verify it.
     if (options.password.from != password_source::kind::terminal) {
-        read_password_source(options.password, cleanup.password, sizeof cleanup.password);
+        read_password_source(options.password, secrets.password, sizeof secrets.password);
         return;
     }
     const char* no_console = "stderr is not a tty (you may never see this message!)";
-    if (!read_password("Enter password: ", cleanup.password, sizeof cleanup.password)) {
+    if (!read_password("Enter password: ", secrets.password, sizeof secrets.password)) {
         fatal_error(ZE_PARMS, no_console);
     }
     if (options.decrypt) {
         return;
     }
-    if (!read_password("Verify password: ", cleanup.verify, sizeof cleanup.verify)) {
+    if (!read_password("Verify password: ", secrets.verify, sizeof secrets.verify)) {
         fatal_error(ZE_PARMS, no_console);
     }
-    if (std::strcmp(cleanup.password, cleanup.verify) != 0) {
+    if (std::strcmp(secrets.password, secrets.verify) != 0) {
         fatal_error(ZE_PARMS, "password verification failed");
     }
-    if (cleanup.password[0] == '\0') {
+    if (secrets.password[0] == '\0') {
         fatal_error(ZE_PARMS, "zero length password not allowed");
     }
 }
@@ -203,7 +203,7 @@ bool process_entries_on_threads(const seal_options& options)
     if (threads < 2 || !entries_in_one_file()) {
         return false;
     }
-    if (!process_entries_in_parallel(options.decrypt, cleanup.password, threads)) {
+    if (!process_entries_in_parallel(options.decrypt, secrets.password, threads)) {
         return false;
     }
     archive.in_file.reset();
@@ -217,7 +217,7 @@ void process_entries(const seal_options& options)
     if (process_entries_on_threads(options)) {
         return;
     }
-    const char* password = cleanup.password;
+    const char* password = secrets.password;
     for (zip_entry& entry : archive.entries) {
         const entry_work work = work_for(entry, options.decrypt);
         if (work == entry_work::decrypt) {
@@ -249,12 +249,13 @@ void process_entries(const seal_options& options)
 
 int main(int argc, char** argv)
 {
+    register_program(seal_ending);
     if (argc < 2) {
         print_help();
         exit_after_text();
     }
-    start_program("tolseal", stdout);
-    protect_secrets(&cleanup, sizeof cleanup);
+    start_program(stdout);
+    protect_secrets(&secrets, sizeof secrets);
 
     const seal_options options = read_command_line(argv);
     archive.has_output_option = true;

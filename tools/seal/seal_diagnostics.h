@@ -1,8 +1,10 @@
-// tolseal's clean-up state and its secrets, which fatal_error and interrupt_handler act on.
+// tolseal's name and clean-up, which main registers first, and its secrets, which every
+// way out overwrites.
 #pragma once
 
 #include <cstddef>
 
+#include "core/diagnostics.h"
 #include "tools/seal/crypt_engine.h"
 
 // A password line: up to 80 bytes and its terminating zero.
@@ -10,7 +12,7 @@ constexpr std::size_t password_buffer_size = 81;
 
 // The secrets stay out of the run-wide state: the interrupt handler overwrites them, and a
 // handler may only touch plain fixed storage like this (no string, no stream, no lock).
-struct seal_cleanup {
+struct seal_secrets {
     // The typed passwords live here, in fixed storage that every way out overwrites.
     char password[password_buffer_size] = {};
     char verify[password_buffer_size] = {};
@@ -18,7 +20,9 @@ struct seal_cleanup {
     cipher_keys keys;
 };
 
-extern seal_cleanup cleanup;
+extern seal_secrets secrets;
+
+extern const program_ending seal_ending;
 
 // Signal-safe: overwrites `count` bytes with zeros, in stores the compiler may not drop.
 void wipe_bytes(char* bytes, std::size_t count);
