@@ -26,7 +26,7 @@
 #include <termios.h>
 
 #include "core/status.h"
-#include "tests/support/robustness_checks.h"
+#include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/target_platform.h"

@@ -1,5 +1,5 @@
 // The checks and runners that the robustness tests share.
-#include "tests/support/robustness_checks.h"
+#include "tests/e2e/robustness_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/robustness_checks.h"
+#include "tests/e2e/robustness_checks.h"
 
 // The test build of tolmemo: TOLMEMO_FULL_REWRITE in its environment makes it always
 // rewrite the whole archive; TOLMEMO_STOP="<step> <signal>" raises the signal at that step

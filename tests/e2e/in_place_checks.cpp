@@ -1,5 +1,5 @@
 // Comment edits of tolmemo -w, in place or by the whole rewrite of its test build, compared.
-#include "tests/support/in_place_checks.h"
+#include "tests/e2e/in_place_checks.h"
 
 #include <gtest/gtest.h>
 
