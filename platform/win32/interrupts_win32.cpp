@@ -228,9 +228,9 @@ void signal_safe_exit(int status)
 
 // ExitProcess ends in the exit() of Wine's own Unix process, whose loader now and then fails
 // an assertion in that teardown under load (status 127: the program's own status is lost).
-// Terminating the process ends it as the system ends a process, past that teardown. What the run wrote is flushed first; the system
-// closes the handles (and so lets go of file locks); the objects of static duration only
-// hold memory.
+// Terminating the process ends it as the system ends a process, past that teardown. What
+// the run wrote is flushed first; the system closes the handles (and so lets go of file
+// locks); the objects of static duration only hold memory.
 void end_process(int status)
 {
     std::fflush(nullptr);
