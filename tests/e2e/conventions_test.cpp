@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
-
-const std::string tolmemo = TOLMEMO_PATH;
-const std::string tolcut = TOLCUT_PATH;
-const std::string tolseal = TOLSEAL_PATH;
 
 raw_archive two_entries()
 {

@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
-
-const std::string tolcut = TOLCUT_PATH;
 
 // Local header 30 and central header 46 bytes, the name in both.
 constexpr std::size_t fixed_header_bytes = 76;

@@ -18,6 +18,7 @@
 
 #include "core/status.h"
 #include "tests/support/process_control.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -25,8 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string tolmemo = TOLMEMO_PATH;
 
 run_result memo(const scratch_dir& dir, const std::vector<std::string>& args,
                 const std::string& input = {})

@@ -10,13 +10,12 @@
 #include <sstream>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
-
-const std::string tolmemo = TOLMEMO_PATH;
 
 const std::string end_line = "@ (comment above this line)\n";
 const std::string archive_line = "@ (zip file comment below this line)\n";

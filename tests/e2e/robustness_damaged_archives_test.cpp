@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/status.h"
-#include "tests/e2e/in_place_checks.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/in_place_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;

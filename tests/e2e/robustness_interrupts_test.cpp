@@ -26,7 +26,7 @@
 #include <termios.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/target_platform.h"
@@ -186,14 +186,13 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
 TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
 {
     const int signal = GetParam();
-    const std::string tolseal = TOLSEAL_THREADS_PATH;
     setenv("TOLSEAL_THREADS", "1", 1);
     point_count points;
     for (int ninth = 1; ninth <= 8; ++ninth) {
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), work_archive());
         const std::uintmax_t size = work_archive().size() * static_cast<std::size_t>(ninth) / 9;
-        pty_session session(tolseal, {"a.zip"}, dir.path);
+        pty_session session(tolseal_threads, {"a.zip"}, dir.path);
         const struct termios before = session.initial;
         ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
         // The terminal is read while waiting, so that the progress lines never block.
@@ -768,11 +767,11 @@ std::vector<write_failure_case> write_failure_cases()
 {
     return {
         {"tolseal_announcing_an_entry", tolseal, {"a.zip"}, true, ""},
-        {"tolseal_on_one_thread_announcing_an_entry", TOLSEAL_THREADS_PATH, {"a.zip"}, true, "1"},
+        {"tolseal_on_one_thread_announcing_an_entry", tolseal_threads, {"a.zip"}, true, "1"},
         {"tolcut_telling_what_it_made", tolcut, {"-n", "40000", "a.zip"}, true, ""},
         {"tolmemo_listing", tolmemo, {"a.zip"}, true, ""},
         {"tolseal_beyond_the_size_limit", tolseal, {"a.zip"}, false, ""},
-        {"tolseal_on_one_thread_beyond_the_size_limit", TOLSEAL_THREADS_PATH, {"a.zip"}, false, "1"},
+        {"tolseal_on_one_thread_beyond_the_size_limit", tolseal_threads, {"a.zip"}, false, "1"},
         {"tolcut_beyond_the_size_limit", tolcut, {"-n", "40000", "a.zip"}, false, ""},
         {"tolmemo_rewrite_beyond_the_size_limit", tolmemo, {"-w", "a.zip"}, false, ""},
     };
@@ -801,7 +800,7 @@ TEST_P(write_failure, ends_with_the_write_error_and_leaves_nothing)
     int status = -1;
     int signal = 0;
     std::string text;
-    if (c.program == tolseal || c.program == TOLSEAL_THREADS_PATH) {
+    if (c.program == tolseal || c.program == tolseal_threads) {
         if (!c.threads.empty()) {
             setenv("TOLSEAL_THREADS", c.threads.c_str(), 1);
         }

@@ -16,7 +16,7 @@
 #include <termios.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/zip_builder.h"

@@ -10,13 +10,13 @@
 
 #include "core/status.h"
 #include "tests/support/environment_setting.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
-const std::string tolseal = TOLSEAL_THREADS_PATH;
 const std::string password = "parallel pass";
 
 // The test build of tolseal reads TOLSEAL_THREADS for its number of entry workers; 1 is the
@@ -40,7 +40,7 @@ std::ostream& operator<<(std::ostream& stream, const seal_run& run)
 seal_run seal(int threads, const std::string& directory, const std::vector<std::string>& args, int prompts)
 {
     const threads_setting setting(threads);
-    pty_session session(tolseal, args, directory);
+    pty_session session(tolseal_threads, args, directory);
     for (int i = 0; i < prompts; ++i) {
         EXPECT_TRUE(session.answer("password: ", password + "\r")) << session.text();
     }
@@ -261,7 +261,7 @@ TEST(SealParallel, InterruptWhileTheWorkersWrite)
     raw_write(archive, dir.file("a.zip"));
     const std::string original = raw_read_file(dir.file("a.zip"));
     const threads_setting setting(2);
-    pty_session session(tolseal, {"-O", "out.zip", "a.zip"}, dir.path);
+    pty_session session(tolseal_threads, {"-O", "out.zip", "a.zip"}, dir.path);
     ASSERT_TRUE(session.answer("password: ", password + "\r"));
     ASSERT_TRUE(session.answer("password: ", password + "\r"));
     ASSERT_TRUE(session.wait_for("encrypting: part0")) << session.text();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const std::string tolseal = TOLSEAL_PATH;
 const std::string password = "Pass phrase 42";
 const std::string both_prompts = "Enter password: \nVerify password: \n";
 

@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
-
-extern const std::string tolmemo;
-extern const std::string tolcut;
-extern const std::string tolseal;
 
 // The message the fatal-error line prints for a status.
 std::string status_text(int status);

@@ -1,5 +1,5 @@
 // The checks and runners that the robustness tests share.
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,6 @@
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
-
-const std::string tolmemo = TOLMEMO_PATH;
-const std::string tolcut = TOLCUT_PATH;
-const std::string tolseal = TOLSEAL_PATH;
 
 namespace {
 
