@@ -19,14 +19,7 @@ namespace {
 raw_archive two_entries()
 {
     raw_archive archive;
-    raw_entry a;
-    a.name = "a.txt";
-    a.data = std::string(3000, 'a');
-    a.comment = "comment of a";
-    raw_entry b;
-    b.name = "b.txt";
-    b.data = "b";
-    archive.entries = {a, b};
+    archive.entries = {raw_stored("a.txt", std::string(3000, 'a'), "comment of a"), raw_stored("b.txt", "b")};
     archive.comment = "archive comment";
     return archive;
 }

@@ -32,19 +32,10 @@ std::string fatal(const std::string& message, const std::string& context)
     return "tolcut error: " + message + " (" + context + ")\n";
 }
 
-raw_entry entry(const std::string& name, const std::string& data, const std::string& comment = "")
-{
-    raw_entry made;
-    made.name = name;
-    made.data = data;
-    made.comment = comment;
-    return made;
-}
-
 // An entry that takes exactly `space` bytes in an output archive.
 raw_entry sized_entry(const std::string& name, std::size_t space)
 {
-    return entry(name, std::string(space - fixed_header_bytes - 2 * name.size(), 'd'));
+    return raw_stored(name, std::string(space - fixed_header_bytes - 2 * name.size(), 'd'));
 }
 
 raw_archive sized_archive(const std::vector<std::size_t>& spaces, const std::string& first_name = "a")
@@ -600,13 +591,13 @@ raw_archive mixed_archive()
     raw_archive archive;
     archive.preamble = "#!/bin/sh\nexit 0\n";
     archive.entries = {
-        entry("docs/", ""),
-        entry("docs/readme.txt", "read me\n", "the first file"),
-        entry("empty.txt", ""),
-        entry("data.bin", std::string(800, '\x7f')),
-        entry("caf\xC3\xA9.txt", "caf\xC3\xA9\n"),
-        entry("notes.txt", std::string(400, 'n'), std::string(200, 'c')),
-        entry("last.txt", "last\n"),
+        raw_stored("docs/", ""),
+        raw_stored("docs/readme.txt", "read me\n", "the first file"),
+        raw_stored("empty.txt", ""),
+        raw_stored("data.bin", std::string(800, '\x7f')),
+        raw_stored("caf\xC3\xA9.txt", "caf\xC3\xA9\n"),
+        raw_stored("notes.txt", std::string(400, 'n'), std::string(200, 'c')),
+        raw_stored("last.txt", "last\n"),
     };
     archive.entries[4].flags = 0x0800;
     archive.entries[1].dos_time = 0x4A215C00;
@@ -620,7 +611,7 @@ raw_archive big_local_extra_archive()
 {
     raw_archive archive;
     for (int i = 0; i < 4; ++i) {
-        raw_entry made = entry("x" + std::to_string(i), std::string(100, static_cast<char>('0' + i)));
+        raw_entry made = raw_stored("x" + std::to_string(i), std::string(100, static_cast<char>('0' + i)));
         made.local_extra = raw_extra_block(0xCAFE, std::string(496, 'L'));
         made.central_extra = raw_extra_block(0xCAFE, "C");
         archive.entries.push_back(made);
@@ -633,7 +624,7 @@ raw_archive descriptor_archive()
 {
     raw_archive archive;
     for (int i = 0; i < 4; ++i) {
-        raw_entry made = entry("plain" + std::to_string(i), std::string(200, static_cast<char>('a' + i)));
+        raw_entry made = raw_stored("plain" + std::to_string(i), std::string(200, static_cast<char>('a' + i)));
         made.data_descriptor = true;
         archive.entries.push_back(made);
     }
@@ -648,8 +639,8 @@ archive_setup loose_layout_archive()
     return [](const scratch_dir& dir) {
         raw_archive archive;
         archive.preamble = "#!/bin/sh\nexit 0\n";
-        archive.entries = {entry("first", std::string(200, 'a')), entry("empty", ""), entry("described", "dd"),
-                           entry("wide", std::string(150, 'w'))};
+        archive.entries = {raw_stored("first", std::string(200, 'a')), raw_stored("empty", ""),
+                           raw_stored("described", "dd"), raw_stored("wide", std::string(150, 'w'))};
         archive.entries[0].after_data = "bytes between the entries";
         archive.entries[2].data_descriptor = true;
         archive.entries[3].zip64 = true;
@@ -672,7 +663,7 @@ raw_archive split_archive()
     for (int i = 0; i < 6; ++i) {
         const auto size = static_cast<std::size_t>(300 + 50 * i);
         const std::string data(size, static_cast<char>('A' + i));
-        archive.entries.push_back(entry("part" + std::to_string(i), data));
+        archive.entries.push_back(raw_stored("part" + std::to_string(i), data));
     }
     // One split inside the data of the second entry, one just before the fifth local header.
     const raw_layout layout = raw_build(archive);
@@ -989,7 +980,7 @@ TEST(cut_large, hundred_thousand_entries_split_quickly)
     for (int i = 0; i < 100000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f/%06d", i);
-        archive.entries.push_back(entry(name, std::to_string(i * 7) + "\n"));
+        archive.entries.push_back(raw_stored(name, std::to_string(i * 7) + "\n"));
     }
     raw_write(archive, dir.file("big.zip"));
 

@@ -359,21 +359,12 @@ void python_make(const std::string& script, const std::string& path)
     ASSERT_EQ(result.status, 0) << describe(result);
 }
 
-raw_entry stored(const std::string& name, const std::string& data, const std::string& comment = {})
-{
-    raw_entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.comment = comment;
-    return entry;
-}
-
 raw_archive three_entries()
 {
     raw_archive archive;
-    archive.entries = {stored("alpha.txt", "first data\n", "alpha comment"),
-                       stored("beta.txt", "second data\n", "beta comment"),
-                       stored("gamma.txt", repeat("third ", 500), "gamma comment")};
+    archive.entries = {raw_stored("alpha.txt", "first data\n", "alpha comment"),
+                       raw_stored("beta.txt", "second data\n", "beta comment"),
+                       raw_stored("gamma.txt", repeat("third ", 500), "gamma comment")};
     archive.comment = "archive comment";
     return archive;
 }
@@ -426,14 +417,14 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 raw_archive utf8_archive()
 {
     raw_archive archive;
-    raw_entry flagged = stored("gr\xC3\xBC\xC3\x9F" "e.txt", "flagged", "Gr\xC3\xBC\xC3\x9F" "e @ home");
+    raw_entry flagged = raw_stored("gr\xC3\xBC\xC3\x9F" "e.txt", "flagged", "Gr\xC3\xBC\xC3\x9F" "e @ home");
     flagged.flags = 0x0800;
-    raw_entry japanese = stored("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt", "nihon");
+    raw_entry japanese = raw_stored("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt", "nihon");
     japanese.flags = 0x0800;
-    raw_entry path_field = stored("cafe.txt", "path field", "with a UTF-8 path");
+    raw_entry path_field = raw_stored("cafe.txt", "path field", "with a UTF-8 path");
     path_field.central_extra = raw_utf8_path_block("cafe.txt", "caf\xC3\xA9.txt");
     path_field.local_extra = path_field.central_extra;
-    archive.entries = {flagged, japanese, path_field, stored("plain.txt", "plain")};
+    archive.entries = {flagged, japanese, path_field, raw_stored("plain.txt", "plain")};
     return archive;
 }
 
@@ -455,11 +446,11 @@ raw_archive cp437_archive()
     const std::string high = cp437_high_bytes();
     const std::size_t half = high.size() / 2;
     raw_archive archive;
-    raw_entry all = stored(high.substr(0, half) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(half));
-    raw_entry rest = stored("dir/" + high.substr(half) + ".txt", "second", "caf\x82");
-    raw_entry ascii = stored("ascii.txt", "third");
+    raw_entry all = raw_stored(high.substr(0, half) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(half));
+    raw_entry rest = raw_stored("dir/" + high.substr(half) + ".txt", "second", "caf\x82");
+    raw_entry ascii = raw_stored("ascii.txt", "third");
     // Text that reads as such escapes stays text.
-    raw_entry escape_like = stored("#U2500 #U0023 ##U00e9.txt", "fourth", "#U2502");
+    raw_entry escape_like = raw_stored("#U2500 #U0023 ##U00e9.txt", "fourth", "#U2502");
     for (raw_entry* entry : {&all, &rest, &ascii, &escape_like}) {
         entry->version_made_by = 0x0014;
         entry->external_attr = 0x20;
@@ -472,11 +463,11 @@ raw_archive cp437_archive()
 raw_archive descriptor_archive()
 {
     raw_archive archive;
-    raw_entry first = stored("described-1.txt", repeat("descriptor ", 100), "one");
+    raw_entry first = raw_stored("described-1.txt", repeat("descriptor ", 100), "one");
     first.data_descriptor = true;
-    raw_entry second = stored("described-2.txt", "short", "two");
+    raw_entry second = raw_stored("described-2.txt", "short", "two");
     second.data_descriptor = true;
-    archive.entries = {first, stored("plain.txt", "no descriptor"), second};
+    archive.entries = {first, raw_stored("plain.txt", "no descriptor"), second};
     return archive;
 }
 
@@ -489,7 +480,7 @@ raw_archive line_ends_archive()
 {
     raw_archive archive;
     for (std::size_t i = 0; i < line_end_comments.size(); ++i) {
-        archive.entries.push_back(stored("entry" + std::to_string(i) + ".txt", "data", line_end_comments[i]));
+        archive.entries.push_back(raw_stored("entry" + std::to_string(i) + ".txt", "data", line_end_comments[i]));
     }
     archive.comment = "archive\r\ncomment\n";
     return archive;
@@ -1225,7 +1216,7 @@ TEST_P(MemoWriteFailure, FailedTemporaryWriteLeavesArchiveAndNoTemporaryFile)
     const bool use_temp_dir = GetParam();
     scratch_dir dir;
     raw_archive archive = three_entries();
-    archive.entries.push_back(stored("large.bin", repeat("0123456789abcdef", 65536)));
+    archive.entries.push_back(raw_stored("large.bin", repeat("0123456789abcdef", 65536)));
     raw_write(archive, dir.file("a.zip"));
     if (use_temp_dir) {
         fs::create_directory(dir.file("tmp"));

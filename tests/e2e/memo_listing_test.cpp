@@ -39,19 +39,10 @@ std::string fatal(const std::string& message, const std::string& context)
     return "tolmemo error: " + message + " (" + context + ")\n";
 }
 
-raw_entry entry(const std::string& name, const std::string& comment = "", const std::string& data = "")
-{
-    raw_entry made;
-    made.name = name;
-    made.comment = comment;
-    made.data = data;
-    return made;
-}
-
 raw_entry dos_entry(const std::string& name, std::uint16_t version_made_by, std::uint32_t external_attr,
                     const std::string& comment = "")
 {
-    raw_entry made = entry(name, comment);
+    raw_entry made = raw_stored(name, "", comment);
     made.version_made_by = version_made_by;
     made.external_attr = external_attr;
     return made;
@@ -61,7 +52,7 @@ raw_entry dos_entry(const std::string& name, std::uint16_t version_made_by, std:
 raw_archive two_entries()
 {
     raw_archive archive;
-    archive.entries = {entry("first.txt", "one", "1\n"), entry("second.txt", "", "2\n")};
+    archive.entries = {raw_stored("first.txt", "1\n", "one"), raw_stored("second.txt", "2\n")};
     return archive;
 }
 const std::string two_entries_listing =
@@ -102,14 +93,14 @@ std::vector<memo_case> format_cases()
 
     raw_archive comments;
     comments.entries = {
-        entry("escapes.txt", "a@b\\c"),
-        entry("line-start.txt", "@home\n\\\\share\n"),
-        entry("crlf.txt", "one\r\ntwo\r\n"),
-        entry("control.txt", "x\x01y\x1b\tz\x7f\xE9\x1f"),
-        entry("only-control.txt", std::string("\x01\x02\r\0", 4)),
-        entry("no-lf.txt", "last line"),
-        entry("none.txt"),
-        entry("@name with @ and \\.txt", "n"),
+        raw_stored("escapes.txt", "", "a@b\\c"),
+        raw_stored("line-start.txt", "", "@home\n\\\\share\n"),
+        raw_stored("crlf.txt", "", "one\r\ntwo\r\n"),
+        raw_stored("control.txt", "", "x\x01y\x1b\tz\x7f\xE9\x1f"),
+        raw_stored("only-control.txt", "", std::string("\x01\x02\r\0", 4)),
+        raw_stored("no-lf.txt", "", "last line"),
+        raw_stored("none.txt", ""),
+        raw_stored("@name with @ and \\.txt", "", "n"),
     };
     comments.comment = "Archive @ note\r\nsecond \\ line";
     cases.push_back({"comments_are_escaped_and_cleaned", archive_file(comments), {"a.zip"}, "", ZE_OK,
@@ -125,7 +116,7 @@ std::vector<memo_case> format_cases()
                      ""});
 
     raw_archive plain;
-    plain.entries = {entry("a.txt", "", "x")};
+    plain.entries = {raw_stored("a.txt", "x")};
     cases.push_back({"no_archive_comment_ends_with_its_line", archive_file(plain), {"a.zip"}, "", ZE_OK,
                      "@ a.txt\n" + end_line + archive_line, ""});
 
@@ -188,7 +179,7 @@ std::vector<memo_case> format_cases()
 
     // A UTF-8 path block never changes the listed name; a stale one is reported on stderr.
     raw_archive paths;
-    paths.entries = {entry("plain-name.txt"), dos_entry("\x81.txt", 0x0014, 0), entry("renamed.txt")};
+    paths.entries = {raw_stored("plain-name.txt", ""), dos_entry("\x81.txt", 0x0014, 0), raw_stored("renamed.txt", "")};
     paths.entries[0].central_extra = raw_utf8_path_block("plain-name.txt", "\xC3\xBCn\xC3\xAF.txt");
     paths.entries[1].central_extra = raw_utf8_path_block("\x81.txt", "\xC3\xBC.txt");
     paths.entries[2].central_extra =
@@ -222,7 +213,7 @@ std::vector<memo_case> layout_cases()
 
     // Without Zip64 the unadjusted directory offset is used; here it points at a local header.
     raw_archive shifted;
-    shifted.entries = {entry("e1.txt", "", "11"), entry("e2.txt", "", "22")};
+    shifted.entries = {raw_stored("e1.txt", "11"), raw_stored("e2.txt", "22")};
     const raw_layout plain_layout = raw_build(shifted);
     shifted.preamble = std::string(plain_layout.local_offsets[1], 'S');
     shifted.offsets_include_preamble = false;
@@ -364,8 +355,8 @@ std::vector<memo_case> command_line_cases()
 raw_archive three_way_split()
 {
     raw_archive archive;
-    archive.entries = {entry("one.txt", "first", "1"), entry("two.txt", "", "2"),
-                       entry("three.txt", "", "3")};
+    archive.entries = {raw_stored("one.txt", "1", "first"), raw_stored("two.txt", "2"),
+                       raw_stored("three.txt", "3")};
     archive.comment = "split";
     const raw_layout layout = raw_build(archive);
     archive.split_at = {layout.local_offsets[2], layout.central_offsets[1]};
@@ -531,7 +522,7 @@ TEST(memo_large, more_than_65535_entries)
     for (int i = 0; i < count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%05d", i);
-        archive.entries.push_back(entry(name));
+        archive.entries.push_back(raw_stored(name, ""));
         expected += "@ " + std::string(name) + "\n" + end_line;
     }
     expected += archive_line;

@@ -39,15 +39,6 @@ std::ostream& operator<<(std::ostream& stream, const damaged_case& c)
 
 // ---- The sound archives the cases damage ------------------------------------------------
 
-raw_entry stored(const std::string& name, const std::string& data, const std::string& comment = "")
-{
-    raw_entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.comment = comment;
-    return entry;
-}
-
 std::string repeated(const std::string& piece, int times)
 {
     std::string text;
@@ -62,11 +53,11 @@ std::string repeated(const std::string& piece, int times)
 raw_archive sound_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(stored("alpha.txt", repeated("alpha data\n", 4), "first comment"));
-    raw_entry described = stored("beta/gamma.txt", repeated("described ", 20));
+    archive.entries.push_back(raw_stored("alpha.txt", repeated("alpha data\n", 4), "first comment"));
+    raw_entry described = raw_stored("beta/gamma.txt", repeated("described ", 20));
     described.data_descriptor = true;
     archive.entries.push_back(described);
-    raw_entry extra = stored("delta.bin", std::string("\x00\x01\x02\x03 binary", 11), "last");
+    raw_entry extra = raw_stored("delta.bin", std::string("\x00\x01\x02\x03 binary", 11), "last");
     extra.local_extra = raw_extra_block(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
     extra.central_extra = raw_extra_block(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
     archive.entries.push_back(extra);

@@ -34,14 +34,6 @@ std::string fatal(const std::string& message, const std::string& context)
     return "tolseal error: " + message + " (" + context + ")\n";
 }
 
-raw_entry entry(const std::string& name, const std::string& data)
-{
-    raw_entry made;
-    made.name = name;
-    made.data = data;
-    return made;
-}
-
 std::string repeated(const std::string& text, int times)
 {
     std::string out;
@@ -57,22 +49,22 @@ std::string repeated(const std::string& text, int times)
 raw_archive sample_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(entry("plain.txt", repeated("hello, world\n", 300)));
-    archive.entries.push_back(entry("empty.txt", ""));
-    archive.entries.push_back(entry("dir/", ""));
-    raw_entry dos = entry("caf\x82.txt", "dos data");
+    archive.entries.push_back(raw_stored("plain.txt", repeated("hello, world\n", 300)));
+    archive.entries.push_back(raw_stored("empty.txt", ""));
+    archive.entries.push_back(raw_stored("dir/", ""));
+    raw_entry dos = raw_stored("caf\x82.txt", "dos data");
     dos.version_made_by = 0x0014;
     dos.external_attr = 0;
     dos.comment = "r\x82sum\x82";
     archive.entries.push_back(dos);
-    raw_entry dos25 = entry("d25-\x82.txt", "dos 2.5 data");
+    raw_entry dos25 = raw_stored("d25-\x82.txt", "dos 2.5 data");
     dos25.version_made_by = 0x0019;
     dos25.external_attr = 0;
     archive.entries.push_back(dos25);
-    raw_entry utf8 = entry("utf8-\xC3\xBC.txt", "utf-8 data");
+    raw_entry utf8 = raw_stored("utf8-\xC3\xBC.txt", "utf-8 data");
     utf8.flags = 0x0800;
     archive.entries.push_back(utf8);
-    raw_entry path_field = entry("path_field.txt", "path field data");
+    raw_entry path_field = raw_stored("path_field.txt", "path field data");
     const std::string field = raw_utf8_path_block("path_field.txt", "path-\xE2\x82\xAC.txt");
     path_field.local_extra = field;
     path_field.central_extra = field;
@@ -225,8 +217,8 @@ TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
 {
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "alpha\n"), entry("empty", ""), entry("d/", "")};
-    raw_entry streamed = entry("streamed.txt", repeated("streamed data ", 100));
+    archive.entries = {raw_stored("a.txt", "alpha\n"), raw_stored("empty", ""), raw_stored("d/", "")};
+    raw_entry streamed = raw_stored("streamed.txt", repeated("streamed data ", 100));
     streamed.data_descriptor = true;
     archive.entries.push_back(streamed);
     raw_write(archive, dir.file("a.zip"));
@@ -339,9 +331,9 @@ TEST(SealZip64, BlocksCarryTheNewSizes)
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
     raw_archive archive;
-    raw_entry big = entry("zip64.txt", "zip64 data");
+    raw_entry big = raw_stored("zip64.txt", "zip64 data");
     big.zip64 = true;
-    archive.entries = {big, entry("small.txt", "small")};
+    archive.entries = {big, raw_stored("small.txt", "small")};
     raw_write(archive, path);
 
     const char* const blocks_script = R"(
@@ -438,7 +430,7 @@ TEST_P(SealPrompt, AnswersDecideTheRun)
     const prompt_case& c = GetParam();
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+    archive.entries = {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")};
     raw_write(archive, dir.file("a.zip"));
     const std::string original = raw_read_file(dir.file("a.zip"));
 
@@ -462,7 +454,7 @@ TEST(SealPrompt, WithoutATerminalNoPasswordCanBeRead)
 {
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     const run_result result = run_in(dir.path, tolseal, {"a.zip"});
     EXPECT_EQ(result.status, ZE_PARMS) << describe(result);
@@ -479,7 +471,7 @@ TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
     for (const std::vector<std::string>& typed_before : {std::vector<std::string>{}, {"half\r", "ha"}}) {
         scratch_dir dir;
         raw_archive archive;
-        archive.entries = {entry("a.txt", "a")};
+        archive.entries = {raw_stored("a.txt", "a")};
         raw_write(archive, dir.file("a.zip"));
         pty_session session(tolseal, {"a.zip"}, dir.path);
         const struct termios before = session.initial;
@@ -522,7 +514,7 @@ TEST(SealPrompt, PasswordStaysOutOfCoreFilesOtherProcessesAndSwap)
     }
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     std::string program = tolseal;
     std::vector<std::string> args = {"a.zip"};
@@ -642,7 +634,7 @@ TEST(SealPasswordFile, TerminalAsThePasswordFileIsRefused)
 {
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     const seal_run run = seal_on_terminal(dir.path, {"--password-file", "-", "a.zip"}, {});
     EXPECT_EQ(run.status, ZE_PARMS) << run;
@@ -687,7 +679,7 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
     for (const row& r : rows) {
         scratch_dir dir;
         raw_archive plain;
-        plain.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+        plain.entries = {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")};
         raw_write(plain, dir.file("a.zip"));
         raw_archive sealed = plain;
         sealed.entries[0].flags = sealed.entries[1].flags = 1;
@@ -758,8 +750,8 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     scratch_dir dir;
     raw_archive archive;
     archive.preamble = "#!stub\n";
-    archive.entries = {entry("one.txt", repeated("first entry ", 40)), entry("two.txt", repeated("second ", 60)),
-                       entry("three.txt", "third")};
+    archive.entries = {raw_stored("one.txt", repeated("first entry ", 40)),
+                       raw_stored("two.txt", repeated("second ", 60)), raw_stored("three.txt", "third")};
     archive.split_at = {200, 600};
     const raw_layout layout = raw_write(archive, dir.file("a.zip"));
     ASSERT_EQ(layout.files.size(), 3u);
@@ -795,7 +787,8 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
             scratch_dir dir;
             raw_archive archive;
             archive.preamble = stub;
-            archive.entries = {entry("one.txt", repeated("first ", 50)), entry("two.txt", repeated("second ", 40))};
+            archive.entries = {raw_stored("one.txt", repeated("first ", 50)),
+                               raw_stored("two.txt", repeated("second ", 40))};
             archive.split_at = {400};
             const raw_layout layout = raw_write(archive, dir.file("sp.zip"));
             ASSERT_EQ(layout.files.size(), 2u);
@@ -895,7 +888,7 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, path);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     run_options options;
@@ -941,17 +934,17 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
         bool asks_password = true;
     };
     raw_archive past_end;
-    past_end.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+    past_end.entries = {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")};
     std::string past_end_bytes = raw_bytes(past_end);
     const raw_layout layout = raw_build(past_end);
     past_end_bytes[layout.central_offsets[1] + 22] = 0x10;  // compressed size 0x100001
     raw_archive short_entry;
-    short_entry.entries = {entry("short.txt", "only 11 b.")};
+    short_entry.entries = {raw_stored("short.txt", "only 11 b.")};
     short_entry.entries[0].flags = 1;
     // An encrypted Zip64 entry whose compressed size has all bits set: never "the rest of
     // the file", and never 12 bytes less than that.
     raw_archive all_ones;
-    all_ones.entries = {entry("c.txt", "encrypted data")};
+    all_ones.entries = {raw_stored("c.txt", "encrypted data")};
     all_ones.entries[0].flags = 1;
     all_ones.entries[0].zip64 = true;
     std::string all_ones_bytes = raw_bytes(all_ones);
@@ -1032,11 +1025,11 @@ TEST_P(SealCommandLine, StatusAndOutput)
     const command_case& c = GetParam();
     scratch_dir dir;
     raw_archive plain;
-    plain.entries = {entry("a.txt", "a")};
+    plain.entries = {raw_stored("a.txt", "a")};
     raw_write(plain, dir.file("a.zip"));
     raw_write(raw_archive{}, dir.file("empty.zip"));
     raw_archive sealed;
-    sealed.entries = {entry("s.txt", "encrypted already"), entry("t.txt", "so is this")};
+    sealed.entries = {raw_stored("s.txt", "encrypted already"), raw_stored("t.txt", "so is this")};
     sealed.entries[0].flags = sealed.entries[1].flags = 1;
     raw_write(sealed, dir.file("sealed.zip"));
     const std::vector<std::string> files = names_in(dir.path);
