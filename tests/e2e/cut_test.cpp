@@ -17,6 +17,7 @@
 
 #include "core/status.h"
 #include "tests/support/program_paths.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -26,11 +27,6 @@ namespace {
 // Local header 30 and central header 46 bytes, the name in both.
 constexpr std::size_t fixed_header_bytes = 76;
 constexpr std::size_t end_record_bytes = 22;
-
-std::string fatal(const std::string& message, const std::string& context)
-{
-    return "tolcut error: " + message + " (" + context + ")\n";
-}
 
 // An entry that takes exactly `space` bytes in an output archive.
 raw_entry sized_entry(const std::string& name, std::size_t space)
@@ -167,14 +163,14 @@ std::vector<command_case> command_cases()
         {"no_arguments_print_help", std::nullopt, {}, ZE_OK, help_text()},
         {"help_comes_before_reading", std::nullopt, {"-h", "missing.zip"}, ZE_OK, help_text()},
         {"help_ends_the_group", std::nullopt, {"-th", "-x"}, ZE_OK, help_text()},
-        {"dash_alone", small, {"-"}, ZE_PARMS, fatal(parms, "zip file cannot be stdin")},
+        {"dash_alone", small, {"-"}, ZE_PARMS, fatal("tolcut", parms, "zip file cannot be stdin")},
         {"two_values_pending", small, {"-nb", "100", "a.zip"}, ZE_PARMS,
-         fatal(parms, "options are separate and precede zip file")},
-        {"unknown_letter", small, {"-tx", "a.zip"}, ZE_PARMS, fatal(parms, "Use option -h for help.")},
+         fatal("tolcut", parms, "options are separate and precede zip file")},
+        {"unknown_letter", small, {"-tx", "a.zip"}, ZE_PARMS, fatal("tolcut", parms, "Use option -h for help.")},
         {"size_99_refused", small, {"-n", "99", "a.zip"}, ZE_PARMS,
-         fatal(parms, "invalid size given. Use option -h for help.")},
+         fatal("tolcut", parms, "invalid size given. Use option -h for help.")},
         {"negative_size_refused", small, {"-n", " -5000", "a.zip"}, ZE_PARMS,
-         fatal(parms, "invalid size given. Use option -h for help.")},
+         fatal("tolcut", parms, "invalid size given. Use option -h for help.")},
         {"size_100_accepted", sized_archive({78}), {"-t", "-n", "100", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"size_after_another_option", small, {"-n", "-t", "5000", "a.zip"}, ZE_OK,
@@ -182,33 +178,35 @@ std::vector<command_case> command_cases()
         // A unit is one of K, M, G (1024s) and KB, MB, GB (1000s); any other text after the
         // digits is refused instead of being dropped.
         {"size_with_trailing_text", small, {"-t", "-n", " +300kb", "a.zip"}, ZE_PARMS,
-         fatal(parms, bad_size(" +300kb"))},
-        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, ZE_PARMS, fatal(parms, bad_size("700k"))},
-        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, ZE_PARMS, fatal(parms, bad_size("K"))},
+         fatal("tolcut", parms, bad_size(" +300kb"))},
+        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, ZE_PARMS,
+         fatal("tolcut", parms, bad_size("700k"))},
+        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, ZE_PARMS, fatal("tolcut", parms, bad_size("K"))},
         {"size_in_K_is_1024s", sized_archive({1002}), {"-t", "-n", "1K", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"size_in_KB_is_1000s", sized_archive({1002}), {"-t", "-n", "1KB", "a.zip"}, ZE_BIG,
          "tolcut warning: Entry is larger than max split size of: 978\n"
          "tolcut warning: use -n to set split size\n" +
-             fatal("Entry too big to split, read, or write", "a")},
+             fatal("tolcut", "Entry too big to split, read, or write", "a")},
         {"size_with_sign_and_unit", sized_archive({978}), {"-t", "-n", " +1KB", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"long_help", std::nullopt, {"--help", "-x"}, ZE_OK, help_text()},
-        {"unknown_long_option", small, {"--test", "a.zip"}, ZE_PARMS, fatal(parms, "Use option -h for help.")},
+        {"unknown_long_option", small, {"--test", "a.zip"}, ZE_PARMS,
+         fatal("tolcut", parms, "Use option -h for help.")},
         {"repeated_size_replaces", small, {"-t", "-n", "300", "-n", "200", "a.zip"}, ZE_OK,
          "2 zip files would be made (100% efficiency)\n"},
         {"pending_value_at_end_ignored", small, {"-t", "a.zip", "-n"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"two_archives", small, {"a.zip", "b.zip"}, ZE_PARMS, fatal(parms, "can only specify one zip file")},
-        {"no_archive", small, {"-t", "-q"}, ZE_PARMS, fatal(parms, "need to specify zip file")},
+        {"two_archives", small, {"a.zip", "b.zip"}, ZE_PARMS, fatal("tolcut", parms, "can only specify one zip file")},
+        {"no_archive", small, {"-t", "-q"}, ZE_PARMS, fatal("tolcut", parms, "need to specify zip file")},
         {"name_without_dot_gets_zip", small, {"-t", "a"}, ZE_OK, "1 zip files would be made (100% efficiency)\n"},
-        {"archive_without_entries", empty, {"a.zip"}, ZE_NAME, fatal("Missing or empty zip file", "a.zip")},
+        {"archive_without_entries", empty, {"a.zip"}, ZE_NAME, fatal("tolcut", "Missing or empty zip file", "a.zip")},
         {"entry_of_the_full_limit_fits", full_limit, {"-t", "-n", "200", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"entry_one_byte_too_big", too_big, {"-n", "200", "a.zip"}, ZE_BIG,
          "tolcut warning: Entry is larger than max split size of: 178\n"
          "tolcut warning: use -n to set split size\n" +
-             fatal("Entry too big to split, read, or write", "big.bin")},
+             fatal("tolcut", "Entry too big to split, read, or write", "big.bin")},
     };
 }
 
@@ -782,9 +780,9 @@ TEST(cut_cleanup, failure_in_the_third_archive_removes_everything_made)
     };
     const std::vector<failure_case> cases = {
         {"third_name_is_a_directory", "mkdir a3.zip && exec \"$0\" \"$@\"", ZE_CREAT, "Is a directory",
-         "Permission denied", fatal("Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
+         "Permission denied", fatal("tolcut", "Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
         {"third_archive_beyond_the_file_size_limit", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", ZE_WRITE,
-         "File too large", "Invalid argument", fatal("Output file write failure", "write error on zip file"),
+         "File too large", "Invalid argument", fatal("tolcut", "Output file write failure", "write error on zip file"),
          {"a.zip"}},
     };
     for (const failure_case& c : cases) {
@@ -817,7 +815,7 @@ TEST(cut_cleanup, damaged_entry_stops_before_anything_is_made)
     const run_result result = run_cut(dir, {"-n", "300", "a.zip"});
     EXPECT_EQ(result.status, ZE_FORM) << describe(result);
     EXPECT_EQ(result.out,
-              "tolcut warning: Did not find entry for b\n" + fatal("Zip file structure invalid", "a.zip"));
+              "tolcut warning: Did not find entry for b\n" + fatal("tolcut", "Zip file structure invalid", "a.zip"));
     EXPECT_EQ(files_in(dir.path), std::set<std::string>{"a.zip"});
 }
 
@@ -832,8 +830,8 @@ TEST(cut_cleanup, missing_split_file_stops_before_anything_is_made)
     };
     const std::vector<missing_case> cases = {
         {"quiet_fails_at_once", {"-q", "in.zip"}, "", ZE_OPEN,
-         fatal("File not found or no read permission", "in.z01")},
-        {"user_quits_the_dialogue", {"in.zip"}, "\nq\n", ZE_ABORT, fatal("Interrupted", "in.zip")},
+         fatal("tolcut", "File not found or no read permission", "in.z01")},
+        {"user_quits_the_dialogue", {"in.zip"}, "\nq\n", ZE_ABORT, fatal("tolcut", "Interrupted", "in.zip")},
     };
     for (const missing_case& c : cases) {
         scratch_dir dir;
@@ -871,7 +869,7 @@ TEST(cut_prompts, retry_answered_yes_then_no_removes_everything)
     const std::string head = "3 zip files will be made (100% efficiency)\n" + insert_prompt(1, 3) +
                              "creating: tolcut.idx\ncreating: a1.zip\n" + insert_prompt(2, 3) +
                              "creating: a2.zip\n" + insert_prompt(3, 3) + "creating: a3.zip\n";
-    const std::string failure = fatal("Could not create output file", "a3.zip");
+    const std::string failure = fatal("tolcut", "Could not create output file", "a3.zip");
     struct answer_case {
         std::string name;
         std::string input;
@@ -963,7 +961,7 @@ TEST(cut_prompts, interrupt_removes_the_index_and_the_archives)
         run_shell(dir, "signal=" + signal + "\n" + interrupt_script, {"-pi", "-n", "400", "a.zip"});
     EXPECT_EQ(result.out, "status 9\n") << describe(result);
     const std::string out = output_file(dir, "out.txt");
-    const std::string line = fatal("Interrupted", "aborting");
+    const std::string line = fatal("tolcut", "Interrupted", "aborting");
     ASSERT_GE(out.size(), line.size()) << out;
     EXPECT_EQ(out.substr(out.size() - line.size()), line);
     EXPECT_NE(out.find("creating: a1.zip\n"), std::string::npos) << out;

@@ -11,6 +11,7 @@
 
 #include "core/status.h"
 #include "tests/support/program_paths.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -32,11 +33,6 @@ const std::string menu_continue =
 std::string warning(const std::string& text)
 {
     return "tolmemo warning: " + text + "\n";
-}
-
-std::string fatal(const std::string& message, const std::string& context)
-{
-    return "tolmemo error: " + message + " (" + context + ")\n";
 }
 
 raw_entry dos_entry(const std::string& name, std::uint16_t version_made_by, std::uint32_t external_attr,
@@ -222,7 +218,7 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"stub_added_later_without_zip64", archive_file(shifted), {"a.zip"}, "", ZE_FORM, "",
                      warning("unexpected signature on disk 0 at " + std::to_string(second_local) + "\n") +
                          warning("archive not in correct format: a.zip") +
-                         fatal("Zip file structure invalid", "a.zip")});
+                         fatal("tolmemo", "Zip file structure invalid", "a.zip")});
 
     raw_archive zip64 = two_entries();
     zip64.zip64 = true;
@@ -236,7 +232,7 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"zip64_version_47_refused", archive_file(zip64), {"a.zip"}, "", ZE_FORM, "",
                      warning("This archive requires version 4.7") +
                          warning("only archives up to version 4.6 can be read") +
-                         fatal("Zip file structure invalid", "a.zip")});
+                         fatal("tolmemo", "Zip file structure invalid", "a.zip")});
 
     // An end record inside the archive comment that also reaches the end of the file: the
     // real record comes first and wins. With stray bytes after the archive no record fits
@@ -247,7 +243,7 @@ std::vector<memo_case> layout_cases()
                      two_entries_listing + "see: PKend\n", ""});
     fake_end.after_end = "!!";
     cases.push_back({"end_record_in_comment_none_fits_last_wins", archive_file(fake_end), {"a.zip"}, "", ZE_NAME,
-                     "", fatal("Missing or empty zip file", "a.zip")});
+                     "", fatal("tolmemo", "Missing or empty zip file", "a.zip")});
 
     raw_archive trailing = two_entries();
     trailing.after_end = "trailing bytes";
@@ -280,18 +276,18 @@ std::vector<memo_case> failure_cases()
 
     cases.push_back({"missing_archive", nullptr, {"missing"}, "", ZE_OPEN, "",
                      "tolmemo error: No such file or directory\n" +
-                         fatal("File not found or no read permission", "missing.zip")});
+                         fatal("tolmemo", "File not found or no read permission", "missing.zip")});
 
     const std::string not_zip = warning("missing end signature--probably not a zip file (did you") +
                                 warning("remember to use binary mode when you transferred it?)") +
-                                fatal(invalid, "a.zip");
+                                fatal("tolmemo", invalid, "a.zip");
     cases.push_back({"not_a_zip_file", bytes_file("just some text\n"), {"a.zip"}, "", ZE_FORM, "", not_zip});
     cases.push_back({"empty_file", bytes_file(""), {"a.zip"}, "", ZE_FORM, "", not_zip});
 
     raw_archive empty;
     empty.comment = "nothing in here";
     cases.push_back({"no_entries_but_a_comment", archive_file(empty), {"a.zip"}, "", ZE_NAME, "",
-                     fatal("Missing or empty zip file", "a.zip")});
+                     fatal("tolmemo", "Missing or empty zip file", "a.zip")});
 
     raw_archive local_between = two_entries();
     local_between.entries[0].after_central = "PK\x03\x04" + std::string(26, '\0');
@@ -299,17 +295,17 @@ std::vector<memo_case> failure_cases()
     cases.push_back({"local_header_inside_central_directory", archive_file(local_between), {"a.zip"}, "", ZE_FORM,
                      "",
                      warning("unexpected signature on disk 0 at " + std::to_string(stray_local) + "\n") +
-                         warning("archive not in correct format: a.zip") + fatal(invalid, "a.zip")});
+                         warning("archive not in correct format: a.zip") + fatal("tolmemo", invalid, "a.zip")});
 
     raw_archive miscount = two_entries();
     miscount.entry_count = 3;
     cases.push_back({"announced_count_differs", archive_file(miscount), {"a.zip"}, "", ZE_FORM, "",
-                     warning("expected 3 entries but found 2") + fatal(invalid, "a.zip")});
+                     warning("expected 3 entries but found 2") + fatal("tolmemo", invalid, "a.zip")});
 
     raw_archive nameless = two_entries();
     nameless.entries[1].name = "";
     cases.push_back({"zero_length_name", archive_file(nameless), {"a.zip"}, "", ZE_FORM, "",
-                     warning("zero-length name for entry #2") + fatal(invalid, "a.zip")});
+                     warning("zero-length name for entry #2") + fatal("tolmemo", invalid, "a.zip")});
 
     // The central header is cut after 10 bytes; the end record follows right after.
     const raw_archive sound = two_entries();
@@ -319,11 +315,11 @@ std::vector<memo_case> failure_cases()
                      bytes_file(whole.substr(0, layout.central_start + 14) + whole.substr(layout.end_offset)),
                      {"a.zip"}, "", ZE_EOF, "",
                      warning("reading central directory: unexpected end of file") +
-                         fatal("Unexpected end of zip file", "a.zip")});
+                         fatal("tolmemo", "Unexpected end of zip file", "a.zip")});
 
     cases.push_back({"end_record_cut_short", bytes_file(whole.substr(0, layout.end_offset + 14)), {"a.zip"},
                      "", ZE_FORM, "",
-                     warning("end of central directory record cut short: a.zip") + fatal(invalid, "a.zip")});
+                     warning("end of central directory record cut short: a.zip") + fatal("tolmemo", invalid, "a.zip")});
     return cases;
 }
 
@@ -332,7 +328,7 @@ std::vector<memo_case> command_line_cases()
     std::vector<memo_case> cases;
     const setup_fn archive = archive_file(two_entries());
     const auto parms = [](const std::string& context) {
-        return fatal("Invalid command arguments", context);
+        return fatal("tolmemo", "Invalid command arguments", context);
     };
     cases.push_back({"dash_is_refused", archive, {"-"}, "", ZE_PARMS, "", parms("zip file cannot be stdin")});
     cases.push_back({"unknown_option", archive, {"-x", "a.zip"}, "", ZE_PARMS, "", parms("unknown option")});
@@ -383,7 +379,7 @@ std::vector<memo_case> split_cases()
                      three_way_listing, ""});
 
     const std::string asked = "\n\nCould not find:\n  a.z02\n" + menu_try;
-    const std::string quit = warning("could not find split: a.z02") + fatal("Interrupted", "a.zip");
+    const std::string quit = warning("could not find split: a.z02") + fatal("tolmemo", "Interrupted", "a.zip");
     cases.push_back({"missing_split_quit", split_elsewhere, {"a.zip"}, "q\n", ZE_ABORT, "", asked + quit});
     cases.push_back({"missing_split_end_of_input", split_elsewhere, {"a.zip"}, "", ZE_ABORT, "", asked + quit});
     cases.push_back({"missing_split_retry_then_end_of_input", split_elsewhere, {"a.zip"}, "\n", ZE_ABORT, "",

@@ -20,6 +20,7 @@
 #include "core/status.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -28,11 +29,6 @@ namespace {
 
 const std::string password = "Pass phrase 42";
 const std::string both_prompts = "Enter password: \nVerify password: \n";
-
-std::string fatal(const std::string& message, const std::string& context)
-{
-    return "tolseal error: " + message + " (" + context + ")\n";
-}
 
 std::string repeated(const std::string& text, int times)
 {
@@ -401,9 +397,9 @@ std::vector<prompt_case> prompt_cases()
     const std::string too_long = "(line too long--try again)\n";
     std::vector<prompt_case> cases = {
         {"different_passwords", {"one\r", "two\r"}, ZE_PARMS, both_prompts +
-             fatal("Invalid command arguments", "password verification failed"), std::nullopt},
+             fatal("tolseal", "Invalid command arguments", "password verification failed"), std::nullopt},
         {"empty_password", {"\r", "\r"}, ZE_PARMS, both_prompts +
-             fatal("Invalid command arguments", "zero length password not allowed"), std::nullopt},
+             fatal("tolseal", "Invalid command arguments", "zero length password not allowed"), std::nullopt},
         {"eighty_characters", {eighty + "\r", eighty + "\r"}, ZE_OK, both_prompts + encrypted_lines, eighty},
         {"eighty_one_characters_are_asked_again", {eighty + "q\r", "short\r", "short\r"}, ZE_OK,
          "Enter password: \n" + too_long + both_prompts + encrypted_lines, "short"},
@@ -417,7 +413,7 @@ std::vector<prompt_case> prompt_cases()
     // Wine's console passes a NUL typed on the terminal on to no program.
     if (!windows_programs()) {
         cases.push_back({"nul_byte_in_the_password", {std::string("p\0w\r", 4)}, ZE_PARMS,
-                         "Enter password: \n" + fatal("Invalid command arguments", "NUL byte in password"),
+                         "Enter password: \n" + fatal("tolseal", "Invalid command arguments", "NUL byte in password"),
                          std::nullopt});
     }
     return cases;
@@ -458,7 +454,8 @@ TEST(SealPrompt, WithoutATerminalNoPasswordCanBeRead)
     raw_write(archive, dir.file("a.zip"));
     const run_result result = run_in(dir.path, tolseal, {"a.zip"});
     EXPECT_EQ(result.status, ZE_PARMS) << describe(result);
-    EXPECT_EQ(result.out, fatal("Invalid command arguments", "stderr is not a tty (you may never see this message!)"));
+    EXPECT_EQ(result.out,
+              fatal("tolseal", "Invalid command arguments", "stderr is not a tty (you may never see this message!)"));
     EXPECT_EQ(result.err, "Enter password: \n");
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
@@ -638,8 +635,9 @@ TEST(SealPasswordFile, TerminalAsThePasswordFileIsRefused)
     raw_write(archive, dir.file("a.zip"));
     const seal_run run = seal_on_terminal(dir.path, {"--password-file", "-", "a.zip"}, {});
     EXPECT_EQ(run.status, ZE_PARMS) << run;
-    EXPECT_EQ(run.text, fatal("Invalid command arguments", "password from standard input is a terminal, which would "
-                                                           "show it: leave the option out to be asked for it"));
+    EXPECT_EQ(run.text, fatal("tolseal", "Invalid command arguments",
+                              "password from standard input is a terminal, which would "
+                              "show it: leave the option out to be asked for it"));
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
@@ -690,7 +688,7 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
         const std::vector<std::string> files = names_in(dir.path);
         const run_result result = seal_with(dir.path, r.args, r.input);
         EXPECT_EQ(result.status, ZE_PARMS) << r.what << ": " << describe(result);
-        EXPECT_EQ(result.out, fatal("Invalid command arguments", r.context)) << r.what;
+        EXPECT_EQ(result.out, fatal("tolseal", "Invalid command arguments", r.context)) << r.what;
         EXPECT_EQ(result.err, "") << r.what;
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(plain)) << r.what;
         EXPECT_EQ(raw_read_file(dir.file("sealed.zip")), raw_bytes(sealed)) << r.what;
@@ -759,7 +757,7 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     const run_result refused = run_in(dir.path, tolseal, {"a.zip"});
     EXPECT_EQ(refused.status, ZE_PARMS) << describe(refused);
     EXPECT_EQ(refused.out, "tolseal warning: cannot update a split archive (use --out option)\n" +
-                               fatal("Invalid command arguments", "a.zip"));
+                               fatal("tolseal", "Invalid command arguments", "a.zip"));
 
     const seal_run run = encrypt(dir.path, {"-O", "out", "a.zip"});
     ASSERT_EQ(run.status, ZE_OK) << run;
@@ -812,8 +810,9 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
             ASSERT_TRUE(session.finish()) << session.text();
             if (quiet) {
                 EXPECT_EQ(session.status, ZE_OPEN) << session.text();
-                EXPECT_NE(session.text().find("\n" + fatal("File not found or no read permission", "sp.z01")),
-                          std::string::npos)
+                EXPECT_NE(
+                    session.text().find("\n" + fatal("tolseal", "File not found or no read permission", "sp.z01")),
+                    std::string::npos)
                     << session.text();
                 EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "sp.zip"}));
                 continue;
@@ -914,7 +913,7 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
         }
     }
     EXPECT_EQ(result.status, ZE_CREAT) << describe(result);
-    EXPECT_EQ(result.out, fatal("Could not create output file", "a.zip"));
+    EXPECT_EQ(result.out, fatal("tolseal", "Could not create output file", "a.zip"));
     EXPECT_EQ(result.err, "tolseal error: Permission denied\n") << "no prompt comes first";
     EXPECT_EQ(raw_read_file(path), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
@@ -953,12 +952,12 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
     const std::string past = "tolseal warning: entry's record does not end before the central directory: ";
     const row rows[] = {
         {"data past the end", false, past_end_bytes, ZE_FORM,
-         past + "b.txt\n" + fatal("Zip file structure invalid", "a.zip"), false},
+         past + "b.txt\n" + fatal("tolseal", "Zip file structure invalid", "a.zip"), false},
         {"compressed size with all bits set", true, all_ones_bytes, ZE_FORM,
-         past + "c.txt\n" + fatal("Zip file structure invalid", "a.zip"), false},
+         past + "c.txt\n" + fatal("tolseal", "Zip file structure invalid", "a.zip"), false},
         {"encrypted entry without room for its header", true, raw_bytes(short_entry), ZE_FORM,
          "decrypting: short.txttolseal warning: encrypted entry too short for its encryption header: short.txt\n" +
-             fatal("Zip file structure invalid", "was decrypting an entry")},
+             fatal("tolseal", "Zip file structure invalid", "was decrypting an entry")},
     };
     for (const row& r : rows) {
         scratch_dir dir;
@@ -1001,20 +1000,25 @@ std::vector<command_case> command_cases()
         {"help_prints_help", {"--help"}, ZE_OK, help_start},
         {"version", {"--vers"}, ZE_OK, "Copyright"},
         {"licence", {"-l"}, ZE_OK, "TolUtils licence\n"},
-        {"stdin_is_refused", {"-"}, ZE_PARMS, fatal(parms, "zip file cannot be stdin")},
-        {"two_archives", {"a.zip", "b.zip"}, ZE_PARMS, fatal(parms, "can only specify one zip file")},
-        {"no_archive", {"-q", "-d"}, ZE_PARMS, fatal(parms, "need to specify zip file")},
-        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, ZE_PARMS, fatal(parms, "more than one temp_path")},
-        {"unknown_short_option", {"-dx", "a.zip"}, ZE_PARMS, fatal(parms, "short option 'x' not supported")},
-        {"unknown_long_option", {"--encrypt", "a.zip"}, ZE_PARMS, fatal(parms, "long option 'encrypt' not supported")},
-        {"value_for_a_flag", {"--help=me"}, ZE_PARMS, fatal(parms, "option 'help' (help) does not allow a value")},
-        {"negated_option", {"--quiet-", "a.zip"}, ZE_PARMS, fatal(parms, "option 'quiet' not negatable")},
+        {"stdin_is_refused", {"-"}, ZE_PARMS, fatal("tolseal", parms, "zip file cannot be stdin")},
+        {"two_archives", {"a.zip", "b.zip"}, ZE_PARMS, fatal("tolseal", parms, "can only specify one zip file")},
+        {"no_archive", {"-q", "-d"}, ZE_PARMS, fatal("tolseal", parms, "need to specify zip file")},
+        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, ZE_PARMS, fatal("tolseal", parms, "more than one temp_path")},
+        {"unknown_short_option", {"-dx", "a.zip"}, ZE_PARMS, fatal("tolseal", parms, "short option 'x' not supported")},
+        {"unknown_long_option", {"--encrypt", "a.zip"}, ZE_PARMS,
+         fatal("tolseal", parms, "long option 'encrypt' not supported")},
+        {"value_for_a_flag", {"--help=me"}, ZE_PARMS,
+         fatal("tolseal", parms, "option 'help' (help) does not allow a value")},
+        {"negated_option", {"--quiet-", "a.zip"}, ZE_PARMS, fatal("tolseal", parms, "option 'quiet' not negatable")},
         {"missing_value", {"a.zip", "-O"}, ZE_PARMS,
-         fatal(parms, "option 'O' (output to new archive) requires a value")},
-        {"missing_archive", {"none.zip"}, ZE_NAME, fatal("Missing or empty zip file", "none.zip")},
-        {"archive_without_entries", {"-d", "empty"}, ZE_NAME, fatal("Missing or empty zip file", "empty.zip")},
-        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, ZE_NONE, fatal("Nothing to do!", "no encrypted files")},
-        {"nothing_to_encrypt", {"sealed.zip"}, ZE_NONE, fatal("Nothing to do!", "all files encrypted already")},
+         fatal("tolseal", parms, "option 'O' (output to new archive) requires a value")},
+        {"missing_archive", {"none.zip"}, ZE_NAME, fatal("tolseal", "Missing or empty zip file", "none.zip")},
+        {"archive_without_entries", {"-d", "empty"}, ZE_NAME,
+         fatal("tolseal", "Missing or empty zip file", "empty.zip")},
+        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, ZE_NONE,
+         fatal("tolseal", "Nothing to do!", "no encrypted files")},
+        {"nothing_to_encrypt", {"sealed.zip"}, ZE_NONE,
+         fatal("tolseal", "Nothing to do!", "all files encrypted already")},
     };
 }
 

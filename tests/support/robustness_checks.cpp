@@ -55,9 +55,16 @@ std::string status_text(int status)
     return status >= ZE_OK && status <= ZE_ZIP64 ? status_texts[status] : "";
 }
 
+std::string fatal(const std::string& tool, const std::string& message, const std::string& context)
+{
+    return tool + " error: " + message + " (" + context + ")\n";
+}
+
 std::string fatal_line(const std::string& tool, int status, const std::string& context)
 {
-    return tool + " error: " + status_text(status) + " (" + context + ")";
+    std::string line = fatal(tool, status_text(status), context);
+    line.pop_back();
+    return line;
 }
 
 bool known_status(int status)

@@ -1,4 +1,4 @@
-// What the robustness tests check after every run: the status, the error line, the files
+// What the end-to-end tests check after a run: the status, the error line, the files
 // left behind, no crash and no sanitizer report; and the terminal runs of tolseal.
 #pragma once
 
@@ -13,7 +13,11 @@
 // The message the fatal-error line prints for a status.
 std::string status_text(int status);
 
-// "<tool> error: <message> (<context>)".
+// "<tool> error: <message> (<context>)\n": the whole line of a fatal error, its message
+// spelled out.
+std::string fatal(const std::string& tool, const std::string& message, const std::string& context);
+
+// "<tool> error: <message> (<context>)", the message the one of `status`.
 std::string fatal_line(const std::string& tool, int status, const std::string& context);
 
 // Whether `status` is one of the statuses the programs may end with.
