@@ -290,12 +290,6 @@ bool encrypted(const std::string& entry)
     return bit == "1";
 }
 
-void expect_7zip_tests_ok(const std::string& path, const std::string& password, const std::string& what)
-{
-    const run_result result = run_program("7zz", {"t", "-p" + password, path});
-    EXPECT_EQ(result.status, 0) << what << ": " << result.out << result.err;
-}
-
 // The number of entries in a listing: one end line each.
 std::size_t listed_entries(const std::string& listing)
 {

@@ -86,15 +86,6 @@ std::string output_file(const scratch_dir& dir, const std::string& name)
     return windows_programs() ? plain_line_ends(text) : text;
 }
 
-std::set<std::string> files_in(const std::string& directory)
-{
-    std::set<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(directory)) {
-        names.insert(item.path().filename().string());
-    }
-    return names;
-}
-
 // The output archives in the order tolcut reported creating them (the index file left out).
 std::vector<std::string> created_archives(const std::string& out)
 {

@@ -36,16 +36,6 @@ run_result memo(const scratch_dir& dir, const std::vector<std::string>& args,
     return run_program(tolmemo, args, options);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string repeat(const std::string& piece, std::size_t times)
 {
     std::string text;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "core/status.h"
 #include "tests/support/program_paths.h"
@@ -435,16 +434,6 @@ INSTANTIATE_TEST_SUITE_P(failure, memo_listing, testing::ValuesIn(failure_cases(
 INSTANTIATE_TEST_SUITE_P(command_line, memo_listing, testing::ValuesIn(command_line_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(split, memo_listing, testing::ValuesIn(split_cases()), case_name);
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 run_result run_memo(const std::vector<std::string>& args)
 {
     const run_result result = run_program(tolmemo, args);
@@ -599,13 +588,6 @@ void make_source_tree(const scratch_dir& dir)
     raw_write_file(dir.file("src/caf\xC3\xA9/men\xC3\xBC.txt"), "soup\n");
 }
 
-run_result run_in(const scratch_dir& dir, const std::string& program, const std::vector<std::string>& args)
-{
-    run_options options;
-    options.directory = dir.path;
-    return run_program(program, args, options);
-}
-
 std::vector<archive_maker> archive_makers()
 {
     return {
@@ -614,16 +596,16 @@ std::vector<archive_maker> archive_makers()
         {"sevenzip", "7zz",
          [](const scratch_dir& dir) {
              make_source_tree(dir);
-             return run_in(dir, "7zz", {"a", "-tzip", "-mcu=on", "x.zip", "src"});
+             return run_in(dir.path, "7zz", {"a", "-tzip", "-mcu=on", "x.zip", "src"});
          }},
         {"bsdtar", "bsdtar",
          [](const scratch_dir& dir) {
              make_source_tree(dir);
-             return run_in(dir, "bsdtar", {"-c", "-f", "x.zip", "--format", "zip", "src"});
+             return run_in(dir.path, "bsdtar", {"-c", "-f", "x.zip", "--format", "zip", "src"});
          }},
         {"ziptool", "ziptool",
          [](const scratch_dir& dir) {
-             return run_in(dir, "ziptool",
+             return run_in(dir.path, "ziptool",
                            {"-n", "x.zip", "add", "readme.txt", "hello", "add", "caf\xC3\xA9/men\xC3\xBC.txt",
                             "soup", "set_file_comment", "0", "a @ note\r\nline two", "set_file_comment", "1",
                             "cr\xC3\xA8me", "set_archive_comment", "zip \\ comment"});

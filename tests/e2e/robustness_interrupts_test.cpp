@@ -21,14 +21,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <termios.h>
 
 #include "core/status.h"
-#include "tests/support/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
@@ -57,13 +56,6 @@ std::string signal_name(int signal)
 std::string interrupted(const std::string& tool)
 {
     return tool + " error: Interrupted (aborting)";
-}
-
-// Whether the child has ended, without reaping it.
-bool has_ended(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
 }
 
 // Polls `ready` until it holds, then sends `signal`. False when the child ended first.

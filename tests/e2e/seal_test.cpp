@@ -118,13 +118,6 @@ seal_run decrypt(const std::string& directory, std::vector<std::string> args, co
     return seal_on_terminal(directory, std::move(args), {pw + "\r"});
 }
 
-run_result run_in(const std::string& directory, const std::string& program, const std::vector<std::string>& args)
-{
-    run_options options;
-    options.directory = directory;
-    return run_program(program, args, options);
-}
-
 // What Python's zipfile sees: per entry the central flags and sizes, the local header's
 // flags, sizes and CRC against the central ones, and the data read with the password.
 const char* const describe_script = R"(
@@ -198,13 +191,6 @@ except RuntimeError:
 )",
                                          {path, name, pw});
     return result.out == "refused";
-}
-
-void expect_7zip_tests_ok(const std::string& path, const std::string& pw)
-{
-    const run_result result = run_program("7zz", {"t", "-p" + pw, path});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("Everything is Ok"), std::string::npos) << result.out;
 }
 
 // ---- Encryption and decryption, checked by other readers -------------------------------

@@ -153,6 +153,13 @@ void expect_files(const std::string& directory, const file_tree& before, int sta
     }
 }
 
+void expect_7zip_tests_ok(const std::string& path, const std::string& password, const std::string& what)
+{
+    const run_result result = run_program("7zz", {"t", "-p" + password, path});
+    EXPECT_EQ(result.status, 0) << what << ": " << result.out << result.err;
+    EXPECT_NE(result.out.find("Everything is Ok"), std::string::npos) << what << ": " << result.out;
+}
+
 bool is_temp_name(const std::string& name)
 {
     return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;

@@ -55,6 +55,9 @@ void expect_end(int status, const std::string& text, const std::string& tool, co
 // success no temporary archive remains and none of the files `before` is gone.
 void expect_files(const std::string& directory, const file_tree& before, int status, const std::string& what);
 
+// 7-Zip tests the archive at `path` with `password` and finds everything in order.
+void expect_7zip_tests_ok(const std::string& path, const std::string& password, const std::string& what = "");
+
 // Eight lower-case hexadecimal digits: the form of a temporary archive's name.
 bool is_temp_name(const std::string& name);
 
