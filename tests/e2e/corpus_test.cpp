@@ -331,10 +331,7 @@ protected:
     // A folder of its own holding the archive as a.zip.
     std::string fresh(const std::string& name)
     {
-        const std::string path = dir.file(name);
-        fs::create_directory(path);
-        raw_write_file(path + "/a.zip", original);
-        return path;
+        return planted_folder(dir, name, {{"a.zip", original}});
     }
 };
 

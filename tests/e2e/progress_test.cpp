@@ -35,10 +35,8 @@ raw_archive many_entries()
 {
     raw_archive archive;
     for (int i = 0; i < entry_count; ++i) {
-        raw_entry entry;
-        entry.name = "e" + std::to_string(i);
-        entry.data = std::string(8000, static_cast<char>('a' + i % 26));
-        archive.entries.push_back(entry);
+        const char fill = static_cast<char>('a' + i % 26);
+        archive.entries.push_back(raw_stored("e" + std::to_string(i), std::string(8000, fill)));
     }
     return archive;
 }

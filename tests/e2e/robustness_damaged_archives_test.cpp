@@ -507,10 +507,7 @@ protected:
     // A fresh working directory holding the case's files.
     std::string fresh(const std::string& name)
     {
-        const std::string path = dir.file(name);
-        fs::create_directory(path);
-        plant_tree(path, GetParam().files);
-        return path;
+        return planted_folder(dir, name, GetParam().files);
     }
 };
 

@@ -152,10 +152,9 @@ TEST(write_fails_part_way, tolcut_removes_every_archive_it_made)
 {
     raw_archive archive;
     for (int k = 0; k < 20; ++k) {
-        raw_entry entry;
-        entry.name = "part" + std::to_string(k) + ".bin";
-        entry.data = std::string(20500 + 1000 * static_cast<std::size_t>(k), static_cast<char>('a' + k));
-        archive.entries.push_back(entry);
+        archive.entries.push_back(raw_stored("part" + std::to_string(k) + ".bin",
+                                             std::string(20500 + 1000 * static_cast<std::size_t>(k),
+                                                         static_cast<char>('a' + k))));
     }
     const std::string bytes = raw_bytes(archive);
     std::size_t failed = 0;
@@ -266,10 +265,7 @@ TEST_P(access_fault, status_line_and_nothing_changed)
     const access_case& c = GetParam();
     scratch_dir dir;
     raw_archive archive;
-    raw_entry entry;
-    entry.name = "a.txt";
-    entry.data = "some data";
-    archive.entries = {entry};
+    archive.entries = {raw_stored("a.txt", "some data")};
     raw_write(archive, dir.file("a.zip"));
     fs::create_directory(dir.file("ro"));
     give_to_nobody(dir.path);
@@ -336,10 +332,7 @@ TEST(destination_fault, tolseal_leaves_the_new_archive_when_the_destination_is_r
     }
     scratch_dir dir;
     raw_archive archive;
-    raw_entry entry;
-    entry.name = "a.txt";
-    entry.data = "some data";
-    archive.entries = {entry};
+    archive.entries = {raw_stored("a.txt", "some data")};
     raw_write(archive, dir.file("a.zip"));
     fs::create_directory(dir.file("ro"));
     raw_write_file(dir.file("ro/new.zip"), "old contents");

@@ -522,9 +522,7 @@ file_tree prompt_files(const prompt_case& c)
 {
     raw_archive archive;
     for (const char* name : {"a", "b", "c"}) {
-        raw_entry entry;
-        entry.name = name;
-        entry.data = std::string(224, name[0]);
+        raw_entry entry = raw_stored(name, std::string(224, name[0]));
         entry.flags = c.name.find("decrypting") != std::string::npos ? 1 : 0;
         archive.entries.push_back(entry);
     }

@@ -14,6 +14,7 @@
 #include <termios.h>
 
 #include "core/status.h"
+#include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -188,6 +189,14 @@ void plant_tree(const std::string& directory, const file_tree& tree)
     }
 }
 
+std::string planted_folder(const scratch_dir& dir, const std::string& name, const file_tree& tree)
+{
+    const std::string path = dir.file(name);
+    fs::create_directory(path);
+    plant_tree(path, tree);
+    return path;
+}
+
 std::string describe(const terminal_run& run)
 {
     std::ostringstream text;
@@ -217,9 +226,7 @@ terminal_run run_dialogue(const std::string& program, const std::vector<std::str
     // A dialogue for a missing split file is answered with the end of input (Ctrl-D).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(session.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid != 0) {
+        if (has_ended(session.pid)) {
             break;
         }
         if (session.wait_for("this split again): ", 20) || session.wait_for("continue with this split): ", 0)) {

@@ -67,6 +67,9 @@ std::vector<std::string> temp_files_in(const std::string& directory);
 // Copies the files of `tree` into `directory` (which exists).
 void plant_tree(const std::string& directory, const file_tree& tree);
 
+// A new folder `name` in `dir` holding the files of `tree`: its path.
+std::string planted_folder(const scratch_dir& dir, const std::string& name, const file_tree& tree);
+
 // A run on a pseudo-terminal of its own, as a user at the console would see it.
 struct terminal_run {
     int status = -1;
