@@ -39,22 +39,13 @@ std::ostream& operator<<(std::ostream& stream, const damaged_case& c)
 
 // ---- The sound archives the cases damage ------------------------------------------------
 
-std::string repeated(const std::string& piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
 // Three entries: a plain one with a comment, one with a data descriptor, one with extra
 // fields in both headers; and an archive comment.
 raw_archive sound_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(raw_stored("alpha.txt", repeated("alpha data\n", 4), "first comment"));
-    raw_entry described = raw_stored("beta/gamma.txt", repeated("described ", 20));
+    archive.entries.push_back(raw_stored("alpha.txt", raw_repeated("alpha data\n", 4), "first comment"));
+    raw_entry described = raw_stored("beta/gamma.txt", raw_repeated("described ", 20));
     described.data_descriptor = true;
     archive.entries.push_back(described);
     raw_entry extra = raw_stored("delta.bin", std::string("\x00\x01\x02\x03 binary", 11), "last");

@@ -30,22 +30,13 @@ namespace {
 const std::string password = "Pass phrase 42";
 const std::string both_prompts = "Enter password: \nVerify password: \n";
 
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
-
 // Entries whose headers tolseal must write back exactly: a CP437 name from MS-DOS, a name
 // that only the central reader takes for CP437 (MS-DOS 2.5), a UTF-8 flagged name, a UTF-8
 // path field, comments, an empty file and a directory.
 raw_archive sample_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(raw_stored("plain.txt", repeated("hello, world\n", 300)));
+    archive.entries.push_back(raw_stored("plain.txt", raw_repeated("hello, world\n", 300)));
     archive.entries.push_back(raw_stored("empty.txt", ""));
     archive.entries.push_back(raw_stored("dir/", ""));
     raw_entry dos = raw_stored("caf\x82.txt", "dos data");
@@ -200,7 +191,7 @@ TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
     scratch_dir dir;
     raw_archive archive;
     archive.entries = {raw_stored("a.txt", "alpha\n"), raw_stored("empty", ""), raw_stored("d/", "")};
-    raw_entry streamed = raw_stored("streamed.txt", repeated("streamed data ", 100));
+    raw_entry streamed = raw_stored("streamed.txt", raw_repeated("streamed data ", 100));
     streamed.data_descriptor = true;
     archive.entries.push_back(streamed);
     raw_write(archive, dir.file("a.zip"));
@@ -223,7 +214,7 @@ TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
     EXPECT_EQ(zipfile_view(dir.file("a.zip"), password),
               zipfile_line("a.txt", 1, 18, 6, "b'alpha\\n'") + zipfile_line("empty", 1, 12, 0, "b''") +
                   zipfile_line("d/", 1, 12, 0, "b''") +
-                  zipfile_line("streamed.txt", 1, 1412, 1400, "b'" + repeated("streamed data ", 100) + "'"));
+                  zipfile_line("streamed.txt", 1, 1412, 1400, "b'" + raw_repeated("streamed data ", 100) + "'"));
     expect_7zip_tests_ok(dir.file("a.zip"), password);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
@@ -260,7 +251,7 @@ TEST(SealDecrypt, SevenZipArchivesDecrypt)
 {
     scratch_dir dir;
     std::filesystem::create_directory(dir.file("src"));
-    raw_write_file(dir.file("src/text.txt"), repeated("seven zip text\n", 200));
+    raw_write_file(dir.file("src/text.txt"), raw_repeated("seven zip text\n", 200));
     std::string binary;
     for (int i = 0; i < 70000; ++i) {
         binary += static_cast<char>((i * 7919) >> 3);
@@ -687,8 +678,8 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
 TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
 {
     scratch_dir dir;
-    raw_write_file(dir.file("one.txt"), repeated("first password\n", 50));
-    raw_write_file(dir.file("two.txt"), repeated("second password\n", 50));
+    raw_write_file(dir.file("one.txt"), raw_repeated("first password\n", 50));
+    raw_write_file(dir.file("two.txt"), raw_repeated("second password\n", 50));
     run_options here;
     here.directory = dir.path;
     // The first password passes two.txt's check byte in one archive of 256; such an archive
@@ -734,8 +725,8 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     scratch_dir dir;
     raw_archive archive;
     archive.preamble = "#!stub\n";
-    archive.entries = {raw_stored("one.txt", repeated("first entry ", 40)),
-                       raw_stored("two.txt", repeated("second ", 60)), raw_stored("three.txt", "third")};
+    archive.entries = {raw_stored("one.txt", raw_repeated("first entry ", 40)),
+                       raw_stored("two.txt", raw_repeated("second ", 60)), raw_stored("three.txt", "third")};
     archive.split_at = {200, 600};
     const raw_layout layout = raw_write(archive, dir.file("a.zip"));
     ASSERT_EQ(layout.files.size(), 3u);
@@ -753,8 +744,8 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     const std::string out = raw_read_file(dir.file("out.zip"));
     EXPECT_EQ(out.substr(0, 7), "#!stub\n");
     EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
-              zipfile_line("one.txt", 1, 492, 480, "b'" + repeated("first entry ", 40) + "'") +
-                  zipfile_line("two.txt", 1, 432, 420, "b'" + repeated("second ", 60) + "'") +
+              zipfile_line("one.txt", 1, 492, 480, "b'" + raw_repeated("first entry ", 40) + "'") +
+                  zipfile_line("two.txt", 1, 432, 420, "b'" + raw_repeated("second ", 60) + "'") +
                   zipfile_line("three.txt", 1, 17, 5, "b'third'"));
     expect_7zip_tests_ok(dir.file("out.zip"), password);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.z01", "a.z02", "a.zip", "out.zip"}));
@@ -771,8 +762,8 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
             scratch_dir dir;
             raw_archive archive;
             archive.preamble = stub;
-            archive.entries = {raw_stored("one.txt", repeated("first ", 50)),
-                               raw_stored("two.txt", repeated("second ", 40))};
+            archive.entries = {raw_stored("one.txt", raw_repeated("first ", 50)),
+                               raw_stored("two.txt", raw_repeated("second ", 40))};
             archive.split_at = {400};
             const raw_layout layout = raw_write(archive, dir.file("sp.zip"));
             ASSERT_EQ(layout.files.size(), 2u);
@@ -809,8 +800,8 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
                 << session.text();
             EXPECT_EQ(raw_read_file(dir.file("out.zip")).substr(0, stub.size()), stub);
             EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
-                      zipfile_line("one.txt", 1, 312, 300, "b'" + repeated("first ", 50) + "'") +
-                          zipfile_line("two.txt", 1, 292, 280, "b'" + repeated("second ", 40) + "'"));
+                      zipfile_line("one.txt", 1, 312, 300, "b'" + raw_repeated("first ", 50) + "'") +
+                          zipfile_line("two.txt", 1, 292, 280, "b'" + raw_repeated("second ", 40) + "'"));
             EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "out.zip", "sp.z01", "sp.zip"}));
         }
     }
