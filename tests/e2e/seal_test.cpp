@@ -83,12 +83,7 @@ seal_run seal_on_terminal(const std::string& directory, const std::vector<std::s
     pty_session session(tolseal, args, directory);
     const struct termios before = session.initial;
     seal_run run;
-    for (const std::string& answer : answers) {
-        if (!session.answer("password: ", answer)) {
-            run.prompted = false;
-            break;
-        }
-    }
+    run.prompted = session.answer_passwords(answers);
     run.finished = session.finish();
     run.status = session.status;
     run.text = session.text();

@@ -217,12 +217,7 @@ terminal_run run_dialogue(const std::string& program, const std::vector<std::str
     pty_session session(program, args, directory);
     const struct termios before = session.initial;
     terminal_run run;
-    for (const std::string& answer : answers) {
-        if (!session.answer("password: ", answer)) {
-            run.prompted = false;
-            break;
-        }
-    }
+    run.prompted = session.answer_passwords(answers);
     // A dialogue for a missing split file is answered with the end of input (Ctrl-D).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {

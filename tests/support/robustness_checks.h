@@ -17,7 +17,7 @@ std::string status_text(int status);
 // spelled out.
 std::string fatal(const std::string& tool, const std::string& message, const std::string& context);
 
-// "<tool> error: <message> (<context>)", the message the one of `status`.
+// The same line without its line end, with the message of `status`.
 std::string fatal_line(const std::string& tool, int status, const std::string& context);
 
 // Whether `status` is one of the statuses the programs may end with.

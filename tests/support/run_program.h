@@ -57,6 +57,7 @@ struct scratch_dir {
 
 // The names of the files and folders in `directory`, sorted.
 std::vector<std::string> names_in(const std::string& directory);
+// The same names as a set.
 std::set<std::string> files_in(const std::string& directory);
 
 // Runs `program` with `args` in `directory`.
