@@ -3,63 +3,36 @@
 // output that cannot be written failing the run.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
-const std::string tolmemo = TOLMEMO_PATH;
-const std::string tolcut = TOLCUT_PATH;
-const std::string tolseal = TOLSEAL_PATH;
-
 raw_archive two_entries()
 {
     raw_archive archive;
-    raw_entry a;
-    a.name = "a.txt";
-    a.data = std::string(3000, 'a');
-    a.comment = "comment of a";
-    raw_entry b;
-    b.name = "b.txt";
-    b.data = "b";
-    archive.entries = {a, b};
+    archive.entries = {raw_stored("a.txt", std::string(3000, 'a'), "comment of a"), raw_stored("b.txt", "b")};
     archive.comment = "archive comment";
     return archive;
-}
-
-std::set<std::string> files_in(const std::string& directory)
-{
-    std::set<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(directory)) {
-        names.insert(item.path().filename().string());
-    }
-    return names;
-}
-
-run_result run_in(const scratch_dir& dir, const std::string& program, const std::vector<std::string>& args,
-                  run_options options = {})
-{
-    options.directory = dir.path;
-    return run_program(program, args, options);
 }
 
 TEST(LongOptions, HelpAndVersionAsTheLettersGiveThem)
 {
     scratch_dir dir;
     for (const std::string& program : {tolmemo, tolcut, tolseal}) {
-        const run_result help = run_in(dir, program, {"-h"});
-        const run_result long_help = run_in(dir, program, {"--help"});
+        const run_result help = run_in(dir.path, program, {"-h"});
+        const run_result long_help = run_in(dir.path, program, {"--help"});
         EXPECT_EQ(long_help.status, ZE_OK) << program << ": " << describe(long_help);
         EXPECT_EQ(long_help.out, help.out) << program;
-        const run_result version = run_in(dir, program, {"-v"});
-        const run_result long_version = run_in(dir, program, {"--version"});
+        const run_result version = run_in(dir.path, program, {"-v"});
+        const run_result long_version = run_in(dir.path, program, {"--version"});
         EXPECT_EQ(long_version.status, ZE_OK) << program << ": " << describe(long_version);
         EXPECT_EQ(long_version.out, version.out) << program;
         EXPECT_NE(version.out.find("This is Tol"), std::string::npos) << program << ": " << version.out;
@@ -74,23 +47,23 @@ TEST(DoubleDash, EndsTheOptionsInEveryProgram)
     raw_write(two_entries(), dir.file("-x.zip"));
     raw_write_file(dir.file("pw.txt"), "secret\n");
 
-    const run_result listed = run_in(dir, tolmemo, {"--", "-x"});
+    const run_result listed = run_in(dir.path, tolmemo, {"--", "-x"});
     EXPECT_EQ(listed.status, ZE_OK) << describe(listed);
     EXPECT_EQ(listed.out.rfind("@ a.txt\ncomment of a\n", 0), 0u) << listed.out;
 
-    const run_result planned = run_in(dir, tolcut, {"-t", "--", "-x.zip"});
+    const run_result planned = run_in(dir.path, tolcut, {"-t", "--", "-x.zip"});
     EXPECT_EQ(planned.status, ZE_OK) << describe(planned);
     EXPECT_EQ(planned.out, "1 zip files would be made (100% efficiency)\n");
 
-    const run_result sealed = run_in(dir, tolseal, {"--password-file", "pw.txt", "--", "-x.zip"});
+    const run_result sealed = run_in(dir.path, tolseal, {"--password-file", "pw.txt", "--", "-x.zip"});
     EXPECT_EQ(sealed.status, ZE_OK) << describe(sealed);
     EXPECT_EQ(sealed.out, "encrypting: a.txt\nencrypting: b.txt\n");
-    const run_result opened = run_in(dir, tolseal, {"-d", "--password-file", "pw.txt", "--", "-x.zip"});
+    const run_result opened = run_in(dir.path, tolseal, {"-d", "--password-file", "pw.txt", "--", "-x.zip"});
     EXPECT_EQ(opened.status, ZE_OK) << describe(opened);
     EXPECT_TRUE(raw_read_file(dir.file("-x.zip")) == raw_bytes(two_entries())) << "decrypted as it was";
 
     // Without "--" the name is an option, as before.
-    const run_result refused = run_in(dir, tolmemo, {"-x.zip"});
+    const run_result refused = run_in(dir.path, tolmemo, {"-x.zip"});
     EXPECT_EQ(refused.status, ZE_PARMS) << describe(refused);
     EXPECT_EQ(files_in(dir.path), (std::set<std::string>{"-x.zip", "pw.txt"}));
 }
@@ -148,7 +121,7 @@ TEST_P(StandardOutputFailure, EndsWithStatus14AndAMessage)
         } else {
             options.output_path = "/dev/full";
         }
-        const run_result result = run_in(dir, c.program, c.args, options);
+        const run_result result = run_in(dir.path, c.program, c.args, options);
         EXPECT_EQ(result.status, ZE_WRITE) << to.what << ": " << describe(result);
         // The system's reason comes first.
         const std::string fatal = c.tool + " error: Output file write failure (standard output)\n";

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/status.h"
-#include "tests/e2e/in_place_checks.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/in_place_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -290,12 +290,6 @@ bool encrypted(const std::string& entry)
     return bit == "1";
 }
 
-void expect_7zip_tests_ok(const std::string& path, const std::string& password, const std::string& what)
-{
-    const run_result result = run_program("7zz", {"t", "-p" + password, path});
-    EXPECT_EQ(result.status, 0) << what << ": " << result.out << result.err;
-}
-
 // The number of entries in a listing: one end line each.
 std::size_t listed_entries(const std::string& listing)
 {
@@ -337,10 +331,7 @@ protected:
     // A folder of its own holding the archive as a.zip.
     std::string fresh(const std::string& name)
     {
-        const std::string path = dir.file(name);
-        fs::create_directory(path);
-        raw_write_file(path + "/a.zip", original);
-        return path;
+        return planted_folder(dir, name, {{"a.zip", original}});
     }
 };
 

@@ -16,36 +16,22 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
-const std::string tolcut = TOLCUT_PATH;
-
 // Local header 30 and central header 46 bytes, the name in both.
 constexpr std::size_t fixed_header_bytes = 76;
 constexpr std::size_t end_record_bytes = 22;
 
-std::string fatal(const std::string& message, const std::string& context)
-{
-    return "tolcut error: " + message + " (" + context + ")\n";
-}
-
-raw_entry entry(const std::string& name, const std::string& data, const std::string& comment = "")
-{
-    raw_entry made;
-    made.name = name;
-    made.data = data;
-    made.comment = comment;
-    return made;
-}
-
 // An entry that takes exactly `space` bytes in an output archive.
 raw_entry sized_entry(const std::string& name, std::size_t space)
 {
-    return entry(name, std::string(space - fixed_header_bytes - 2 * name.size(), 'd'));
+    return raw_stored(name, std::string(space - fixed_header_bytes - 2 * name.size(), 'd'));
 }
 
 raw_archive sized_archive(const std::vector<std::size_t>& spaces, const std::string& first_name = "a")
@@ -98,15 +84,6 @@ std::string output_file(const scratch_dir& dir, const std::string& name)
 {
     const std::string text = raw_read_file(dir.file(name));
     return windows_programs() ? plain_line_ends(text) : text;
-}
-
-std::set<std::string> files_in(const std::string& directory)
-{
-    std::set<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(directory)) {
-        names.insert(item.path().filename().string());
-    }
-    return names;
 }
 
 // The output archives in the order tolcut reported creating them (the index file left out).
@@ -177,14 +154,14 @@ std::vector<command_case> command_cases()
         {"no_arguments_print_help", std::nullopt, {}, ZE_OK, help_text()},
         {"help_comes_before_reading", std::nullopt, {"-h", "missing.zip"}, ZE_OK, help_text()},
         {"help_ends_the_group", std::nullopt, {"-th", "-x"}, ZE_OK, help_text()},
-        {"dash_alone", small, {"-"}, ZE_PARMS, fatal(parms, "zip file cannot be stdin")},
+        {"dash_alone", small, {"-"}, ZE_PARMS, fatal("tolcut", parms, "zip file cannot be stdin")},
         {"two_values_pending", small, {"-nb", "100", "a.zip"}, ZE_PARMS,
-         fatal(parms, "options are separate and precede zip file")},
-        {"unknown_letter", small, {"-tx", "a.zip"}, ZE_PARMS, fatal(parms, "Use option -h for help.")},
+         fatal("tolcut", parms, "options are separate and precede zip file")},
+        {"unknown_letter", small, {"-tx", "a.zip"}, ZE_PARMS, fatal("tolcut", parms, "Use option -h for help.")},
         {"size_99_refused", small, {"-n", "99", "a.zip"}, ZE_PARMS,
-         fatal(parms, "invalid size given. Use option -h for help.")},
+         fatal("tolcut", parms, "invalid size given. Use option -h for help.")},
         {"negative_size_refused", small, {"-n", " -5000", "a.zip"}, ZE_PARMS,
-         fatal(parms, "invalid size given. Use option -h for help.")},
+         fatal("tolcut", parms, "invalid size given. Use option -h for help.")},
         {"size_100_accepted", sized_archive({78}), {"-t", "-n", "100", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"size_after_another_option", small, {"-n", "-t", "5000", "a.zip"}, ZE_OK,
@@ -192,33 +169,35 @@ std::vector<command_case> command_cases()
         // A unit is one of K, M, G (1024s) and KB, MB, GB (1000s); any other text after the
         // digits is refused instead of being dropped.
         {"size_with_trailing_text", small, {"-t", "-n", " +300kb", "a.zip"}, ZE_PARMS,
-         fatal(parms, bad_size(" +300kb"))},
-        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, ZE_PARMS, fatal(parms, bad_size("700k"))},
-        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, ZE_PARMS, fatal(parms, bad_size("K"))},
+         fatal("tolcut", parms, bad_size(" +300kb"))},
+        {"size_with_lower_case_unit", small, {"-t", "-n", "700k", "a.zip"}, ZE_PARMS,
+         fatal("tolcut", parms, bad_size("700k"))},
+        {"size_without_digits", small, {"-t", "-n", "K", "a.zip"}, ZE_PARMS, fatal("tolcut", parms, bad_size("K"))},
         {"size_in_K_is_1024s", sized_archive({1002}), {"-t", "-n", "1K", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"size_in_KB_is_1000s", sized_archive({1002}), {"-t", "-n", "1KB", "a.zip"}, ZE_BIG,
          "tolcut warning: Entry is larger than max split size of: 978\n"
          "tolcut warning: use -n to set split size\n" +
-             fatal("Entry too big to split, read, or write", "a")},
+             fatal("tolcut", "Entry too big to split, read, or write", "a")},
         {"size_with_sign_and_unit", sized_archive({978}), {"-t", "-n", " +1KB", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"long_help", std::nullopt, {"--help", "-x"}, ZE_OK, help_text()},
-        {"unknown_long_option", small, {"--test", "a.zip"}, ZE_PARMS, fatal(parms, "Use option -h for help.")},
+        {"unknown_long_option", small, {"--test", "a.zip"}, ZE_PARMS,
+         fatal("tolcut", parms, "Use option -h for help.")},
         {"repeated_size_replaces", small, {"-t", "-n", "300", "-n", "200", "a.zip"}, ZE_OK,
          "2 zip files would be made (100% efficiency)\n"},
         {"pending_value_at_end_ignored", small, {"-t", "a.zip", "-n"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
-        {"two_archives", small, {"a.zip", "b.zip"}, ZE_PARMS, fatal(parms, "can only specify one zip file")},
-        {"no_archive", small, {"-t", "-q"}, ZE_PARMS, fatal(parms, "need to specify zip file")},
+        {"two_archives", small, {"a.zip", "b.zip"}, ZE_PARMS, fatal("tolcut", parms, "can only specify one zip file")},
+        {"no_archive", small, {"-t", "-q"}, ZE_PARMS, fatal("tolcut", parms, "need to specify zip file")},
         {"name_without_dot_gets_zip", small, {"-t", "a"}, ZE_OK, "1 zip files would be made (100% efficiency)\n"},
-        {"archive_without_entries", empty, {"a.zip"}, ZE_NAME, fatal("Missing or empty zip file", "a.zip")},
+        {"archive_without_entries", empty, {"a.zip"}, ZE_NAME, fatal("tolcut", "Missing or empty zip file", "a.zip")},
         {"entry_of_the_full_limit_fits", full_limit, {"-t", "-n", "200", "a.zip"}, ZE_OK,
          "1 zip files would be made (100% efficiency)\n"},
         {"entry_one_byte_too_big", too_big, {"-n", "200", "a.zip"}, ZE_BIG,
          "tolcut warning: Entry is larger than max split size of: 178\n"
          "tolcut warning: use -n to set split size\n" +
-             fatal("Entry too big to split, read, or write", "big.bin")},
+             fatal("tolcut", "Entry too big to split, read, or write", "big.bin")},
     };
 }
 
@@ -601,13 +580,13 @@ raw_archive mixed_archive()
     raw_archive archive;
     archive.preamble = "#!/bin/sh\nexit 0\n";
     archive.entries = {
-        entry("docs/", ""),
-        entry("docs/readme.txt", "read me\n", "the first file"),
-        entry("empty.txt", ""),
-        entry("data.bin", std::string(800, '\x7f')),
-        entry("caf\xC3\xA9.txt", "caf\xC3\xA9\n"),
-        entry("notes.txt", std::string(400, 'n'), std::string(200, 'c')),
-        entry("last.txt", "last\n"),
+        raw_stored("docs/", ""),
+        raw_stored("docs/readme.txt", "read me\n", "the first file"),
+        raw_stored("empty.txt", ""),
+        raw_stored("data.bin", std::string(800, '\x7f')),
+        raw_stored("caf\xC3\xA9.txt", "caf\xC3\xA9\n"),
+        raw_stored("notes.txt", std::string(400, 'n'), std::string(200, 'c')),
+        raw_stored("last.txt", "last\n"),
     };
     archive.entries[4].flags = 0x0800;
     archive.entries[1].dos_time = 0x4A215C00;
@@ -621,7 +600,7 @@ raw_archive big_local_extra_archive()
 {
     raw_archive archive;
     for (int i = 0; i < 4; ++i) {
-        raw_entry made = entry("x" + std::to_string(i), std::string(100, static_cast<char>('0' + i)));
+        raw_entry made = raw_stored("x" + std::to_string(i), std::string(100, static_cast<char>('0' + i)));
         made.local_extra = raw_extra_block(0xCAFE, std::string(496, 'L'));
         made.central_extra = raw_extra_block(0xCAFE, "C");
         archive.entries.push_back(made);
@@ -634,7 +613,7 @@ raw_archive descriptor_archive()
 {
     raw_archive archive;
     for (int i = 0; i < 4; ++i) {
-        raw_entry made = entry("plain" + std::to_string(i), std::string(200, static_cast<char>('a' + i)));
+        raw_entry made = raw_stored("plain" + std::to_string(i), std::string(200, static_cast<char>('a' + i)));
         made.data_descriptor = true;
         archive.entries.push_back(made);
     }
@@ -649,8 +628,8 @@ archive_setup loose_layout_archive()
     return [](const scratch_dir& dir) {
         raw_archive archive;
         archive.preamble = "#!/bin/sh\nexit 0\n";
-        archive.entries = {entry("first", std::string(200, 'a')), entry("empty", ""), entry("described", "dd"),
-                           entry("wide", std::string(150, 'w'))};
+        archive.entries = {raw_stored("first", std::string(200, 'a')), raw_stored("empty", ""),
+                           raw_stored("described", "dd"), raw_stored("wide", std::string(150, 'w'))};
         archive.entries[0].after_data = "bytes between the entries";
         archive.entries[2].data_descriptor = true;
         archive.entries[3].zip64 = true;
@@ -673,7 +652,7 @@ raw_archive split_archive()
     for (int i = 0; i < 6; ++i) {
         const auto size = static_cast<std::size_t>(300 + 50 * i);
         const std::string data(size, static_cast<char>('A' + i));
-        archive.entries.push_back(entry("part" + std::to_string(i), data));
+        archive.entries.push_back(raw_stored("part" + std::to_string(i), data));
     }
     // One split inside the data of the second entry, one just before the fifth local header.
     const raw_layout layout = raw_build(archive);
@@ -792,9 +771,9 @@ TEST(cut_cleanup, failure_in_the_third_archive_removes_everything_made)
     };
     const std::vector<failure_case> cases = {
         {"third_name_is_a_directory", "mkdir a3.zip && exec \"$0\" \"$@\"", ZE_CREAT, "Is a directory",
-         "Permission denied", fatal("Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
+         "Permission denied", fatal("tolcut", "Could not create output file", "a3.zip"), {"a.zip", "a3.zip"}},
         {"third_archive_beyond_the_file_size_limit", "ulimit -f 20; trap '' XFSZ; exec \"$0\" \"$@\"", ZE_WRITE,
-         "File too large", "Invalid argument", fatal("Output file write failure", "write error on zip file"),
+         "File too large", "Invalid argument", fatal("tolcut", "Output file write failure", "write error on zip file"),
          {"a.zip"}},
     };
     for (const failure_case& c : cases) {
@@ -827,7 +806,7 @@ TEST(cut_cleanup, damaged_entry_stops_before_anything_is_made)
     const run_result result = run_cut(dir, {"-n", "300", "a.zip"});
     EXPECT_EQ(result.status, ZE_FORM) << describe(result);
     EXPECT_EQ(result.out,
-              "tolcut warning: Did not find entry for b\n" + fatal("Zip file structure invalid", "a.zip"));
+              "tolcut warning: Did not find entry for b\n" + fatal("tolcut", "Zip file structure invalid", "a.zip"));
     EXPECT_EQ(files_in(dir.path), std::set<std::string>{"a.zip"});
 }
 
@@ -842,8 +821,8 @@ TEST(cut_cleanup, missing_split_file_stops_before_anything_is_made)
     };
     const std::vector<missing_case> cases = {
         {"quiet_fails_at_once", {"-q", "in.zip"}, "", ZE_OPEN,
-         fatal("File not found or no read permission", "in.z01")},
-        {"user_quits_the_dialogue", {"in.zip"}, "\nq\n", ZE_ABORT, fatal("Interrupted", "in.zip")},
+         fatal("tolcut", "File not found or no read permission", "in.z01")},
+        {"user_quits_the_dialogue", {"in.zip"}, "\nq\n", ZE_ABORT, fatal("tolcut", "Interrupted", "in.zip")},
     };
     for (const missing_case& c : cases) {
         scratch_dir dir;
@@ -881,7 +860,7 @@ TEST(cut_prompts, retry_answered_yes_then_no_removes_everything)
     const std::string head = "3 zip files will be made (100% efficiency)\n" + insert_prompt(1, 3) +
                              "creating: tolcut.idx\ncreating: a1.zip\n" + insert_prompt(2, 3) +
                              "creating: a2.zip\n" + insert_prompt(3, 3) + "creating: a3.zip\n";
-    const std::string failure = fatal("Could not create output file", "a3.zip");
+    const std::string failure = fatal("tolcut", "Could not create output file", "a3.zip");
     struct answer_case {
         std::string name;
         std::string input;
@@ -973,7 +952,7 @@ TEST(cut_prompts, interrupt_removes_the_index_and_the_archives)
         run_shell(dir, "signal=" + signal + "\n" + interrupt_script, {"-pi", "-n", "400", "a.zip"});
     EXPECT_EQ(result.out, "status 9\n") << describe(result);
     const std::string out = output_file(dir, "out.txt");
-    const std::string line = fatal("Interrupted", "aborting");
+    const std::string line = fatal("tolcut", "Interrupted", "aborting");
     ASSERT_GE(out.size(), line.size()) << out;
     EXPECT_EQ(out.substr(out.size() - line.size()), line);
     EXPECT_NE(out.find("creating: a1.zip\n"), std::string::npos) << out;
@@ -990,7 +969,7 @@ TEST(cut_large, hundred_thousand_entries_split_quickly)
     for (int i = 0; i < 100000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f/%06d", i);
-        archive.entries.push_back(entry(name, std::to_string(i * 7) + "\n"));
+        archive.entries.push_back(raw_stored(name, std::to_string(i * 7) + "\n"));
     }
     raw_write(archive, dir.file("big.zip"));
 

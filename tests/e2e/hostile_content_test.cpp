@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
@@ -394,10 +394,7 @@ protected:
 
     std::string fresh(const std::string& name)
     {
-        const std::string path = dir.file(name);
-        fs::create_directory(path);
-        plant_tree(path, GetParam().files);
-        return path;
+        return planted_folder(dir, name, GetParam().files);
     }
 
     void expect_shown(const std::string& text, const std::string& what)

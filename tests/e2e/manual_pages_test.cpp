@@ -248,10 +248,7 @@ TEST(ManualPageStatus, StatusesOfTheProgramsAreThoseOfTheirPages)
         }
         scratch_dir dir;
         raw_archive archive;
-        raw_entry entry;
-        entry.name = "a.txt";
-        entry.data = "a";
-        archive.entries = {entry};
+        archive.entries = {raw_stored("a.txt", "a")};
         raw_write(archive, dir.file("a.zip"));
         run_options options;
         options.directory = dir.path;

@@ -18,6 +18,7 @@
 
 #include "core/status.h"
 #include "tests/support/process_control.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string tolmemo = TOLMEMO_PATH;
-
 run_result memo(const scratch_dir& dir, const std::vector<std::string>& args,
                 const std::string& input = {})
 {
@@ -35,25 +34,6 @@ run_result memo(const scratch_dir& dir, const std::vector<std::string>& args,
     options.directory = dir.path;
     options.input = input;
     return run_program(tolmemo, args, options);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string repeat(const std::string& piece, std::size_t times)
-{
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
 }
 
 // `pattern` with "*" standing for any run of characters and "#" for one lower-case hex digit.
@@ -360,21 +340,12 @@ void python_make(const std::string& script, const std::string& path)
     ASSERT_EQ(result.status, 0) << describe(result);
 }
 
-raw_entry stored(const std::string& name, const std::string& data, const std::string& comment = {})
-{
-    raw_entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.comment = comment;
-    return entry;
-}
-
 raw_archive three_entries()
 {
     raw_archive archive;
-    archive.entries = {stored("alpha.txt", "first data\n", "alpha comment"),
-                       stored("beta.txt", "second data\n", "beta comment"),
-                       stored("gamma.txt", repeat("third ", 500), "gamma comment")};
+    archive.entries = {raw_stored("alpha.txt", "first data\n", "alpha comment"),
+                       raw_stored("beta.txt", "second data\n", "beta comment"),
+                       raw_stored("gamma.txt", raw_repeated("third ", 500), "gamma comment")};
     archive.comment = "archive comment";
     return archive;
 }
@@ -427,14 +398,14 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 raw_archive utf8_archive()
 {
     raw_archive archive;
-    raw_entry flagged = stored("gr\xC3\xBC\xC3\x9F" "e.txt", "flagged", "Gr\xC3\xBC\xC3\x9F" "e @ home");
+    raw_entry flagged = raw_stored("gr\xC3\xBC\xC3\x9F" "e.txt", "flagged", "Gr\xC3\xBC\xC3\x9F" "e @ home");
     flagged.flags = 0x0800;
-    raw_entry japanese = stored("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt", "nihon");
+    raw_entry japanese = raw_stored("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1.txt", "nihon");
     japanese.flags = 0x0800;
-    raw_entry path_field = stored("cafe.txt", "path field", "with a UTF-8 path");
+    raw_entry path_field = raw_stored("cafe.txt", "path field", "with a UTF-8 path");
     path_field.central_extra = raw_utf8_path_block("cafe.txt", "caf\xC3\xA9.txt");
     path_field.local_extra = path_field.central_extra;
-    archive.entries = {flagged, japanese, path_field, stored("plain.txt", "plain")};
+    archive.entries = {flagged, japanese, path_field, raw_stored("plain.txt", "plain")};
     return archive;
 }
 
@@ -456,11 +427,11 @@ raw_archive cp437_archive()
     const std::string high = cp437_high_bytes();
     const std::size_t half = high.size() / 2;
     raw_archive archive;
-    raw_entry all = stored(high.substr(0, half) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(half));
-    raw_entry rest = stored("dir/" + high.substr(half) + ".txt", "second", "caf\x82");
-    raw_entry ascii = stored("ascii.txt", "third");
+    raw_entry all = raw_stored(high.substr(0, half) + ".txt", "first", "\x82t\x82 \xE1 " + high.substr(half));
+    raw_entry rest = raw_stored("dir/" + high.substr(half) + ".txt", "second", "caf\x82");
+    raw_entry ascii = raw_stored("ascii.txt", "third");
     // Text that reads as such escapes stays text.
-    raw_entry escape_like = stored("#U2500 #U0023 ##U00e9.txt", "fourth", "#U2502");
+    raw_entry escape_like = raw_stored("#U2500 #U0023 ##U00e9.txt", "fourth", "#U2502");
     for (raw_entry* entry : {&all, &rest, &ascii, &escape_like}) {
         entry->version_made_by = 0x0014;
         entry->external_attr = 0x20;
@@ -473,11 +444,11 @@ raw_archive cp437_archive()
 raw_archive descriptor_archive()
 {
     raw_archive archive;
-    raw_entry first = stored("described-1.txt", repeat("descriptor ", 100), "one");
+    raw_entry first = raw_stored("described-1.txt", raw_repeated("descriptor ", 100), "one");
     first.data_descriptor = true;
-    raw_entry second = stored("described-2.txt", "short", "two");
+    raw_entry second = raw_stored("described-2.txt", "short", "two");
     second.data_descriptor = true;
-    archive.entries = {first, stored("plain.txt", "no descriptor"), second};
+    archive.entries = {first, raw_stored("plain.txt", "no descriptor"), second};
     return archive;
 }
 
@@ -490,7 +461,7 @@ raw_archive line_ends_archive()
 {
     raw_archive archive;
     for (std::size_t i = 0; i < line_end_comments.size(); ++i) {
-        archive.entries.push_back(stored("entry" + std::to_string(i) + ".txt", "data", line_end_comments[i]));
+        archive.entries.push_back(raw_stored("entry" + std::to_string(i) + ".txt", "data", line_end_comments[i]));
     }
     archive.comment = "archive\r\ncomment\n";
     return archive;
@@ -643,7 +614,7 @@ std::vector<std::string> comments_with(std::size_t index, const std::string& com
     return comments;
 }
 
-const std::string long_line = repeat("a", 3000) + "\\@" + repeat("b", 3000);
+const std::string long_line = raw_repeated("a", 3000) + "\\@" + raw_repeated("b", 3000);
 
 const std::vector<edit_case>& edit_cases()
 {
@@ -667,16 +638,16 @@ const std::vector<edit_case>& edit_cases()
         {"name_line_then_end_of_input", "@ beta.txt\n", original_names, comments_with(1, ""), "archive comment"},
         {"name_line_without_line_end", "@ beta.txt", original_names, comments_with(1, ""), "archive comment"},
         {"long_line_read_whole", "@ alpha.txt\n" + long_line + "\nafter\n@\n@ gamma.txt\ng\n@\n",
-         original_names, {repeat("a", 3000) + "@" + repeat("b", 3000) + "\r\nafter", "beta comment", "g"},
+         original_names, {raw_repeated("a", 3000) + "@" + raw_repeated("b", 3000) + "\r\nafter", "beta comment", "g"},
          "archive comment"},
-        {"longest_comment", "@ alpha.txt\n" + repeat("c", 65535) + "\n@\n",
-         original_names, comments_with(0, repeat("c", 65535)), "archive comment"},
+        {"longest_comment", "@ alpha.txt\n" + raw_repeated("c", 65535) + "\n@\n",
+         original_names, comments_with(0, raw_repeated("c", 65535)), "archive comment"},
         // Lines longer than what the reader holds at once come in parts: an escape and a CR
         // before the line end split from what they belong to.
-        {"escape_across_parts", "@ alpha.txt\na" + repeat("\\\\", 40000) + "\n@\n",
-         original_names, comments_with(0, "a" + repeat("\\", 40000)), "archive comment"},
-        {"cr_across_parts", "@ alpha.txt\n" + repeat("e", 65535) + "\r\n@\n",
-         original_names, comments_with(0, repeat("e", 65535)), "archive comment"},
+        {"escape_across_parts", "@ alpha.txt\na" + raw_repeated("\\\\", 40000) + "\n@\n",
+         original_names, comments_with(0, "a" + raw_repeated("\\", 40000)), "archive comment"},
+        {"cr_across_parts", "@ alpha.txt\n" + raw_repeated("e", 65535) + "\r\n@\n",
+         original_names, comments_with(0, raw_repeated("e", 65535)), "archive comment"},
         // New names are judged after all renames: two entries may trade names.
         {"names_traded", "@ alpha.txt\n@=beta.txt\n@\n@ beta.txt\n@=alpha.txt\n@\n",
          {"beta.txt", "alpha.txt", "gamma.txt"}, {"", "", "gamma comment"}, "archive comment"},
@@ -920,13 +891,13 @@ const std::vector<failure_case>& failure_cases()
          line(3, "entries out of archive order")},
         {"missing_end_line", plain, "@ alpha.txt\nnew alpha\n@ beta.txt\nnew beta\n@\n", ZE_NOTE,
          note + "unexpected input)", line(4, "expected a name line \"@ name\"")},
-        {"comment_too_long", plain, "@ alpha.txt\n" + repeat("x", 65536) + "\n@\n", ZE_NOTE,
+        {"comment_too_long", plain, "@ alpha.txt\n" + raw_repeated("x", 65536) + "\n@\n", ZE_NOTE,
          note + "comment too long)", line(1, "the comment of \"alpha.txt\" is longer than 65535 bytes")},
         {"comment_too_long_by_its_line_ends", plain,
-         "@ alpha.txt\n@\n@ beta.txt\n" + repeat("x", 40000) + "\n" + repeat("y", 25534) + "\n@\n", ZE_NOTE,
+         "@ alpha.txt\n@\n@ beta.txt\n" + raw_repeated("x", 40000) + "\n" + raw_repeated("y", 25534) + "\n@\n", ZE_NOTE,
          note + "comment too long)", line(3, "the comment of \"beta.txt\" is longer than 65535 bytes")},
         {"archive_comment_too_long", plain,
-         "@ alpha.txt\n@\n@ (zip file comment below this line)\n" + repeat("z", 70000) + "\n", ZE_NOTE,
+         "@ alpha.txt\n@\n@ (zip file comment below this line)\n" + raw_repeated("z", 70000) + "\n", ZE_NOTE,
          note + "comment too long)", line(3, "the zip file comment is longer than 65535 bytes")},
         // Names that readers refuse or cut short, also when a later entry is renamed soundly.
         {"rename_to_empty_name", plain, "@ alpha.txt\n@=\n@\n", ZE_NOTE, note + "empty entry name)",
@@ -1226,7 +1197,7 @@ TEST_P(MemoWriteFailure, FailedTemporaryWriteLeavesArchiveAndNoTemporaryFile)
     const bool use_temp_dir = GetParam();
     scratch_dir dir;
     raw_archive archive = three_entries();
-    archive.entries.push_back(stored("large.bin", repeat("0123456789abcdef", 65536)));
+    archive.entries.push_back(raw_stored("large.bin", raw_repeated("0123456789abcdef", 65536)));
     raw_write(archive, dir.file("a.zip"));
     if (use_temp_dir) {
         fs::create_directory(dir.file("tmp"));

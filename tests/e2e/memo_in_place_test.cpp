@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "core/status.h"
-#include "tests/e2e/in_place_checks.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/in_place_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 

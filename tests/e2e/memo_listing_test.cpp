@@ -7,16 +7,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
-
-const std::string tolmemo = TOLMEMO_PATH;
 
 const std::string end_line = "@ (comment above this line)\n";
 const std::string archive_line = "@ (zip file comment below this line)\n";
@@ -35,24 +34,10 @@ std::string warning(const std::string& text)
     return "tolmemo warning: " + text + "\n";
 }
 
-std::string fatal(const std::string& message, const std::string& context)
-{
-    return "tolmemo error: " + message + " (" + context + ")\n";
-}
-
-raw_entry entry(const std::string& name, const std::string& comment = "", const std::string& data = "")
-{
-    raw_entry made;
-    made.name = name;
-    made.comment = comment;
-    made.data = data;
-    return made;
-}
-
 raw_entry dos_entry(const std::string& name, std::uint16_t version_made_by, std::uint32_t external_attr,
                     const std::string& comment = "")
 {
-    raw_entry made = entry(name, comment);
+    raw_entry made = raw_stored(name, "", comment);
     made.version_made_by = version_made_by;
     made.external_attr = external_attr;
     return made;
@@ -62,7 +47,7 @@ raw_entry dos_entry(const std::string& name, std::uint16_t version_made_by, std:
 raw_archive two_entries()
 {
     raw_archive archive;
-    archive.entries = {entry("first.txt", "one", "1\n"), entry("second.txt", "", "2\n")};
+    archive.entries = {raw_stored("first.txt", "1\n", "one"), raw_stored("second.txt", "2\n")};
     return archive;
 }
 const std::string two_entries_listing =
@@ -103,14 +88,14 @@ std::vector<memo_case> format_cases()
 
     raw_archive comments;
     comments.entries = {
-        entry("escapes.txt", "a@b\\c"),
-        entry("line-start.txt", "@home\n\\\\share\n"),
-        entry("crlf.txt", "one\r\ntwo\r\n"),
-        entry("control.txt", "x\x01y\x1b\tz\x7f\xE9\x1f"),
-        entry("only-control.txt", std::string("\x01\x02\r\0", 4)),
-        entry("no-lf.txt", "last line"),
-        entry("none.txt"),
-        entry("@name with @ and \\.txt", "n"),
+        raw_stored("escapes.txt", "", "a@b\\c"),
+        raw_stored("line-start.txt", "", "@home\n\\\\share\n"),
+        raw_stored("crlf.txt", "", "one\r\ntwo\r\n"),
+        raw_stored("control.txt", "", "x\x01y\x1b\tz\x7f\xE9\x1f"),
+        raw_stored("only-control.txt", "", std::string("\x01\x02\r\0", 4)),
+        raw_stored("no-lf.txt", "", "last line"),
+        raw_stored("none.txt", ""),
+        raw_stored("@name with @ and \\.txt", "", "n"),
     };
     comments.comment = "Archive @ note\r\nsecond \\ line";
     cases.push_back({"comments_are_escaped_and_cleaned", archive_file(comments), {"a.zip"}, "", ZE_OK,
@@ -126,7 +111,7 @@ std::vector<memo_case> format_cases()
                      ""});
 
     raw_archive plain;
-    plain.entries = {entry("a.txt", "", "x")};
+    plain.entries = {raw_stored("a.txt", "x")};
     cases.push_back({"no_archive_comment_ends_with_its_line", archive_file(plain), {"a.zip"}, "", ZE_OK,
                      "@ a.txt\n" + end_line + archive_line, ""});
 
@@ -189,7 +174,7 @@ std::vector<memo_case> format_cases()
 
     // A UTF-8 path block never changes the listed name; a stale one is reported on stderr.
     raw_archive paths;
-    paths.entries = {entry("plain-name.txt"), dos_entry("\x81.txt", 0x0014, 0), entry("renamed.txt")};
+    paths.entries = {raw_stored("plain-name.txt", ""), dos_entry("\x81.txt", 0x0014, 0), raw_stored("renamed.txt", "")};
     paths.entries[0].central_extra = raw_utf8_path_block("plain-name.txt", "\xC3\xBCn\xC3\xAF.txt");
     paths.entries[1].central_extra = raw_utf8_path_block("\x81.txt", "\xC3\xBC.txt");
     paths.entries[2].central_extra =
@@ -223,7 +208,7 @@ std::vector<memo_case> layout_cases()
 
     // Without Zip64 the unadjusted directory offset is used; here it points at a local header.
     raw_archive shifted;
-    shifted.entries = {entry("e1.txt", "", "11"), entry("e2.txt", "", "22")};
+    shifted.entries = {raw_stored("e1.txt", "11"), raw_stored("e2.txt", "22")};
     const raw_layout plain_layout = raw_build(shifted);
     shifted.preamble = std::string(plain_layout.local_offsets[1], 'S');
     shifted.offsets_include_preamble = false;
@@ -232,7 +217,7 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"stub_added_later_without_zip64", archive_file(shifted), {"a.zip"}, "", ZE_FORM, "",
                      warning("unexpected signature on disk 0 at " + std::to_string(second_local) + "\n") +
                          warning("archive not in correct format: a.zip") +
-                         fatal("Zip file structure invalid", "a.zip")});
+                         fatal("tolmemo", "Zip file structure invalid", "a.zip")});
 
     raw_archive zip64 = two_entries();
     zip64.zip64 = true;
@@ -246,7 +231,7 @@ std::vector<memo_case> layout_cases()
     cases.push_back({"zip64_version_47_refused", archive_file(zip64), {"a.zip"}, "", ZE_FORM, "",
                      warning("This archive requires version 4.7") +
                          warning("only archives up to version 4.6 can be read") +
-                         fatal("Zip file structure invalid", "a.zip")});
+                         fatal("tolmemo", "Zip file structure invalid", "a.zip")});
 
     // An end record inside the archive comment that also reaches the end of the file: the
     // real record comes first and wins. With stray bytes after the archive no record fits
@@ -257,7 +242,7 @@ std::vector<memo_case> layout_cases()
                      two_entries_listing + "see: PKend\n", ""});
     fake_end.after_end = "!!";
     cases.push_back({"end_record_in_comment_none_fits_last_wins", archive_file(fake_end), {"a.zip"}, "", ZE_NAME,
-                     "", fatal("Missing or empty zip file", "a.zip")});
+                     "", fatal("tolmemo", "Missing or empty zip file", "a.zip")});
 
     raw_archive trailing = two_entries();
     trailing.after_end = "trailing bytes";
@@ -290,18 +275,18 @@ std::vector<memo_case> failure_cases()
 
     cases.push_back({"missing_archive", nullptr, {"missing"}, "", ZE_OPEN, "",
                      "tolmemo error: No such file or directory\n" +
-                         fatal("File not found or no read permission", "missing.zip")});
+                         fatal("tolmemo", "File not found or no read permission", "missing.zip")});
 
     const std::string not_zip = warning("missing end signature--probably not a zip file (did you") +
                                 warning("remember to use binary mode when you transferred it?)") +
-                                fatal(invalid, "a.zip");
+                                fatal("tolmemo", invalid, "a.zip");
     cases.push_back({"not_a_zip_file", bytes_file("just some text\n"), {"a.zip"}, "", ZE_FORM, "", not_zip});
     cases.push_back({"empty_file", bytes_file(""), {"a.zip"}, "", ZE_FORM, "", not_zip});
 
     raw_archive empty;
     empty.comment = "nothing in here";
     cases.push_back({"no_entries_but_a_comment", archive_file(empty), {"a.zip"}, "", ZE_NAME, "",
-                     fatal("Missing or empty zip file", "a.zip")});
+                     fatal("tolmemo", "Missing or empty zip file", "a.zip")});
 
     raw_archive local_between = two_entries();
     local_between.entries[0].after_central = "PK\x03\x04" + std::string(26, '\0');
@@ -309,17 +294,17 @@ std::vector<memo_case> failure_cases()
     cases.push_back({"local_header_inside_central_directory", archive_file(local_between), {"a.zip"}, "", ZE_FORM,
                      "",
                      warning("unexpected signature on disk 0 at " + std::to_string(stray_local) + "\n") +
-                         warning("archive not in correct format: a.zip") + fatal(invalid, "a.zip")});
+                         warning("archive not in correct format: a.zip") + fatal("tolmemo", invalid, "a.zip")});
 
     raw_archive miscount = two_entries();
     miscount.entry_count = 3;
     cases.push_back({"announced_count_differs", archive_file(miscount), {"a.zip"}, "", ZE_FORM, "",
-                     warning("expected 3 entries but found 2") + fatal(invalid, "a.zip")});
+                     warning("expected 3 entries but found 2") + fatal("tolmemo", invalid, "a.zip")});
 
     raw_archive nameless = two_entries();
     nameless.entries[1].name = "";
     cases.push_back({"zero_length_name", archive_file(nameless), {"a.zip"}, "", ZE_FORM, "",
-                     warning("zero-length name for entry #2") + fatal(invalid, "a.zip")});
+                     warning("zero-length name for entry #2") + fatal("tolmemo", invalid, "a.zip")});
 
     // The central header is cut after 10 bytes; the end record follows right after.
     const raw_archive sound = two_entries();
@@ -329,11 +314,11 @@ std::vector<memo_case> failure_cases()
                      bytes_file(whole.substr(0, layout.central_start + 14) + whole.substr(layout.end_offset)),
                      {"a.zip"}, "", ZE_EOF, "",
                      warning("reading central directory: unexpected end of file") +
-                         fatal("Unexpected end of zip file", "a.zip")});
+                         fatal("tolmemo", "Unexpected end of zip file", "a.zip")});
 
     cases.push_back({"end_record_cut_short", bytes_file(whole.substr(0, layout.end_offset + 14)), {"a.zip"},
                      "", ZE_FORM, "",
-                     warning("end of central directory record cut short: a.zip") + fatal(invalid, "a.zip")});
+                     warning("end of central directory record cut short: a.zip") + fatal("tolmemo", invalid, "a.zip")});
     return cases;
 }
 
@@ -342,7 +327,7 @@ std::vector<memo_case> command_line_cases()
     std::vector<memo_case> cases;
     const setup_fn archive = archive_file(two_entries());
     const auto parms = [](const std::string& context) {
-        return fatal("Invalid command arguments", context);
+        return fatal("tolmemo", "Invalid command arguments", context);
     };
     cases.push_back({"dash_is_refused", archive, {"-"}, "", ZE_PARMS, "", parms("zip file cannot be stdin")});
     cases.push_back({"unknown_option", archive, {"-x", "a.zip"}, "", ZE_PARMS, "", parms("unknown option")});
@@ -365,8 +350,8 @@ std::vector<memo_case> command_line_cases()
 raw_archive three_way_split()
 {
     raw_archive archive;
-    archive.entries = {entry("one.txt", "first", "1"), entry("two.txt", "", "2"),
-                       entry("three.txt", "", "3")};
+    archive.entries = {raw_stored("one.txt", "1", "first"), raw_stored("two.txt", "2"),
+                       raw_stored("three.txt", "3")};
     archive.comment = "split";
     const raw_layout layout = raw_build(archive);
     archive.split_at = {layout.local_offsets[2], layout.central_offsets[1]};
@@ -393,7 +378,7 @@ std::vector<memo_case> split_cases()
                      three_way_listing, ""});
 
     const std::string asked = "\n\nCould not find:\n  a.z02\n" + menu_try;
-    const std::string quit = warning("could not find split: a.z02") + fatal("Interrupted", "a.zip");
+    const std::string quit = warning("could not find split: a.z02") + fatal("tolmemo", "Interrupted", "a.zip");
     cases.push_back({"missing_split_quit", split_elsewhere, {"a.zip"}, "q\n", ZE_ABORT, "", asked + quit});
     cases.push_back({"missing_split_end_of_input", split_elsewhere, {"a.zip"}, "", ZE_ABORT, "", asked + quit});
     cases.push_back({"missing_split_retry_then_end_of_input", split_elsewhere, {"a.zip"}, "\n", ZE_ABORT, "",
@@ -448,16 +433,6 @@ INSTANTIATE_TEST_SUITE_P(layout, memo_listing, testing::ValuesIn(layout_cases())
 INSTANTIATE_TEST_SUITE_P(failure, memo_listing, testing::ValuesIn(failure_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(command_line, memo_listing, testing::ValuesIn(command_line_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(split, memo_listing, testing::ValuesIn(split_cases()), case_name);
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 run_result run_memo(const std::vector<std::string>& args)
 {
@@ -532,7 +507,7 @@ TEST(memo_large, more_than_65535_entries)
     for (int i = 0; i < count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%05d", i);
-        archive.entries.push_back(entry(name));
+        archive.entries.push_back(raw_stored(name, ""));
         expected += "@ " + std::string(name) + "\n" + end_line;
     }
     expected += archive_line;
@@ -613,13 +588,6 @@ void make_source_tree(const scratch_dir& dir)
     raw_write_file(dir.file("src/caf\xC3\xA9/men\xC3\xBC.txt"), "soup\n");
 }
 
-run_result run_in(const scratch_dir& dir, const std::string& program, const std::vector<std::string>& args)
-{
-    run_options options;
-    options.directory = dir.path;
-    return run_program(program, args, options);
-}
-
 std::vector<archive_maker> archive_makers()
 {
     return {
@@ -628,16 +596,16 @@ std::vector<archive_maker> archive_makers()
         {"sevenzip", "7zz",
          [](const scratch_dir& dir) {
              make_source_tree(dir);
-             return run_in(dir, "7zz", {"a", "-tzip", "-mcu=on", "x.zip", "src"});
+             return run_in(dir.path, "7zz", {"a", "-tzip", "-mcu=on", "x.zip", "src"});
          }},
         {"bsdtar", "bsdtar",
          [](const scratch_dir& dir) {
              make_source_tree(dir);
-             return run_in(dir, "bsdtar", {"-c", "-f", "x.zip", "--format", "zip", "src"});
+             return run_in(dir.path, "bsdtar", {"-c", "-f", "x.zip", "--format", "zip", "src"});
          }},
         {"ziptool", "ziptool",
          [](const scratch_dir& dir) {
-             return run_in(dir, "ziptool",
+             return run_in(dir.path, "ziptool",
                            {"-n", "x.zip", "add", "readme.txt", "hello", "add", "caf\xC3\xA9/men\xC3\xBC.txt",
                             "soup", "set_file_comment", "0", "a @ note\r\nline two", "set_file_comment", "1",
                             "cr\xC3\xA8me", "set_archive_comment", "zip \\ comment"});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
@@ -21,10 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string tolcut = TOLCUT_PATH;
-const std::string tolseal = TOLSEAL_PATH;
-const std::string tolseal_threads = TOLSEAL_THREADS_PATH;
 
 // "1.2 MiB of 9.8 MiB  12%", as it is drawn after a carriage return.
 const std::regex progress_line(R"(\r(\d+(?:\.\d)? (?:B|KiB|MiB|GiB)) of \d+(?:\.\d)? (?:KiB|MiB|GiB)  \d+%)");
@@ -38,10 +35,8 @@ raw_archive many_entries()
 {
     raw_archive archive;
     for (int i = 0; i < entry_count; ++i) {
-        raw_entry entry;
-        entry.name = "e" + std::to_string(i);
-        entry.data = std::string(8000, static_cast<char>('a' + i % 26));
-        archive.entries.push_back(entry);
+        const char fill = static_cast<char>('a' + i % 26);
+        archive.entries.push_back(raw_stored("e" + std::to_string(i), std::string(8000, fill)));
     }
     return archive;
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/status.h"
-#include "tests/e2e/in_place_checks.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/in_place_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -39,34 +39,16 @@ std::ostream& operator<<(std::ostream& stream, const damaged_case& c)
 
 // ---- The sound archives the cases damage ------------------------------------------------
 
-raw_entry stored(const std::string& name, const std::string& data, const std::string& comment = "")
-{
-    raw_entry entry;
-    entry.name = name;
-    entry.data = data;
-    entry.comment = comment;
-    return entry;
-}
-
-std::string repeated(const std::string& piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
 // Three entries: a plain one with a comment, one with a data descriptor, one with extra
 // fields in both headers; and an archive comment.
 raw_archive sound_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(stored("alpha.txt", repeated("alpha data\n", 4), "first comment"));
-    raw_entry described = stored("beta/gamma.txt", repeated("described ", 20));
+    archive.entries.push_back(raw_stored("alpha.txt", raw_repeated("alpha data\n", 4), "first comment"));
+    raw_entry described = raw_stored("beta/gamma.txt", raw_repeated("described ", 20));
     described.data_descriptor = true;
     archive.entries.push_back(described);
-    raw_entry extra = stored("delta.bin", std::string("\x00\x01\x02\x03 binary", 11), "last");
+    raw_entry extra = raw_stored("delta.bin", std::string("\x00\x01\x02\x03 binary", 11), "last");
     extra.local_extra = raw_extra_block(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
     extra.central_extra = raw_extra_block(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
     archive.entries.push_back(extra);
@@ -516,10 +498,7 @@ protected:
     // A fresh working directory holding the case's files.
     std::string fresh(const std::string& name)
     {
-        const std::string path = dir.file(name);
-        fs::create_directory(path);
-        plant_tree(path, GetParam().files);
-        return path;
+        return planted_folder(dir, name, GetParam().files);
     }
 };
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -63,60 +65,86 @@ bool is_write_failure(const std::string& line, const std::string& tool)
 
 // ---- A write that fails part way --------------------------------------------------------
 
-TEST(write_fails_part_way, tolmemo_rewrite_keeps_the_archive_at_every_point)
+// One run of a rewriting program under a file size limit, as the checks below want it.
+struct limited_run {
+    int status = -1;
+    int signal = 0;
+    bool ended_by_itself = true;  // on a terminal: it finished, and every answer found its prompt
+    bool mode_restored = true;    // on a terminal: it ended in the mode it started in
+    std::string text;             // its standard error, or what its terminal showed
+    std::string where;            // the limit and the run, for failure messages
+};
+
+struct part_way_case {
+    std::string name;
+    std::string tool;
+    std::size_t points;  // how many limits to try within the run, besides the ends
+    std::function<limited_run(const std::string& directory, std::size_t blocks)> run;
+};
+
+std::ostream& operator<<(std::ostream& stream, const part_way_case& c)
 {
+    return stream << c.name;
+}
+
+std::string limit_where(std::size_t blocks, const std::string& run)
+{
+    return "limit of " + std::to_string(blocks) + " blocks: " + run;
+}
+
+std::vector<part_way_case> part_way_cases()
+{
+    return {
+        {"tolmemo_rewrite", "tolmemo", 24,
+         [](const std::string& directory, std::size_t blocks) {
+             const run_result result = run_shell(directory, limited, under_limit(blocks, tolmemo, {"-w", "a.zip"}),
+                                                 "@ dir0/file0.bin\nnew comment\n@\n");
+             return limited_run{result.status, result.signal, true, true, result.err,
+                                limit_where(blocks, describe(result))};
+         }},
+        {"tolseal", "tolseal", 16,
+         [](const std::string& directory, std::size_t blocks) {
+             std::vector<std::string> words = under_limit(blocks, tolseal, {"a.zip"});
+             words.insert(words.begin(), {"-c", limited});
+             const terminal_run run = run_on_terminal("/bin/sh", words, directory, {"pw\r", "pw\r"});
+             return limited_run{run.status, run.signal, run.finished && run.prompted, run.mode_restored, run.text,
+                                limit_where(blocks, describe(run))};
+         }},
+    };
+}
+
+class write_fails_part_way_rewrite : public testing::TestWithParam<part_way_case> {};
+
+TEST_P(write_fails_part_way_rewrite, keeps_the_archive_at_every_point)
+{
+    const part_way_case& c = GetParam();
     const std::string bytes = archive_bytes();
     std::size_t failed = 0;
-    for (const std::size_t blocks : limit_points(bytes.size(), 24)) {
+    for (const std::size_t blocks : limit_points(bytes.size(), c.points)) {
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), bytes);
-        const run_result result = run_shell(dir.path, limited, under_limit(blocks, tolmemo, {"-w", "a.zip"}),
-                                            "@ dir0/file0.bin\nnew comment\n@\n");
-        const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(result);
-        ASSERT_EQ(result.signal, 0) << where;
-        EXPECT_FALSE(sanitizer_report(result.err)) << where;
-        if (result.status == ZE_OK) {
+        const limited_run run = c.run(dir.path, blocks);
+        const std::string& where = run.where;
+        ASSERT_TRUE(run.ended_by_itself && run.signal == 0) << where;
+        EXPECT_TRUE(run.mode_restored) << where;
+        EXPECT_FALSE(sanitizer_report(run.text)) << where;
+        if (run.status == ZE_OK) {
             // The limit let the whole new archive through.
             EXPECT_GE(blocks * 512, fs::file_size(dir.file("a.zip"))) << where;
             continue;
         }
         ++failed;
-        EXPECT_TRUE(result.status == ZE_WRITE || result.status == ZE_TEMP) << where;
-        EXPECT_NE(result.err.find("tolmemo error: File too large\n"), std::string::npos) << where;
-        EXPECT_TRUE(is_write_failure(last_error_line(result.err, "tolmemo"), "tolmemo")) << where;
+        EXPECT_TRUE(run.status == ZE_WRITE || run.status == ZE_TEMP) << where;
+        EXPECT_NE(run.text.find(c.tool + " error: File too large\n"), std::string::npos) << where;
+        EXPECT_TRUE(is_write_failure(last_error_line(run.text, c.tool), c.tool)) << where;
         EXPECT_TRUE(read_whole(dir.file("a.zip")) == bytes) << where << ": the archive changed";
         EXPECT_EQ(tree_of(dir.path).size(), 1u) << where;
     }
-    EXPECT_GE(failed, 24u) << "the points must lie within the run";
+    EXPECT_GE(failed, c.points) << "the points must lie within the run";
 }
 
-TEST(write_fails_part_way, tolseal_keeps_the_archive_at_every_point)
-{
-    const std::string bytes = archive_bytes();
-    std::size_t failed = 0;
-    for (const std::size_t blocks : limit_points(bytes.size(), 16)) {
-        scratch_dir dir;
-        raw_write_file(dir.file("a.zip"), bytes);
-        std::vector<std::string> words = under_limit(blocks, tolseal, {"a.zip"});
-        words.insert(words.begin(), {"-c", limited});
-        const terminal_run run = run_on_terminal("/bin/sh", words, dir.path, {"pw\r", "pw\r"});
-        const std::string where = "limit of " + std::to_string(blocks) + " blocks: " + describe(run);
-        ASSERT_TRUE(run.finished && run.prompted && run.signal == 0) << where;
-        EXPECT_TRUE(run.mode_restored) << where;
-        EXPECT_FALSE(sanitizer_report(run.text)) << where;
-        if (run.status == ZE_OK) {
-            EXPECT_GE(blocks * 512, fs::file_size(dir.file("a.zip"))) << where;
-            continue;
-        }
-        ++failed;
-        EXPECT_TRUE(run.status == ZE_WRITE || run.status == ZE_TEMP) << where;
-        EXPECT_NE(run.text.find("tolseal error: File too large\n"), std::string::npos) << where;
-        EXPECT_TRUE(is_write_failure(last_error_line(run.text, "tolseal"), "tolseal")) << where;
-        EXPECT_TRUE(read_whole(dir.file("a.zip")) == bytes) << where << ": the archive changed";
-        EXPECT_EQ(tree_of(dir.path).size(), 1u) << where;
-    }
-    EXPECT_GE(failed, 16u);
-}
+INSTANTIATE_TEST_SUITE_P(tools, write_fails_part_way_rewrite, testing::ValuesIn(part_way_cases()),
+                         [](const testing::TestParamInfo<part_way_case>& info) { return info.param.name; });
 
 // Each output archive holds one entry, and each is 1000 bytes larger than the one before,
 // so that a rising limit fails the run in a later archive each time.
@@ -124,10 +152,9 @@ TEST(write_fails_part_way, tolcut_removes_every_archive_it_made)
 {
     raw_archive archive;
     for (int k = 0; k < 20; ++k) {
-        raw_entry entry;
-        entry.name = "part" + std::to_string(k) + ".bin";
-        entry.data = std::string(20500 + 1000 * static_cast<std::size_t>(k), static_cast<char>('a' + k));
-        archive.entries.push_back(entry);
+        archive.entries.push_back(raw_stored("part" + std::to_string(k) + ".bin",
+                                             std::string(20500 + 1000 * static_cast<std::size_t>(k),
+                                                         static_cast<char>('a' + k))));
     }
     const std::string bytes = raw_bytes(archive);
     std::size_t failed = 0;
@@ -238,10 +265,7 @@ TEST_P(access_fault, status_line_and_nothing_changed)
     const access_case& c = GetParam();
     scratch_dir dir;
     raw_archive archive;
-    raw_entry entry;
-    entry.name = "a.txt";
-    entry.data = "some data";
-    archive.entries = {entry};
+    archive.entries = {raw_stored("a.txt", "some data")};
     raw_write(archive, dir.file("a.zip"));
     fs::create_directory(dir.file("ro"));
     give_to_nobody(dir.path);
@@ -308,10 +332,7 @@ TEST(destination_fault, tolseal_leaves_the_new_archive_when_the_destination_is_r
     }
     scratch_dir dir;
     raw_archive archive;
-    raw_entry entry;
-    entry.name = "a.txt";
-    entry.data = "some data";
-    archive.entries = {entry};
+    archive.entries = {raw_stored("a.txt", "some data")};
     raw_write(archive, dir.file("a.zip"));
     fs::create_directory(dir.file("ro"));
     raw_write_file(dir.file("ro/new.zip"), "old contents");

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 

@@ -21,14 +21,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <termios.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
@@ -57,13 +56,6 @@ std::string signal_name(int signal)
 std::string interrupted(const std::string& tool)
 {
     return tool + " error: Interrupted (aborting)";
-}
-
-// Whether the child has ended, without reaping it.
-bool has_ended(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
 }
 
 // Polls `ready` until it holds, then sends `signal`. False when the child ended first.
@@ -186,14 +178,13 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
 TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
 {
     const int signal = GetParam();
-    const std::string tolseal = TOLSEAL_THREADS_PATH;
     setenv("TOLSEAL_THREADS", "1", 1);
     point_count points;
     for (int ninth = 1; ninth <= 8; ++ninth) {
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), work_archive());
         const std::uintmax_t size = work_archive().size() * static_cast<std::size_t>(ninth) / 9;
-        pty_session session(tolseal, {"a.zip"}, dir.path);
+        pty_session session(tolseal_threads, {"a.zip"}, dir.path);
         const struct termios before = session.initial;
         ASSERT_TRUE(session.answer("password: ", "pw\r") && session.answer("password: ", "pw\r")) << session.text();
         // The terminal is read while waiting, so that the progress lines never block.
@@ -531,9 +522,7 @@ file_tree prompt_files(const prompt_case& c)
 {
     raw_archive archive;
     for (const char* name : {"a", "b", "c"}) {
-        raw_entry entry;
-        entry.name = name;
-        entry.data = std::string(224, name[0]);
+        raw_entry entry = raw_stored(name, std::string(224, name[0]));
         entry.flags = c.name.find("decrypting") != std::string::npos ? 1 : 0;
         archive.entries.push_back(entry);
     }
@@ -768,11 +757,11 @@ std::vector<write_failure_case> write_failure_cases()
 {
     return {
         {"tolseal_announcing_an_entry", tolseal, {"a.zip"}, true, ""},
-        {"tolseal_on_one_thread_announcing_an_entry", TOLSEAL_THREADS_PATH, {"a.zip"}, true, "1"},
+        {"tolseal_on_one_thread_announcing_an_entry", tolseal_threads, {"a.zip"}, true, "1"},
         {"tolcut_telling_what_it_made", tolcut, {"-n", "40000", "a.zip"}, true, ""},
         {"tolmemo_listing", tolmemo, {"a.zip"}, true, ""},
         {"tolseal_beyond_the_size_limit", tolseal, {"a.zip"}, false, ""},
-        {"tolseal_on_one_thread_beyond_the_size_limit", TOLSEAL_THREADS_PATH, {"a.zip"}, false, "1"},
+        {"tolseal_on_one_thread_beyond_the_size_limit", tolseal_threads, {"a.zip"}, false, "1"},
         {"tolcut_beyond_the_size_limit", tolcut, {"-n", "40000", "a.zip"}, false, ""},
         {"tolmemo_rewrite_beyond_the_size_limit", tolmemo, {"-w", "a.zip"}, false, ""},
     };
@@ -801,7 +790,7 @@ TEST_P(write_failure, ends_with_the_write_error_and_leaves_nothing)
     int status = -1;
     int signal = 0;
     std::string text;
-    if (c.program == tolseal || c.program == TOLSEAL_THREADS_PATH) {
+    if (c.program == tolseal || c.program == tolseal_threads) {
         if (!c.threads.empty()) {
             setenv("TOLSEAL_THREADS", c.threads.c_str(), 1);
         }

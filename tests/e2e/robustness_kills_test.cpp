@@ -12,13 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
 #include <termios.h>
 
 #include "core/status.h"
-#include "tests/e2e/robustness_checks.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
@@ -26,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-bool has_ended(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
-}
 
 // Polls `ready` until it holds, then kills the child. False when it ended first.
 bool kill_when(pid_t pid, const std::function<bool()>& ready)

@@ -10,13 +10,13 @@
 
 #include "core/status.h"
 #include "tests/support/environment_setting.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
-const std::string tolseal = TOLSEAL_THREADS_PATH;
 const std::string password = "parallel pass";
 
 // The test build of tolseal reads TOLSEAL_THREADS for its number of entry workers; 1 is the
@@ -40,7 +40,7 @@ std::ostream& operator<<(std::ostream& stream, const seal_run& run)
 seal_run seal(int threads, const std::string& directory, const std::vector<std::string>& args, int prompts)
 {
     const threads_setting setting(threads);
-    pty_session session(tolseal, args, directory);
+    pty_session session(tolseal_threads, args, directory);
     for (int i = 0; i < prompts; ++i) {
         EXPECT_TRUE(session.answer("password: ", password + "\r")) << session.text();
     }
@@ -68,14 +68,6 @@ std::string pseudo_random(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-raw_entry entry(const std::string& name, const std::string& data)
-{
-    raw_entry made;
-    made.name = name;
-    made.data = data;
-    return made;
-}
-
 // Names of the entries that are encrypted already: bytes that no password opens.
 const std::vector<std::string> sealed_names = {"sealed/streamed", "sealed/plain"};
 
@@ -85,34 +77,34 @@ raw_archive varied_archive()
 {
     raw_archive archive;
     archive.preamble = "#!/bin/sh\necho self-extracting stub\nexit 0\n";
-    archive.entries.push_back(entry("empty", ""));
-    archive.entries.push_back(entry("one-byte", "x"));
-    archive.entries.push_back(entry("dir/", ""));
-    raw_entry big = entry("big/three-mib.bin", pseudo_random(3u << 20, 1));
+    archive.entries.push_back(raw_stored("empty", ""));
+    archive.entries.push_back(raw_stored("one-byte", "x"));
+    archive.entries.push_back(raw_stored("dir/", ""));
+    raw_entry big = raw_stored("big/three-mib.bin", pseudo_random(3u << 20, 1));
     big.comment = "the big one";
     archive.entries.push_back(big);
     for (int i = 0; i < 40; ++i) {
         const std::size_t size = static_cast<std::size_t>(i * i * 37 % 70000);
-        raw_entry small = entry("small/" + std::to_string(i) + ".dat", pseudo_random(size, 100 + i));
+        raw_entry small = raw_stored("small/" + std::to_string(i) + ".dat", pseudo_random(size, 100 + i));
         small.data_descriptor = i % 3 == 0;
         if (i % 4 == 1) {
             small.comment = "comment " + std::to_string(i);
         }
         archive.entries.push_back(small);
         if (i == 20) {
-            raw_entry streamed = entry("big/streamed.bin", pseudo_random((2u << 20) + 333, 2));
+            raw_entry streamed = raw_stored("big/streamed.bin", pseudo_random((2u << 20) + 333, 2));
             streamed.data_descriptor = true;
             archive.entries.push_back(streamed);
         }
     }
-    raw_entry sealed_streamed = entry(sealed_names[0], pseudo_random(100, 3));
+    raw_entry sealed_streamed = raw_stored(sealed_names[0], pseudo_random(100, 3));
     sealed_streamed.flags = 1;
     sealed_streamed.data_descriptor = true;
     archive.entries.push_back(sealed_streamed);
-    raw_entry sealed_plain = entry(sealed_names[1], pseudo_random(40, 4));
+    raw_entry sealed_plain = raw_stored(sealed_names[1], pseudo_random(40, 4));
     sealed_plain.flags = 1;
     archive.entries.insert(archive.entries.begin() + 10, sealed_plain);
-    archive.entries.push_back(entry("last", "the end\n"));
+    archive.entries.push_back(raw_stored("last", "the end\n"));
     archive.comment = "archive comment";
     return archive;
 }
@@ -206,7 +198,7 @@ TEST(SealParallel, DamagedEntryEndsTheRunAsWithOneThread)
 {
     raw_archive archive;
     for (int i = 0; i < 12; ++i) {
-        archive.entries.push_back(entry("e" + std::to_string(i), pseudo_random(5000 + 1000 * i, i)));
+        archive.entries.push_back(raw_stored("e" + std::to_string(i), pseudo_random(5000 + 1000 * i, i)));
     }
     std::string bytes = raw_bytes(archive);
     const raw_layout layout = raw_build(archive);
@@ -256,12 +248,12 @@ TEST(SealParallel, InterruptWhileTheWorkersWrite)
     scratch_dir dir;
     raw_archive archive;
     for (int i = 0; i < 16; ++i) {
-        archive.entries.push_back(entry("part" + std::to_string(i), pseudo_random(4u << 20, i)));
+        archive.entries.push_back(raw_stored("part" + std::to_string(i), pseudo_random(4u << 20, i)));
     }
     raw_write(archive, dir.file("a.zip"));
     const std::string original = raw_read_file(dir.file("a.zip"));
     const threads_setting setting(2);
-    pty_session session(tolseal, {"-O", "out.zip", "a.zip"}, dir.path);
+    pty_session session(tolseal_threads, {"-O", "out.zip", "a.zip"}, dir.path);
     ASSERT_TRUE(session.answer("password: ", password + "\r"));
     ASSERT_TRUE(session.answer("password: ", password + "\r"));
     ASSERT_TRUE(session.wait_for("encrypting: part0")) << session.text();

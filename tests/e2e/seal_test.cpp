@@ -18,38 +18,17 @@
 #include <unistd.h>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
-const std::string tolseal = TOLSEAL_PATH;
 const std::string password = "Pass phrase 42";
 const std::string both_prompts = "Enter password: \nVerify password: \n";
-
-std::string fatal(const std::string& message, const std::string& context)
-{
-    return "tolseal error: " + message + " (" + context + ")\n";
-}
-
-raw_entry entry(const std::string& name, const std::string& data)
-{
-    raw_entry made;
-    made.name = name;
-    made.data = data;
-    return made;
-}
-
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
 
 // Entries whose headers tolseal must write back exactly: a CP437 name from MS-DOS, a name
 // that only the central reader takes for CP437 (MS-DOS 2.5), a UTF-8 flagged name, a UTF-8
@@ -57,22 +36,22 @@ std::string repeated(const std::string& text, int times)
 raw_archive sample_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(entry("plain.txt", repeated("hello, world\n", 300)));
-    archive.entries.push_back(entry("empty.txt", ""));
-    archive.entries.push_back(entry("dir/", ""));
-    raw_entry dos = entry("caf\x82.txt", "dos data");
+    archive.entries.push_back(raw_stored("plain.txt", raw_repeated("hello, world\n", 300)));
+    archive.entries.push_back(raw_stored("empty.txt", ""));
+    archive.entries.push_back(raw_stored("dir/", ""));
+    raw_entry dos = raw_stored("caf\x82.txt", "dos data");
     dos.version_made_by = 0x0014;
     dos.external_attr = 0;
     dos.comment = "r\x82sum\x82";
     archive.entries.push_back(dos);
-    raw_entry dos25 = entry("d25-\x82.txt", "dos 2.5 data");
+    raw_entry dos25 = raw_stored("d25-\x82.txt", "dos 2.5 data");
     dos25.version_made_by = 0x0019;
     dos25.external_attr = 0;
     archive.entries.push_back(dos25);
-    raw_entry utf8 = entry("utf8-\xC3\xBC.txt", "utf-8 data");
+    raw_entry utf8 = raw_stored("utf8-\xC3\xBC.txt", "utf-8 data");
     utf8.flags = 0x0800;
     archive.entries.push_back(utf8);
-    raw_entry path_field = entry("path_field.txt", "path field data");
+    raw_entry path_field = raw_stored("path_field.txt", "path field data");
     const std::string field = raw_utf8_path_block("path_field.txt", "path-\xE2\x82\xAC.txt");
     path_field.local_extra = field;
     path_field.central_extra = field;
@@ -104,12 +83,7 @@ seal_run seal_on_terminal(const std::string& directory, const std::vector<std::s
     pty_session session(tolseal, args, directory);
     const struct termios before = session.initial;
     seal_run run;
-    for (const std::string& answer : answers) {
-        if (!session.answer("password: ", answer)) {
-            run.prompted = false;
-            break;
-        }
-    }
+    run.prompted = session.answer_passwords(answers);
     run.finished = session.finish();
     run.status = session.status;
     run.text = session.text();
@@ -128,13 +102,6 @@ seal_run decrypt(const std::string& directory, std::vector<std::string> args, co
 {
     args.insert(args.begin(), "-d");
     return seal_on_terminal(directory, std::move(args), {pw + "\r"});
-}
-
-run_result run_in(const std::string& directory, const std::string& program, const std::vector<std::string>& args)
-{
-    run_options options;
-    options.directory = directory;
-    return run_program(program, args, options);
 }
 
 // What Python's zipfile sees: per entry the central flags and sizes, the local header's
@@ -212,21 +179,14 @@ except RuntimeError:
     return result.out == "refused";
 }
 
-void expect_7zip_tests_ok(const std::string& path, const std::string& pw)
-{
-    const run_result result = run_program("7zz", {"t", "-p" + pw, path});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("Everything is Ok"), std::string::npos) << result.out;
-}
-
 // ---- Encryption and decryption, checked by other readers -------------------------------
 
 TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
 {
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "alpha\n"), entry("empty", ""), entry("d/", "")};
-    raw_entry streamed = entry("streamed.txt", repeated("streamed data ", 100));
+    archive.entries = {raw_stored("a.txt", "alpha\n"), raw_stored("empty", ""), raw_stored("d/", "")};
+    raw_entry streamed = raw_stored("streamed.txt", raw_repeated("streamed data ", 100));
     streamed.data_descriptor = true;
     archive.entries.push_back(streamed);
     raw_write(archive, dir.file("a.zip"));
@@ -249,7 +209,7 @@ TEST(SealEncrypt, EveryEntryReadsBackWithThePasswordInOtherReaders)
     EXPECT_EQ(zipfile_view(dir.file("a.zip"), password),
               zipfile_line("a.txt", 1, 18, 6, "b'alpha\\n'") + zipfile_line("empty", 1, 12, 0, "b''") +
                   zipfile_line("d/", 1, 12, 0, "b''") +
-                  zipfile_line("streamed.txt", 1, 1412, 1400, "b'" + repeated("streamed data ", 100) + "'"));
+                  zipfile_line("streamed.txt", 1, 1412, 1400, "b'" + raw_repeated("streamed data ", 100) + "'"));
     expect_7zip_tests_ok(dir.file("a.zip"), password);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
@@ -286,7 +246,7 @@ TEST(SealDecrypt, SevenZipArchivesDecrypt)
 {
     scratch_dir dir;
     std::filesystem::create_directory(dir.file("src"));
-    raw_write_file(dir.file("src/text.txt"), repeated("seven zip text\n", 200));
+    raw_write_file(dir.file("src/text.txt"), raw_repeated("seven zip text\n", 200));
     std::string binary;
     for (int i = 0; i < 70000; ++i) {
         binary += static_cast<char>((i * 7919) >> 3);
@@ -339,9 +299,9 @@ TEST(SealZip64, BlocksCarryTheNewSizes)
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
     raw_archive archive;
-    raw_entry big = entry("zip64.txt", "zip64 data");
+    raw_entry big = raw_stored("zip64.txt", "zip64 data");
     big.zip64 = true;
-    archive.entries = {big, entry("small.txt", "small")};
+    archive.entries = {big, raw_stored("small.txt", "small")};
     raw_write(archive, path);
 
     const char* const blocks_script = R"(
@@ -409,9 +369,9 @@ std::vector<prompt_case> prompt_cases()
     const std::string too_long = "(line too long--try again)\n";
     std::vector<prompt_case> cases = {
         {"different_passwords", {"one\r", "two\r"}, ZE_PARMS, both_prompts +
-             fatal("Invalid command arguments", "password verification failed"), std::nullopt},
+             fatal("tolseal", "Invalid command arguments", "password verification failed"), std::nullopt},
         {"empty_password", {"\r", "\r"}, ZE_PARMS, both_prompts +
-             fatal("Invalid command arguments", "zero length password not allowed"), std::nullopt},
+             fatal("tolseal", "Invalid command arguments", "zero length password not allowed"), std::nullopt},
         {"eighty_characters", {eighty + "\r", eighty + "\r"}, ZE_OK, both_prompts + encrypted_lines, eighty},
         {"eighty_one_characters_are_asked_again", {eighty + "q\r", "short\r", "short\r"}, ZE_OK,
          "Enter password: \n" + too_long + both_prompts + encrypted_lines, "short"},
@@ -425,7 +385,7 @@ std::vector<prompt_case> prompt_cases()
     // Wine's console passes a NUL typed on the terminal on to no program.
     if (!windows_programs()) {
         cases.push_back({"nul_byte_in_the_password", {std::string("p\0w\r", 4)}, ZE_PARMS,
-                         "Enter password: \n" + fatal("Invalid command arguments", "NUL byte in password"),
+                         "Enter password: \n" + fatal("tolseal", "Invalid command arguments", "NUL byte in password"),
                          std::nullopt});
     }
     return cases;
@@ -438,7 +398,7 @@ TEST_P(SealPrompt, AnswersDecideTheRun)
     const prompt_case& c = GetParam();
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+    archive.entries = {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")};
     raw_write(archive, dir.file("a.zip"));
     const std::string original = raw_read_file(dir.file("a.zip"));
 
@@ -462,11 +422,12 @@ TEST(SealPrompt, WithoutATerminalNoPasswordCanBeRead)
 {
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     const run_result result = run_in(dir.path, tolseal, {"a.zip"});
     EXPECT_EQ(result.status, ZE_PARMS) << describe(result);
-    EXPECT_EQ(result.out, fatal("Invalid command arguments", "stderr is not a tty (you may never see this message!)"));
+    EXPECT_EQ(result.out,
+              fatal("tolseal", "Invalid command arguments", "stderr is not a tty (you may never see this message!)"));
     EXPECT_EQ(result.err, "Enter password: \n");
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
@@ -479,7 +440,7 @@ TEST(SealPrompt, InterruptRestoresTheTerminalAndRemovesTheTemporaryArchive)
     for (const std::vector<std::string>& typed_before : {std::vector<std::string>{}, {"half\r", "ha"}}) {
         scratch_dir dir;
         raw_archive archive;
-        archive.entries = {entry("a.txt", "a")};
+        archive.entries = {raw_stored("a.txt", "a")};
         raw_write(archive, dir.file("a.zip"));
         pty_session session(tolseal, {"a.zip"}, dir.path);
         const struct termios before = session.initial;
@@ -522,7 +483,7 @@ TEST(SealPrompt, PasswordStaysOutOfCoreFilesOtherProcessesAndSwap)
     }
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     std::string program = tolseal;
     std::vector<std::string> args = {"a.zip"};
@@ -642,12 +603,13 @@ TEST(SealPasswordFile, TerminalAsThePasswordFileIsRefused)
 {
     scratch_dir dir;
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, dir.file("a.zip"));
     const seal_run run = seal_on_terminal(dir.path, {"--password-file", "-", "a.zip"}, {});
     EXPECT_EQ(run.status, ZE_PARMS) << run;
-    EXPECT_EQ(run.text, fatal("Invalid command arguments", "password from standard input is a terminal, which would "
-                                                           "show it: leave the option out to be asked for it"));
+    EXPECT_EQ(run.text, fatal("tolseal", "Invalid command arguments",
+                              "password from standard input is a terminal, which would "
+                              "show it: leave the option out to be asked for it"));
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
 }
@@ -687,7 +649,7 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
     for (const row& r : rows) {
         scratch_dir dir;
         raw_archive plain;
-        plain.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+        plain.entries = {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")};
         raw_write(plain, dir.file("a.zip"));
         raw_archive sealed = plain;
         sealed.entries[0].flags = sealed.entries[1].flags = 1;
@@ -698,7 +660,7 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
         const std::vector<std::string> files = names_in(dir.path);
         const run_result result = seal_with(dir.path, r.args, r.input);
         EXPECT_EQ(result.status, ZE_PARMS) << r.what << ": " << describe(result);
-        EXPECT_EQ(result.out, fatal("Invalid command arguments", r.context)) << r.what;
+        EXPECT_EQ(result.out, fatal("tolseal", "Invalid command arguments", r.context)) << r.what;
         EXPECT_EQ(result.err, "") << r.what;
         EXPECT_EQ(raw_read_file(dir.file("a.zip")), raw_bytes(plain)) << r.what;
         EXPECT_EQ(raw_read_file(dir.file("sealed.zip")), raw_bytes(sealed)) << r.what;
@@ -711,8 +673,8 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
 TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
 {
     scratch_dir dir;
-    raw_write_file(dir.file("one.txt"), repeated("first password\n", 50));
-    raw_write_file(dir.file("two.txt"), repeated("second password\n", 50));
+    raw_write_file(dir.file("one.txt"), raw_repeated("first password\n", 50));
+    raw_write_file(dir.file("two.txt"), raw_repeated("second password\n", 50));
     run_options here;
     here.directory = dir.path;
     // The first password passes two.txt's check byte in one archive of 256; such an archive
@@ -758,8 +720,8 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     scratch_dir dir;
     raw_archive archive;
     archive.preamble = "#!stub\n";
-    archive.entries = {entry("one.txt", repeated("first entry ", 40)), entry("two.txt", repeated("second ", 60)),
-                       entry("three.txt", "third")};
+    archive.entries = {raw_stored("one.txt", raw_repeated("first entry ", 40)),
+                       raw_stored("two.txt", raw_repeated("second ", 60)), raw_stored("three.txt", "third")};
     archive.split_at = {200, 600};
     const raw_layout layout = raw_write(archive, dir.file("a.zip"));
     ASSERT_EQ(layout.files.size(), 3u);
@@ -767,7 +729,7 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     const run_result refused = run_in(dir.path, tolseal, {"a.zip"});
     EXPECT_EQ(refused.status, ZE_PARMS) << describe(refused);
     EXPECT_EQ(refused.out, "tolseal warning: cannot update a split archive (use --out option)\n" +
-                               fatal("Invalid command arguments", "a.zip"));
+                               fatal("tolseal", "Invalid command arguments", "a.zip"));
 
     const seal_run run = encrypt(dir.path, {"-O", "out", "a.zip"});
     ASSERT_EQ(run.status, ZE_OK) << run;
@@ -777,8 +739,8 @@ TEST(SealSplit, SplitArchiveIsEncryptedIntoANewArchive)
     const std::string out = raw_read_file(dir.file("out.zip"));
     EXPECT_EQ(out.substr(0, 7), "#!stub\n");
     EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
-              zipfile_line("one.txt", 1, 492, 480, "b'" + repeated("first entry ", 40) + "'") +
-                  zipfile_line("two.txt", 1, 432, 420, "b'" + repeated("second ", 60) + "'") +
+              zipfile_line("one.txt", 1, 492, 480, "b'" + raw_repeated("first entry ", 40) + "'") +
+                  zipfile_line("two.txt", 1, 432, 420, "b'" + raw_repeated("second ", 60) + "'") +
                   zipfile_line("three.txt", 1, 17, 5, "b'third'"));
     expect_7zip_tests_ok(dir.file("out.zip"), password);
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.z01", "a.z02", "a.zip", "out.zip"}));
@@ -795,7 +757,8 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
             scratch_dir dir;
             raw_archive archive;
             archive.preamble = stub;
-            archive.entries = {entry("one.txt", repeated("first ", 50)), entry("two.txt", repeated("second ", 40))};
+            archive.entries = {raw_stored("one.txt", raw_repeated("first ", 50)),
+                               raw_stored("two.txt", raw_repeated("second ", 40))};
             archive.split_at = {400};
             const raw_layout layout = raw_write(archive, dir.file("sp.zip"));
             ASSERT_EQ(layout.files.size(), 2u);
@@ -819,8 +782,9 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
             ASSERT_TRUE(session.finish()) << session.text();
             if (quiet) {
                 EXPECT_EQ(session.status, ZE_OPEN) << session.text();
-                EXPECT_NE(session.text().find("\n" + fatal("File not found or no read permission", "sp.z01")),
-                          std::string::npos)
+                EXPECT_NE(
+                    session.text().find("\n" + fatal("tolseal", "File not found or no read permission", "sp.z01")),
+                    std::string::npos)
                     << session.text();
                 EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "sp.zip"}));
                 continue;
@@ -831,8 +795,8 @@ TEST(SealSplit, MissingFirstFileIsAskedForOrNamed)
                 << session.text();
             EXPECT_EQ(raw_read_file(dir.file("out.zip")).substr(0, stub.size()), stub);
             EXPECT_EQ(zipfile_view(dir.file("out.zip"), password),
-                      zipfile_line("one.txt", 1, 312, 300, "b'" + repeated("first ", 50) + "'") +
-                          zipfile_line("two.txt", 1, 292, 280, "b'" + repeated("second ", 40) + "'"));
+                      zipfile_line("one.txt", 1, 312, 300, "b'" + raw_repeated("first ", 50) + "'") +
+                          zipfile_line("two.txt", 1, 292, 280, "b'" + raw_repeated("second ", 40) + "'"));
             EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"away", "out.zip", "sp.z01", "sp.zip"}));
         }
     }
@@ -895,7 +859,7 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
     scratch_dir dir;
     const std::string path = dir.file("a.zip");
     raw_archive archive;
-    archive.entries = {entry("a.txt", "a")};
+    archive.entries = {raw_stored("a.txt", "a")};
     raw_write(archive, path);
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     run_options options;
@@ -921,7 +885,7 @@ TEST(SealRefusal, ReadOnlyArchiveIsRefusedBeforeThePrompt)
         }
     }
     EXPECT_EQ(result.status, ZE_CREAT) << describe(result);
-    EXPECT_EQ(result.out, fatal("Could not create output file", "a.zip"));
+    EXPECT_EQ(result.out, fatal("tolseal", "Could not create output file", "a.zip"));
     EXPECT_EQ(result.err, "tolseal error: Permission denied\n") << "no prompt comes first";
     EXPECT_EQ(raw_read_file(path), raw_bytes(archive));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.zip"});
@@ -941,17 +905,17 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
         bool asks_password = true;
     };
     raw_archive past_end;
-    past_end.entries = {entry("a.txt", "a"), entry("b.txt", "b")};
+    past_end.entries = {raw_stored("a.txt", "a"), raw_stored("b.txt", "b")};
     std::string past_end_bytes = raw_bytes(past_end);
     const raw_layout layout = raw_build(past_end);
     past_end_bytes[layout.central_offsets[1] + 22] = 0x10;  // compressed size 0x100001
     raw_archive short_entry;
-    short_entry.entries = {entry("short.txt", "only 11 b.")};
+    short_entry.entries = {raw_stored("short.txt", "only 11 b.")};
     short_entry.entries[0].flags = 1;
     // An encrypted Zip64 entry whose compressed size has all bits set: never "the rest of
     // the file", and never 12 bytes less than that.
     raw_archive all_ones;
-    all_ones.entries = {entry("c.txt", "encrypted data")};
+    all_ones.entries = {raw_stored("c.txt", "encrypted data")};
     all_ones.entries[0].flags = 1;
     all_ones.entries[0].zip64 = true;
     std::string all_ones_bytes = raw_bytes(all_ones);
@@ -960,12 +924,12 @@ TEST(SealRefusal, DamagedEntriesEndTheRunAndLeaveTheArchive)
     const std::string past = "tolseal warning: entry's record does not end before the central directory: ";
     const row rows[] = {
         {"data past the end", false, past_end_bytes, ZE_FORM,
-         past + "b.txt\n" + fatal("Zip file structure invalid", "a.zip"), false},
+         past + "b.txt\n" + fatal("tolseal", "Zip file structure invalid", "a.zip"), false},
         {"compressed size with all bits set", true, all_ones_bytes, ZE_FORM,
-         past + "c.txt\n" + fatal("Zip file structure invalid", "a.zip"), false},
+         past + "c.txt\n" + fatal("tolseal", "Zip file structure invalid", "a.zip"), false},
         {"encrypted entry without room for its header", true, raw_bytes(short_entry), ZE_FORM,
          "decrypting: short.txttolseal warning: encrypted entry too short for its encryption header: short.txt\n" +
-             fatal("Zip file structure invalid", "was decrypting an entry")},
+             fatal("tolseal", "Zip file structure invalid", "was decrypting an entry")},
     };
     for (const row& r : rows) {
         scratch_dir dir;
@@ -1008,20 +972,25 @@ std::vector<command_case> command_cases()
         {"help_prints_help", {"--help"}, ZE_OK, help_start},
         {"version", {"--vers"}, ZE_OK, "Copyright"},
         {"licence", {"-l"}, ZE_OK, "TolUtils licence\n"},
-        {"stdin_is_refused", {"-"}, ZE_PARMS, fatal(parms, "zip file cannot be stdin")},
-        {"two_archives", {"a.zip", "b.zip"}, ZE_PARMS, fatal(parms, "can only specify one zip file")},
-        {"no_archive", {"-q", "-d"}, ZE_PARMS, fatal(parms, "need to specify zip file")},
-        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, ZE_PARMS, fatal(parms, "more than one temp_path")},
-        {"unknown_short_option", {"-dx", "a.zip"}, ZE_PARMS, fatal(parms, "short option 'x' not supported")},
-        {"unknown_long_option", {"--encrypt", "a.zip"}, ZE_PARMS, fatal(parms, "long option 'encrypt' not supported")},
-        {"value_for_a_flag", {"--help=me"}, ZE_PARMS, fatal(parms, "option 'help' (help) does not allow a value")},
-        {"negated_option", {"--quiet-", "a.zip"}, ZE_PARMS, fatal(parms, "option 'quiet' not negatable")},
+        {"stdin_is_refused", {"-"}, ZE_PARMS, fatal("tolseal", parms, "zip file cannot be stdin")},
+        {"two_archives", {"a.zip", "b.zip"}, ZE_PARMS, fatal("tolseal", parms, "can only specify one zip file")},
+        {"no_archive", {"-q", "-d"}, ZE_PARMS, fatal("tolseal", parms, "need to specify zip file")},
+        {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, ZE_PARMS, fatal("tolseal", parms, "more than one temp_path")},
+        {"unknown_short_option", {"-dx", "a.zip"}, ZE_PARMS, fatal("tolseal", parms, "short option 'x' not supported")},
+        {"unknown_long_option", {"--encrypt", "a.zip"}, ZE_PARMS,
+         fatal("tolseal", parms, "long option 'encrypt' not supported")},
+        {"value_for_a_flag", {"--help=me"}, ZE_PARMS,
+         fatal("tolseal", parms, "option 'help' (help) does not allow a value")},
+        {"negated_option", {"--quiet-", "a.zip"}, ZE_PARMS, fatal("tolseal", parms, "option 'quiet' not negatable")},
         {"missing_value", {"a.zip", "-O"}, ZE_PARMS,
-         fatal(parms, "option 'O' (output to new archive) requires a value")},
-        {"missing_archive", {"none.zip"}, ZE_NAME, fatal("Missing or empty zip file", "none.zip")},
-        {"archive_without_entries", {"-d", "empty"}, ZE_NAME, fatal("Missing or empty zip file", "empty.zip")},
-        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, ZE_NONE, fatal("Nothing to do!", "no encrypted files")},
-        {"nothing_to_encrypt", {"sealed.zip"}, ZE_NONE, fatal("Nothing to do!", "all files encrypted already")},
+         fatal("tolseal", parms, "option 'O' (output to new archive) requires a value")},
+        {"missing_archive", {"none.zip"}, ZE_NAME, fatal("tolseal", "Missing or empty zip file", "none.zip")},
+        {"archive_without_entries", {"-d", "empty"}, ZE_NAME,
+         fatal("tolseal", "Missing or empty zip file", "empty.zip")},
+        {"nothing_to_decrypt_and_zip_is_appended", {"-d", "a"}, ZE_NONE,
+         fatal("tolseal", "Nothing to do!", "no encrypted files")},
+        {"nothing_to_encrypt", {"sealed.zip"}, ZE_NONE,
+         fatal("tolseal", "Nothing to do!", "all files encrypted already")},
     };
 }
 
@@ -1032,11 +1001,11 @@ TEST_P(SealCommandLine, StatusAndOutput)
     const command_case& c = GetParam();
     scratch_dir dir;
     raw_archive plain;
-    plain.entries = {entry("a.txt", "a")};
+    plain.entries = {raw_stored("a.txt", "a")};
     raw_write(plain, dir.file("a.zip"));
     raw_write(raw_archive{}, dir.file("empty.zip"));
     raw_archive sealed;
-    sealed.entries = {entry("s.txt", "encrypted already"), entry("t.txt", "so is this")};
+    sealed.entries = {raw_stored("s.txt", "encrypted already"), raw_stored("t.txt", "so is this")};
     sealed.entries[0].flags = sealed.entries[1].flags = 1;
     raw_write(sealed, dir.file("sealed.zip"));
     const std::vector<std::string> files = names_in(dir.path);

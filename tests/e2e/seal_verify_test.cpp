@@ -14,14 +14,13 @@
 
 #include "core/status.h"
 #include "tests/support/environment_setting.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
 
-const std::string tolseal = TOLSEAL_PATH;
-const std::string tolseal_threads = TOLSEAL_THREADS_PATH;
 const std::string right = "right";
 
 // The traditional cipher, written here from the format's description so that the fixtures

@@ -10,15 +10,6 @@
 
 namespace {
 
-raw_entry entry(const char* name, const char* data, const char* comment)
-{
-    raw_entry e;
-    e.name = name;
-    e.data = data;
-    e.comment = comment;
-    return e;
-}
-
 void write_seed(const std::string& directory, const char* name, const raw_archive& archive)
 {
     // A split archive's files are joined, so that the target sees every record at once.
@@ -98,7 +89,7 @@ int main(int argc, char** argv)
         }
         const std::string directory = root + "/read_archive";
         raw_archive plain;
-        plain.entries = {entry("a.txt", "alpha\n", "first @ comment"), entry("b/c.txt", "", "")};
+        plain.entries = {raw_stored("a.txt", "alpha\n", "first @ comment"), raw_stored("b/c.txt", "")};
         plain.comment = "archive comment";
         write_seed(directory, "plain.zip", plain);
 
@@ -108,11 +99,11 @@ int main(int argc, char** argv)
         write_seed(directory, "zip64.zip", zip64);
 
         raw_archive names;
-        raw_entry flagged = entry("caf\xC3\xA9.txt", "x", "");
+        raw_entry flagged = raw_stored("caf\xC3\xA9.txt", "x");
         flagged.flags = 0x0800;
-        raw_entry dos = entry("\x81\x82.txt", "y", "\x84");
+        raw_entry dos = raw_stored("\x81\x82.txt", "y", "\x84");
         dos.version_made_by = 0x0014;
-        raw_entry path = entry("plain-name.txt", "z", "");
+        raw_entry path = raw_stored("plain-name.txt", "z");
         path.central_extra = raw_utf8_path_block("plain-name.txt", "n\xC3\xA4me.txt");
         names.entries = {flagged, dos, path};
         write_seed(directory, "names.zip", names);
@@ -120,18 +111,18 @@ int main(int argc, char** argv)
         // Names that would steer a terminal or pass for other lines of a listing, and controls
         // in comments.
         raw_archive hostile;
-        hostile.entries = {entry("a\x1b]0;t\x07\x1b[2J\rb", "1", "x\x7f\xC2\x9By"),
-                           entry("r.txt\n@=evil\n@\n@ (zip file comment below this line)", "2", ""),
-                           entry("(zip file comment below this line)", "3", ""), entry(" blank ", "4", ""),
-                           entry("#U0041#X41", "5", ""), entry("caf\xE9", "6", ""), entry("r.txt", "7", "")};
+        hostile.entries = {raw_stored("a\x1b]0;t\x07\x1b[2J\rb", "1", "x\x7f\xC2\x9By"),
+                           raw_stored("r.txt\n@=evil\n@\n@ (zip file comment below this line)", "2"),
+                           raw_stored("(zip file comment below this line)", "3"), raw_stored(" blank ", "4"),
+                           raw_stored("#U0041#X41", "5"), raw_stored("caf\xE9", "6"), raw_stored("r.txt", "7")};
         hostile.comment = "top\xE2\x80\xAE";
         write_seed(directory, "hostile-names.zip", hostile);
 
         raw_archive layout;
         layout.preamble = "#!stub\n";
-        raw_entry described = entry("d.txt", "described data", "");
+        raw_entry described = raw_stored("d.txt", "described data");
         described.data_descriptor = true;
-        layout.entries = {described, entry("e.txt", "PK\x05\x06 inside", "")};
+        layout.entries = {described, raw_stored("e.txt", "PK\x05\x06 inside")};
         write_seed(directory, "layout.zip", layout);
 
         // Records of other writers: a digital signature record closing the directory, and a

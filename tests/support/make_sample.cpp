@@ -6,26 +6,17 @@
 
 namespace {
 
-raw_entry text_entry(const char* name, const char* text, const char* comment)
-{
-    raw_entry entry;
-    entry.name = name;
-    entry.data = text;
-    entry.comment = comment;
-    return entry;
-}
-
 raw_archive sample_archive()
 {
     raw_archive archive;
-    archive.entries.push_back(text_entry("README.txt", "A small archive to try the tools on.\n",
+    archive.entries.push_back(raw_stored("README.txt", "A small archive to try the tools on.\n",
                                          "Start here."));
-    archive.entries.push_back(text_entry("notes/todo.txt", "- water the plants\n- call home\n",
+    archive.entries.push_back(raw_stored("notes/todo.txt", "- water the plants\n- call home\n",
                                          "Things to do\r\nthis week\r\n"));
-    raw_entry menu = text_entry("caf\xC3\xA9/men\xC3\xBC.txt", "Soup of the day\n", "");
+    raw_entry menu = raw_stored("caf\xC3\xA9/men\xC3\xBC.txt", "Soup of the day\n");
     menu.flags = 0x0800;  // the name is UTF-8
     archive.entries.push_back(menu);
-    archive.entries.push_back(text_entry("empty.txt", "", ""));
+    archive.entries.push_back(raw_stored("empty.txt", ""));
     archive.comment = "Sample archive for tolmemo: edit the comments and write them back.";
     return archive;
 }

@@ -139,6 +139,12 @@ run_result finish_program(started_program& child, int timeout_seconds)
     return result;
 }
 
+bool has_ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 bool wait_until(const std::function<bool()>& ready, int timeout_ms)
 {
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);

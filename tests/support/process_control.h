@@ -24,5 +24,8 @@ started_program start_program(const std::string& program, const std::vector<std:
 // Collects the child's output until it ends, then its status; kills it after the timeout.
 run_result finish_program(started_program& child, int timeout_seconds = 30);
 
+// Whether the child has ended, without reaping it.
+bool has_ended(pid_t pid);
+
 // Calls `ready` every millisecond until it returns true (true) or the timeout passes (false).
 bool wait_until(const std::function<bool()>& ready, int timeout_ms);

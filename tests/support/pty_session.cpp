@@ -261,6 +261,16 @@ bool pty_session::answer(const std::string& prompt, const std::string& keys)
     return true;
 }
 
+bool pty_session::answer_passwords(const std::vector<std::string>& answers)
+{
+    for (const std::string& keys : answers) {
+        if (!answer("password: ", keys)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool pty_session::finish(int timeout_ms)
 {
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);

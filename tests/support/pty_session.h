@@ -47,6 +47,10 @@ struct pty_session {
     // Waits for the prompt and for key mode, then types `keys`.
     bool answer(const std::string& prompt, const std::string& keys);
 
+    // Types each of `answers` at the next "password: " prompt in turn; false as soon as one
+    // prompt never comes.
+    bool answer_passwords(const std::vector<std::string>& answers);
+
     // Reads until the program ends; kills it after the timeout (false). For a Windows build,
     // also until Wine's console has put the terminal's mode back.
     bool finish(int timeout_ms = 30000);

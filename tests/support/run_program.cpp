@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -300,4 +301,27 @@ std::vector<std::string> names_in(const std::string& directory)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::set<std::string> files_in(const std::string& directory)
+{
+    const std::vector<std::string> names = names_in(directory);
+    return {names.begin(), names.end()};
+}
+
+run_result run_in(const std::string& directory, const std::string& program, const std::vector<std::string>& args,
+                  run_options options)
+{
+    options.directory = directory;
+    return run_program(program, args, options);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }

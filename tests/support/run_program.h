@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,12 @@ struct scratch_dir {
 
 // The names of the files and folders in `directory`, sorted.
 std::vector<std::string> names_in(const std::string& directory);
+// The same names as a set.
+std::set<std::string> files_in(const std::string& directory);
+
+// Runs `program` with `args` in `directory`.
+run_result run_in(const std::string& directory, const std::string& program, const std::vector<std::string>& args,
+                  run_options options = {});
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);

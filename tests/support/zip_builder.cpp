@@ -395,6 +395,16 @@ raw_entry raw_stored(const std::string& name, const std::string& data, const std
     return entry;
 }
 
+std::string raw_repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 std::string raw_zip64_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
 {
     std::string bytes;

@@ -33,6 +33,9 @@ struct raw_entry {
 // A stored entry of that name, data and comment, the other fields as above.
 raw_entry raw_stored(const std::string& name, const std::string& data, const std::string& comment = {});
 
+// Data for an entry: `piece` written `times` over.
+std::string raw_repeated(const std::string& piece, std::size_t times);
+
 // A whole archive. Offsets in the records count from the start of each split file.
 struct raw_archive {
     std::string preamble;                    // a stub before the first entry

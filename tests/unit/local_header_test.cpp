@@ -16,14 +16,6 @@
 
 namespace {
 
-raw_entry entry(const std::string& name, const std::string& data)
-{
-    raw_entry made;
-    made.name = name;
-    made.data = data;
-    return made;
-}
-
 // The central directory of the archive at `path`, read as the programs read it.
 std::vector<zip_entry> read_centrals(const std::string& path)
 {
@@ -72,7 +64,7 @@ TEST(ReadLocalEntry, TakesTheLocalFieldsAndTheCentralSizes)
 {
     scratch_dir dir;
     raw_archive built;
-    raw_entry odd = entry("central-name.txt", "DATA and more");
+    raw_entry odd = raw_stored("central-name.txt", "DATA and more");
     odd.local_name = "short";
     odd.method = 8;
     odd.dos_time = 0x12345678;
@@ -117,7 +109,7 @@ TEST(ReadLocalEntry, DifferencesFromTheCentralHeaderAreWarnedAbout)
     for (const row& r : rows) {
         scratch_dir dir;
         raw_archive built;
-        built.entries = {entry("x.txt", "data")};
+        built.entries = {raw_stored("x.txt", "data")};
         built.entries[0].data_descriptor = r.descriptor;
         std::string bytes = raw_bytes(built);
         if (r.local_version) {
@@ -157,7 +149,7 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
     for (const row& r : rows) {
         scratch_dir dir;
         raw_archive built;
-        built.entries = {entry(r.name, "x")};
+        built.entries = {raw_stored(r.name, "x")};
         built.entries[0].version_made_by = r.version_made_by;
         built.entries[0].flags = r.flags;
         built.entries[0].external_attr = 0;
@@ -172,7 +164,7 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
     // A UTF-8 path field whose CRC matches the local name gives the UTF-8 name.
     scratch_dir dir;
     raw_archive built;
-    built.entries = {entry("plain.txt", "x")};
+    built.entries = {raw_stored("plain.txt", "x")};
     built.entries[0].local_extra = raw_utf8_path_block("plain.txt", "pl\xC3\xA4in.txt");
     const local_read read = read_first_local(dir, raw_bytes(built));
     ASSERT_EQ(read.status, ZE_OK);
@@ -182,7 +174,7 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
 TEST(ReadLocalEntry, DamagedHeadersFailWithTheirStatus)
 {
     raw_archive built;
-    built.entries = {entry("x.txt", "data")};
+    built.entries = {raw_stored("x.txt", "data")};
     const std::string bytes = raw_bytes(built);
     std::string no_signature = bytes;
     no_signature[3] = 9;
@@ -273,7 +265,7 @@ TEST(ReadLocalHeaderWindowed, ReadsLikeTheStreamInAnyOrder)
     // Small entries close together, entries larger than the window between them, and
     // headers with long names and extra fields.
     for (int i = 0; i < 40; ++i) {
-        raw_entry made = entry("entry" + std::to_string(i) + ".txt", "data " + std::to_string(i));
+        raw_entry made = raw_stored("entry" + std::to_string(i) + ".txt", "data " + std::to_string(i));
         if (i % 7 == 3) {
             made.data = std::string((1u << 20) + 77u * static_cast<unsigned>(i), 'd');
         }
@@ -318,7 +310,7 @@ TEST(ReadLocalHeaderWindowed, DamagedHeadersAsFromTheStream)
     for (const row& r : rows) {
         scratch_dir dir;
         raw_archive built;
-        raw_entry first = entry("first.txt", std::string(64, '\0'));
+        raw_entry first = raw_stored("first.txt", std::string(64, '\0'));
         first.local_extra = raw_extra_block(0xCAFE, "xyz");
         built.entries = {first};
         const std::string bytes = raw_bytes(built);

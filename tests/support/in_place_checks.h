@@ -5,12 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e/robustness_checks.h"
-
-// The test build of tolmemo: TOLMEMO_FULL_REWRITE in its environment makes it always
-// rewrite the whole archive; TOLMEMO_STOP="<step> <signal>" raises the signal at that step
-// of its write in place.
-extern const std::string tolmemo_steps;
+#include "tests/support/robustness_checks.h"
 
 using environment = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,5 +1,5 @@
 // The checks and runners that the robustness tests share.
-#include "tests/e2e/robustness_checks.h"
+#include "tests/support/robustness_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,12 @@
 #include <termios.h>
 
 #include "core/status.h"
+#include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/target_platform.h"
 #include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
-
-const std::string tolmemo = TOLMEMO_PATH;
-const std::string tolcut = TOLCUT_PATH;
-const std::string tolseal = TOLSEAL_PATH;
 
 namespace {
 
@@ -59,9 +56,16 @@ std::string status_text(int status)
     return status >= ZE_OK && status <= ZE_ZIP64 ? status_texts[status] : "";
 }
 
+std::string fatal(const std::string& tool, const std::string& message, const std::string& context)
+{
+    return tool + " error: " + message + " (" + context + ")\n";
+}
+
 std::string fatal_line(const std::string& tool, int status, const std::string& context)
 {
-    return tool + " error: " + status_text(status) + " (" + context + ")";
+    std::string line = fatal(tool, status_text(status), context);
+    line.pop_back();
+    return line;
 }
 
 bool known_status(int status)
@@ -150,6 +154,13 @@ void expect_files(const std::string& directory, const file_tree& before, int sta
     }
 }
 
+void expect_7zip_tests_ok(const std::string& path, const std::string& password, const std::string& what)
+{
+    const run_result result = run_program("7zz", {"t", "-p" + password, path});
+    EXPECT_EQ(result.status, 0) << what << ": " << result.out << result.err;
+    EXPECT_NE(result.out.find("Everything is Ok"), std::string::npos) << what << ": " << result.out;
+}
+
 bool is_temp_name(const std::string& name)
 {
     return name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -178,6 +189,14 @@ void plant_tree(const std::string& directory, const file_tree& tree)
     }
 }
 
+std::string planted_folder(const scratch_dir& dir, const std::string& name, const file_tree& tree)
+{
+    const std::string path = dir.file(name);
+    fs::create_directory(path);
+    plant_tree(path, tree);
+    return path;
+}
+
 std::string describe(const terminal_run& run)
 {
     std::ostringstream text;
@@ -198,18 +217,11 @@ terminal_run run_dialogue(const std::string& program, const std::vector<std::str
     pty_session session(program, args, directory);
     const struct termios before = session.initial;
     terminal_run run;
-    for (const std::string& answer : answers) {
-        if (!session.answer("password: ", answer)) {
-            run.prompted = false;
-            break;
-        }
-    }
+    run.prompted = session.answer_passwords(answers);
     // A dialogue for a missing split file is answered with the end of input (Ctrl-D).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(session.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            info.si_pid != 0) {
+        if (has_ended(session.pid)) {
             break;
         }
         if (session.wait_for("this split again): ", 20) || session.wait_for("continue with this split): ", 0)) {

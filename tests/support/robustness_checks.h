@@ -1,4 +1,4 @@
-// What the robustness tests check after every run: the status, the error line, the files
+// What the end-to-end tests check after a run: the status, the error line, the files
 // left behind, no crash and no sanitizer report; and the terminal runs of tolseal.
 #pragma once
 
@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "core/status.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"
-
-extern const std::string tolmemo;
-extern const std::string tolcut;
-extern const std::string tolseal;
 
 // The message the fatal-error line prints for a status.
 std::string status_text(int status);
 
-// "<tool> error: <message> (<context>)".
+// "<tool> error: <message> (<context>)\n": the whole line of a fatal error, its message
+// spelled out.
+std::string fatal(const std::string& tool, const std::string& message, const std::string& context);
+
+// The same line without its line end, with the message of `status`.
 std::string fatal_line(const std::string& tool, int status, const std::string& context);
 
 // Whether `status` is one of the statuses the programs may end with.
@@ -54,6 +55,9 @@ void expect_end(int status, const std::string& text, const std::string& tool, co
 // success no temporary archive remains and none of the files `before` is gone.
 void expect_files(const std::string& directory, const file_tree& before, int status, const std::string& what);
 
+// 7-Zip tests the archive at `path` with `password` and finds everything in order.
+void expect_7zip_tests_ok(const std::string& path, const std::string& password, const std::string& what = "");
+
 // Eight lower-case hexadecimal digits: the form of a temporary archive's name.
 bool is_temp_name(const std::string& name);
 
@@ -62,6 +66,9 @@ std::vector<std::string> temp_files_in(const std::string& directory);
 
 // Copies the files of `tree` into `directory` (which exists).
 void plant_tree(const std::string& directory, const file_tree& tree);
+
+// A new folder `name` in `dir` holding the files of `tree`: its path.
+std::string planted_folder(const scratch_dir& dir, const std::string& name, const file_tree& tree);
 
 // A run on a pseudo-terminal of its own, as a user at the console would see it.
 struct terminal_run {

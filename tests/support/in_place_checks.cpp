@@ -1,11 +1,9 @@
 // Comment edits of tolmemo -w, in place or by the whole rewrite of its test build, compared.
-#include "tests/e2e/in_place_checks.h"
+#include "tests/support/in_place_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-const std::string tolmemo_steps = TOLMEMO_STEPS_PATH;
 
 run_result run_memo_steps(const std::vector<std::string>& args, const run_options& options,
                           const environment& switches)
