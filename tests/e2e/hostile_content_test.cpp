@@ -405,74 +405,69 @@ protected:
     }
 };
 
+// One program's run in its folder: it ends by itself, prints nothing that could act on a
+// terminal, ends as `expected` says (its error line on the program's message stream), and
+// leaves the folder as it was unless it succeeded where it may write (`writes`).
+struct program_step {
+    std::string what;
+    std::string program;
+    std::vector<std::string> args;
+    const expected_end& expected;
+    bool messages_on_stdout = true;
+    bool writes = true;
+};
+
+run_result run_step(const program_step& step, const std::string& folder, const file_tree& before,
+                    const std::string& input, std::string& printed)
+{
+    run_options options;
+    options.directory = folder;
+    options.input = input;
+    const run_result result = run_program(step.program, step.args, options);
+    expect_clean_end(result, step.what);
+    expect_inert(result, step.what);
+    const std::string tool = fs::path(step.program).stem().string();
+    expect_end(result.status, step.messages_on_stdout ? result.out : result.err, tool, step.expected, step.what);
+    expect_files(folder, before, step.writes ? result.status : 1, step.what);
+    printed += result.out + result.err;
+    return result;
+}
+
 TEST_P(hostile_archive, every_program_keeps_the_user_safe)
 {
     const hostile_case& c = GetParam();
-    const file_tree before = c.files;
+    const file_tree& before = c.files;
     std::string printed;
 
-    const std::string list_dir = fresh("list");
-    run_options options;
-    options.directory = list_dir;
-    const run_result list = run_program(tolmemo, {"a.zip"}, options);
-    expect_clean_end(list, "tolmemo");
-    expect_inert(list, "tolmemo");
-    expect_end(list.status, list.err, "tolmemo", c.list, "tolmemo");
-    expect_files(list_dir, before, 1, "tolmemo");
-    printed += list.out + list.err;
+    const run_result list =
+        run_step({"tolmemo", tolmemo, {"a.zip"}, c.list, false, false}, fresh("list"), before, "", printed);
 
     const std::string rewrite_dir = fresh("rewrite");
-    options.directory = rewrite_dir;
-    options.input = c.listing.empty() ? list.out : c.listing;
-    const run_result rewrite = run_program(tolmemo, {"-w", "a.zip"}, options);
-    options.input.clear();
-    expect_clean_end(rewrite, "tolmemo -w");
-    expect_inert(rewrite, "tolmemo -w");
-    expect_end(rewrite.status, rewrite.err, "tolmemo", c.rewrite, "tolmemo -w");
-    expect_files(rewrite_dir, before, rewrite.status, "tolmemo -w");
+    const run_result rewrite = run_step({"tolmemo -w", tolmemo, {"-w", "a.zip"}, c.rewrite, false}, rewrite_dir,
+                                        before, c.listing.empty() ? list.out : c.listing, printed);
     if (rewrite.status == ZE_OK && c.listing.empty() && c.rewrite_keeps_bytes) {
         EXPECT_EQ(read_whole(rewrite_dir + "/a.zip"), before.at("a.zip")) << "the unchanged listing changed the archive";
     }
-    printed += rewrite.out + rewrite.err;
 
-    const std::string report_dir = fresh("report");
-    options.directory = report_dir;
-    const run_result report = run_program(tolcut, {"-t", "a.zip"}, options);
-    expect_clean_end(report, "tolcut -t");
-    expect_inert(report, "tolcut -t");
-    expect_end(report.status, report.out, "tolcut", c.report, "tolcut -t");
-    expect_files(report_dir, before, 1, "tolcut -t");
-    printed += report.out + report.err;
+    run_step({"tolcut -t", tolcut, {"-t", "a.zip"}, c.report, true, false}, fresh("report"), before, "", printed);
 
     const std::string cut_dir = fresh("cut");
     fs::create_directory(cut_dir + "/out");
     file_tree cut_before = before;
     cut_before["out/"] = "";
-    options.directory = cut_dir;
-    const run_result cut = run_program(tolcut, {"-b", "out", "-n", "100000000", "a.zip"}, options);
-    expect_clean_end(cut, "tolcut");
-    expect_inert(cut, "tolcut");
-    expect_end(cut.status, cut.out, "tolcut", c.cut, "tolcut");
-    expect_files(cut_dir, cut_before, cut.status, "tolcut");
-    printed += cut.out + cut.err;
+    run_step({"tolcut", tolcut, {"-b", "out", "-n", "100000000", "a.zip"}, c.cut}, cut_dir, cut_before, "", printed);
 
     for (const bool decrypt : {false, true}) {
-        const std::string what = decrypt ? "tolseal -d" : "tolseal";
         const std::string seal_dir = fresh(decrypt ? "unseal" : "seal");
         raw_write_file(seal_dir + "/pw", "hostile password\n");
         file_tree seal_before = before;
         seal_before["pw"] = "hostile password\n";
-        options.directory = seal_dir;
         std::vector<std::string> args = {"--password-file", "pw", "a.zip"};
         if (decrypt) {
             args.insert(args.begin(), "-d");
         }
-        const run_result seal = run_program(tolseal, args, options);
-        expect_clean_end(seal, what);
-        expect_inert(seal, what);
-        expect_end(seal.status, seal.out, "tolseal", decrypt ? c.unseal : c.seal, what);
-        expect_files(seal_dir, seal_before, seal.status, what);
-        printed += seal.out + seal.err;
+        run_step({decrypt ? "tolseal -d" : "tolseal", tolseal, args, decrypt ? c.unseal : c.seal}, seal_dir,
+                 seal_before, "", printed);
     }
     expect_shown(printed, "the programs' output");
 }
