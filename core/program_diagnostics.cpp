@@ -29,19 +29,19 @@ const char* inert(const char* text, std::string& room, bool final_line_end = fal
     if (text == nullptr) {
         return "";
     }
-    for (const char* p = text; *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if ((c < 0x20 || c >= 0x7F || c == '#') && !(final_line_end && c == '\n' && p[1] == '\0')) {
-            std::string_view quoted(text);
-            const bool line_end = final_line_end && quoted.ends_with('\n');
-            room = shown_text(line_end ? quoted.substr(0, quoted.size() - 1) : quoted);
-            if (line_end) {
-                room += '\n';
-            }
-            return room.c_str();
-        }
+    std::string_view quoted(text);
+    const bool line_end = final_line_end && quoted.ends_with('\n');
+    if (line_end) {
+        quoted.remove_suffix(1);
     }
-    return text;
+    if (shown_as_it_is(quoted)) {
+        return text;
+    }
+    room = shown_text(quoted);
+    if (line_end) {
+        room += '\n';
+    }
+    return room.c_str();
 }
 
 void print_fatal_lines(status_code status, const char* context)

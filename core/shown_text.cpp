@@ -99,6 +99,16 @@ void append_code_point_escape(std::string& out, std::uint32_t code_point)
     out += escape;
 }
 
+bool shown_as_it_is(std::string_view text)
+{
+    for (const char c : text) {
+        if (!shown_as_itself(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string shown_text(std::string_view text)
 {
     std::string shown;

@@ -10,6 +10,10 @@
 // controls.
 bool is_control_character(std::uint32_t code_point);
 
+// Whether a text is shown as its own bytes: printable ASCII without a "#", as most names
+// and messages are, so that callers can skip the escape and its copy.
+bool shown_as_it_is(std::string_view text);
+
 // A text of the local character set as it is shown: every character as itself but for
 // controls, written "#Uxxxx" (four lower-case hex digits; "#U+xxxxxx" beyond U+FFFF), and
 // bytes that are no character of the local set, written "#Xhh". A "#" that would read as

@@ -15,10 +15,8 @@ constexpr std::string_view blank_escape = "#U0020";
 // A name of printable ASCII without "#" and blanks at its ends lists as it is: most do.
 bool lists_as_itself(std::string_view name)
 {
-    for (const char c : name) {
-        if (c < 0x20 || c >= 0x7F || c == '#') {
-            return false;
-        }
+    if (!shown_as_it_is(name)) {
+        return false;
     }
     if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) {
         return false;
