@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/in_place_checks.h"
 #include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/process_control.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/run_program.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"

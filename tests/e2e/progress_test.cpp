@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"

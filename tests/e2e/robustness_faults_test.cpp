@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/robustness_checks.h"
 #include "tests/support/zip_builder.h"
 

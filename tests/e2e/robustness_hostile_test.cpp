@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/process_control.h"
 #include "tests/support/robustness_checks.h"
 #include "tests/support/target_platform.h"

@@ -14,7 +14,7 @@
 
 #include <termios.h>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/robustness_checks.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/environment_setting.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"

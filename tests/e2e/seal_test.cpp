@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/robustness_checks.h"

@@ -12,12 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/extra_fields.h"
-#include "core/name_charsets.h"
-#include "core/numbers.h"
-#include "core/record_cursor.h"
+#include "core/format/extra_fields.h"
+#include "core/format/name_charsets.h"
+#include "core/format/record_cursor.h"
+#include "core/format/zip64_blocks.h"
+#include "core/model/archive_state.h"
+#include "core/run/diagnostics.h"
+#include "core/text/numbers.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/diagnostics.h"
-#include "core/option_parser.h"
+#include "core/run/diagnostics.h"
+#include "core/run/option_parser.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/read_archive.h"
+#include "core/format/read_archive.h"
+#include "core/model/archive_state.h"
+#include "core/run/diagnostics.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
+#include "core/model/archive_state.h"
+#include "core/run/diagnostics.h"
 #include "tests/support/test_diagnostics.h"
 #include "tools/memo/comment_listing.h"
 #include "tools/memo/listing_reader.h"

@@ -2,8 +2,8 @@
 // program that has just started, and with no warning left from the test before it.
 #include <gtest/gtest.h>
 
-#include "core/archive_state.h"
-#include "core/run_state.h"
+#include "core/model/archive_state.h"
+#include "core/run/run_state.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

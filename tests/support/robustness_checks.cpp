@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-#include "core/status.h"
+#include "core/run/status.h"
 #include "tests/support/process_control.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/target_platform.h"

@@ -1,8 +1,8 @@
 // Stand-ins for a program's fatal_error and warn, so that core routines can be unit tested.
 #include "tests/support/test_diagnostics.h"
 
-#include "core/diagnostics.h"
-#include "core/status.h"
+#include "core/run/diagnostics.h"
+#include "core/run/status.h"
 
 namespace {
 std::vector<std::string> warnings;

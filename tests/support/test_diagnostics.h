@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/status.h"
+#include "core/run/status.h"
 
 struct fatal_exit {
     status_code status;

@@ -1,9 +1,9 @@
 // Archive name normalisation and the names of split files.
 #include <gtest/gtest.h>
 
-#include "core/archive_state.h"
-#include "core/split_input.h"
-#include "core/status.h"
+#include "core/io/split_input.h"
+#include "core/model/archive_state.h"
+#include "core/run/status.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/entry_text.h"
+#include "core/model/entry_text.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Extra-field blocks: finding, reading with short or lying blocks, and placing new ones.
 #include <gtest/gtest.h>
 
-#include "core/archive_state.h"
-#include "core/extra_fields.h"
-#include "core/numbers.h"
+#include "core/format/extra_fields.h"
+#include "core/format/name_charsets.h"
+#include "core/format/zip64_blocks.h"
+#include "core/model/archive_state.h"
+#include "core/text/numbers.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/archive_state.h"
-#include "core/header_writers.h"
-#include "core/record_cursor.h"
-#include "core/out_write.h"
+#include "core/format/header_writers.h"
+#include "core/format/record_cursor.h"
+#include "core/io/out_write.h"
+#include "core/model/archive_state.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 
-#include "core/archive_state.h"
-#include "core/local_header.h"
-#include "core/read_archive.h"
-#include "core/status.h"
+#include "core/format/local_header.h"
+#include "core/format/read_archive.h"
+#include "core/model/archive_state.h"
+#include "core/run/status.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_diagnostics.h"
 #include "tests/support/zip_builder.h"

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "core/interrupts.h"
-#include "core/run_state.h"
+#include "core/run/interrupts.h"
+#include "core/run/run_state.h"
 #include "platform/platform.h"
 #include "tests/support/run_program.h"
 

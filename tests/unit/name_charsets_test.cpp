@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/archive_state.h"
-#include "core/name_charsets.h"
+#include "core/format/name_charsets.h"
+#include "core/model/archive_state.h"
 #include "tests/support/test_diagnostics.h"
 #include "tests/support/zip_builder.h"
 

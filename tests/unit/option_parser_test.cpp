@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/option_parser.h"
-#include "core/status.h"
+#include "core/run/option_parser.h"
+#include "core/run/status.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {

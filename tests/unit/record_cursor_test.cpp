@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/record_cursor.h"
+#include "core/format/record_cursor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shown_text.h"
+#include "core/text/shown_text.h"
 #include "tools/memo/listing_names.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_convert.h"
+#include "core/format/text_convert.h"
 
 namespace {
 

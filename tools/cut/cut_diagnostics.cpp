@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/diagnostics.h"
-#include "core/interrupts.h"
-#include "core/memory_context.h"
-#include "core/run_state.h"
-#include "core/status.h"
+#include "core/run/diagnostics.h"
+#include "core/run/interrupts.h"
+#include "core/run/memory_context.h"
+#include "core/run/run_state.h"
+#include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/cut/output_names.h"
 

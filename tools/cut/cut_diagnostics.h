@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/diagnostics.h"
+#include "core/run/diagnostics.h"
 #include "platform/platform.h"
 
 // Each output is made under a temporary name beside its own and takes its name only when

@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/entry_layout.h"
-#include "core/interrupts.h"
-#include "core/program_texts.h"
-#include "core/memory_context.h"
-#include "core/progress.h"
-#include "core/read_archive.h"
-#include "core/status.h"
+#include "core/format/entry_layout.h"
+#include "core/format/read_archive.h"
+#include "core/model/archive_state.h"
+#include "core/run/diagnostics.h"
+#include "core/run/interrupts.h"
+#include "core/run/memory_context.h"
+#include "core/run/program_texts.h"
+#include "core/run/progress.h"
+#include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/cut/cut_diagnostics.h"
 #include "tools/cut/cut_texts.h"
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
 
     // The planning reads every local header, so the progress of a split counts from here.
     if (!options.plan.report_only) {
-        progress_begin_entries();
+        progress_begin(entries_data_total());
     }
     // The sizes are those the copy will write, which takes each entry's local header.
     open_input_archive();

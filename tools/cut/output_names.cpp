@@ -5,10 +5,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "core/diagnostics.h"
-#include "core/memory_context.h"
-#include "core/numbers.h"
-#include "core/status.h"
+#include "core/run/diagnostics.h"
+#include "core/run/memory_context.h"
+#include "core/run/status.h"
+#include "core/text/numbers.h"
 #include "platform/platform.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/entry_copy.h"
-#include "core/memory_context.h"
-#include "core/numbers.h"
-#include "core/status.h"
+#include "core/format/entry_copy.h"
+#include "core/model/archive_state.h"
+#include "core/run/diagnostics.h"
+#include "core/run/memory_context.h"
+#include "core/run/status.h"
+#include "core/text/numbers.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/archive_rewrite.h"
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/directory_in_place.h"
-#include "core/entry_copy.h"
-#include "core/entry_layout.h"
-#include "core/memory_context.h"
-#include "core/progress.h"
-#include "core/status.h"
-#include "core/temp_files.h"
+#include "core/format/entry_copy.h"
+#include "core/format/entry_layout.h"
+#include "core/model/archive_state.h"
+#include "core/rewrite/archive_rewrite.h"
+#include "core/rewrite/temp_files.h"
+#include "core/run/diagnostics.h"
+#include "core/run/memory_context.h"
+#include "core/run/progress.h"
+#include "core/run/status.h"
+#include "tools/memo/directory_in_place.h"
 #include "tools/memo/listing_reader.h"
 
 #ifdef TOL_TEST_SWITCHES
@@ -31,7 +31,7 @@ void copy_entries()
 {
     // The entry copy writes each entry's (possibly new) stored_name into its local header.
     archive.names_edited = true;
-    progress_begin_entries();
+    progress_begin(entries_data_total());
     for (zip_entry& entry : archive.entries) {
         if (const status_code status = zipcopy(entry)) {
             fatal_error(status, "was copying an entry");

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/archive_state.h"
-#include "core/shown_text.h"
+#include "core/model/archive_state.h"
+#include "core/text/shown_text.h"
 #include "platform/platform.h"
 #include "tools/memo/listing_names.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/shown_text.h"
+#include "core/text/shown_text.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/memory_context.h"
-#include "core/status.h"
+#include "core/model/archive_state.h"
+#include "core/run/diagnostics.h"
+#include "core/run/memory_context.h"
+#include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/memo/comment_listing.h"
 #include "tools/memo/listing_names.h"

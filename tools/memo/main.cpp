@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/archive_rewrite.h"
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/interrupts.h"
-#include "core/program_texts.h"
-#include "core/memory_context.h"
-#include "core/read_archive.h"
-#include "core/status.h"
+#include "core/format/read_archive.h"
+#include "core/model/archive_state.h"
+#include "core/rewrite/archive_rewrite.h"
+#include "core/run/diagnostics.h"
+#include "core/run/interrupts.h"
+#include "core/run/memory_context.h"
+#include "core/run/program_texts.h"
+#include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/memo/comment_editing.h"
 #include "tools/memo/comment_listing.h"

@@ -2,9 +2,9 @@
 // can be, and the temporary archive of a full rewrite removed.
 #include "tools/memo/memo_diagnostics.h"
 
-#include "core/archive_rewrite.h"
-#include "core/directory_in_place.h"
-#include "core/interrupts.h"
+#include "core/rewrite/archive_rewrite.h"
+#include "core/run/interrupts.h"
+#include "tools/memo/directory_in_place.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // tolmemo's name and its clean-up when a run ends early, which main registers first.
 #pragma once
 
-#include "core/diagnostics.h"
+#include "core/run/diagnostics.h"
 
 extern const program_ending memo_ending;

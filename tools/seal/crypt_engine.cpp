@@ -1,7 +1,7 @@
 // The cipher: key schedule, keystream and the encryption header.
 #include "tools/seal/crypt_engine.h"
 
-#include "core/numbers.h"
+#include "core/text/numbers.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/archive_state.h"
-#include "core/extra_fields.h"
-#include "core/status.h"
+#include "core/format/extra_fields.h"
+#include "core/model/archive_state.h"
+#include "core/run/status.h"
 
 // The result of the routines below for an entry copied unchanged instead of encrypted or
 // decrypted: no failure, and never an exit status.

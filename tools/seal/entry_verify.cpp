@@ -4,9 +4,9 @@
 
 #include <zlib.h>
 
-#include "core/diagnostics.h"
-#include "core/memory_context.h"
-#include "core/status.h"
+#include "core/run/diagnostics.h"
+#include "core/run/memory_context.h"
+#include "core/run/status.h"
 
 namespace {
 

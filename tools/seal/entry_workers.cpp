@@ -10,10 +10,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/archive_state.h"
-#include "core/memory_context.h"
-#include "core/progress.h"
-#include "core/status.h"
+#include "core/model/archive_state.h"
+#include "core/run/memory_context.h"
+#include "core/run/progress.h"
+#include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/seal/crypt_engine.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/archive_state.h"
-#include "core/copy_buffer.h"
+#include "core/io/copy_buffer.h"
+#include "core/model/archive_state.h"
 #include "tools/seal/entry_crypt.h"
 #include "tools/seal/entry_verify.h"
 

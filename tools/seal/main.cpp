@@ -5,21 +5,21 @@
 #include <cstring>
 #include <string>
 
-#include "core/archive_rewrite.h"
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/entry_copy.h"
-#include "core/entry_layout.h"
-#include "core/header_writers.h"
-#include "core/interrupts.h"
-#include "core/memory_context.h"
-#include "core/option_parser.h"
-#include "core/progress.h"
-#include "core/read_archive.h"
-#include "core/shown_text.h"
-#include "core/split_input.h"
-#include "core/status.h"
-#include "core/temp_files.h"
+#include "core/format/entry_copy.h"
+#include "core/format/entry_layout.h"
+#include "core/format/header_writers.h"
+#include "core/format/read_archive.h"
+#include "core/io/split_input.h"
+#include "core/model/archive_state.h"
+#include "core/rewrite/archive_rewrite.h"
+#include "core/rewrite/temp_files.h"
+#include "core/run/diagnostics.h"
+#include "core/run/interrupts.h"
+#include "core/run/memory_context.h"
+#include "core/run/option_parser.h"
+#include "core/run/progress.h"
+#include "core/run/status.h"
+#include "core/text/shown_text.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
 #include "tools/seal/parallel_entries.h"
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
     ask_password(options);
     open_input_and_copy_preamble();
     const std::size_t sealed = encrypted_entries();
-    progress_begin_entries();
+    progress_begin(entries_data_total());
     process_entries(options);
     progress_end();
     // Entries of a strong encryption were never given the password: only the others tell

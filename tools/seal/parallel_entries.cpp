@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/archive_rewrite.h"
-#include "core/archive_state.h"
-#include "core/diagnostics.h"
-#include "core/progress.h"
-#include "core/run_state.h"
-#include "core/shown_text.h"
-#include "core/status.h"
+#include "core/model/archive_state.h"
+#include "core/rewrite/archive_rewrite.h"
+#include "core/run/diagnostics.h"
+#include "core/run/progress.h"
+#include "core/run/run_state.h"
+#include "core/run/status.h"
+#include "core/text/shown_text.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_crypt.h"
 #include "tools/seal/entry_verify.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/diagnostics.h"
-#include "core/status.h"
+#include "core/run/diagnostics.h"
+#include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/seal/seal_diagnostics.h"
 

@@ -2,8 +2,8 @@
 // archive removed.
 #include "tools/seal/seal_diagnostics.h"
 
-#include "core/archive_rewrite.h"
-#include "core/interrupts.h"
+#include "core/rewrite/archive_rewrite.h"
+#include "core/run/interrupts.h"
 
 seal_secrets secrets;
 

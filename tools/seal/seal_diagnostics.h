@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/diagnostics.h"
+#include "core/run/diagnostics.h"
 #include "tools/seal/crypt_engine.h"
 
 // A password line: up to 80 bytes and its terminating zero.

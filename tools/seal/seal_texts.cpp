@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "core/program_texts.h"
+#include "core/run/program_texts.h"
 
 namespace {
 

@@ -1,0 +1,38 @@
+// The header writers: local headers, data descriptors, central headers and end records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/model/archive_state.h"
+
+#include "core/format/extra_fields.h"
+#include "core/run/status.h"
+
+// The records as they would be written, for callers that need their sizes in advance.
+// They change the entry as the writers do (Zip64 and UTF-8 blocks, flags). A name, extra
+// field or comment too long for its 16-bit length ends the run (ZE_BIG), as in the writers.
+record_buffer local_header_record(local_entry& entry);
+record_buffer central_header_record(zip_entry& entry);
+// The central header appended to `out`, with the same changes to the entry.
+void append_central_header(zip_entry& entry, std::string& out);
+
+// The sizes of those records, with the same changes to the entry, without making them.
+std::size_t local_header_size(local_entry& entry);
+std::size_t central_header_size(zip_entry& entry);
+
+record_buffer descriptor_record(const zip_entry& entry);
+
+// The end records of a central directory of `directory_size` bytes at `directory_offset`,
+// as putendrecords writes them at the output counters' position.
+record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t directory_size,
+                                 std::uint64_t directory_offset, const std::string& comment);
+
+// Each returns ZE_OK, or ZE_TEMP when out_write took fewer bytes than the record holds; a
+// failed write ends the run (ZE_WRITE).
+status_code putlocal(local_entry& entry);
+status_code putdescriptor(const zip_entry& entry);
+status_code putcentral(zip_entry& entry);
+status_code putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
+                          std::uint64_t directory_offset, const std::string& comment);

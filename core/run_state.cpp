@@ -1,4 +1,0 @@
-// The one run-wide state beside the archive state.
-#include "core/run_state.h"
-
-run_state run;
