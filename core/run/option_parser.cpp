@@ -1,18 +1,20 @@
-// The option parser: one result per call, ordinary arguments handed back after the options.
+// The option parser: one result per call, by the table's value rule.
 #include "core/run/option_parser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
 #include "core/run/status.h"
 #include "platform/platform.h"
 
-// Ordinary arguments are set aside where they stand, and each finished option is moved in
-// front of them, so that once the options are done the set-aside arguments lie together at
-// the end of the vector and are handed back in their order.
+// By the next_argument rule, ordinary arguments are set aside where they stand, and each
+// finished option is moved in front of them, so that once the options are done the
+// set-aside arguments lie together at the end of the vector and are handed back in their
+// order. The next_plain_argument rule leaves the vector as it is.
 
 namespace {
 
@@ -77,33 +79,51 @@ void take_next_argument(const arg_vector& args, option_cursor& cursor, std::opti
     cursor.char_pos = took_next_argument;
 }
 
+// The row of the short option at `letter`, of `letter_length` bytes, or nullptr; of several
+// rows with the letter, the last counts.
+const option_row* short_option_row(const option_row* rows, const char* letter, std::size_t letter_length)
+{
+    const option_row* found = nullptr;
+    for (const option_row* row = rows; row->option_id != 0; ++row) {
+        if (present(row->short_name) && std::strlen(row->short_name) == letter_length &&
+            std::memcmp(row->short_name, letter, letter_length) == 0) {
+            found = row;
+        }
+    }
+    return found;
+}
+
+// Steps the cursor to the next letter of the group in `argument` (the first time, past the
+// dash). False, with char_pos back at 0, at the end of the group.
+bool step_to_next_letter(const std::string& argument, option_cursor& cursor)
+{
+    cursor.char_pos += local_char_length(argument.c_str() + cursor.char_pos);
+    if (static_cast<std::size_t>(cursor.char_pos) >= argument.size()) {
+        cursor.char_pos = 0;
+        return false;
+    }
+    return true;
+}
+
 // The next letter of a group of short options. Returns the option id, or 0 at the end of
 // the group. An unknown or wrongly used option ends the run (ZE_PARMS).
 int next_short_option(const option_row* table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value)
 {
     const std::string& argument = args[cursor.arg_index];
-    cursor.char_pos += local_char_length(argument.c_str() + cursor.char_pos);
-    if (static_cast<std::size_t>(cursor.char_pos) >= argument.size()) {
-        cursor.char_pos = 0;
+    if (!step_to_next_letter(argument, cursor)) {
         return 0;
     }
     const char* letter = argument.c_str() + cursor.char_pos;
     const std::size_t letter_length = static_cast<std::size_t>(local_char_length(letter));
-    const option_row* found = nullptr;
-    for (const option_row* row = table; row->option_id != 0; ++row) {
-        if (present(row->short_name) && std::strlen(row->short_name) == letter_length &&
-            std::memcmp(row->short_name, letter, letter_length) == 0) {
-            found = row;  // the last matching row counts
-        }
-    }
+    const option_row* found = short_option_row(table, letter, letter_length);
     if (found == nullptr) {
         char text[40];
         std::snprintf(text, sizeof text, "short option '%c' not supported", letter[0]);
         fail(text);
     }
     const std::size_t after = static_cast<std::size_t>(cursor.char_pos) + letter_length;
-    if (found->value_kind == 0) {
+    if (!found->takes_value) {
         if (after < argument.size() && argument[after] == '-') {
             fail("option " + label(found->short_name, *found) + " not negatable");
         }
@@ -158,7 +178,7 @@ int long_option(const option_row* table, arg_vector& args, option_cursor& cursor
     if (negated) {
         fail("option " + label(chosen->long_name, *chosen) + " not negatable");
     }
-    if (chosen->value_kind == 0) {
+    if (!chosen->takes_value) {
         if (value_text) {
             fail("option " + label(chosen->long_name, *chosen) + " does not allow a value");
         }
@@ -205,13 +225,12 @@ std::size_t release_arg_vector(arg_vector& args)
     return count;
 }
 
-int parse_next_option(const option_row* table, arg_vector& args, option_cursor& cursor,
-                      std::optional<std::string>& value)
+namespace {
+
+// The next result by the next_argument rule.
+int next_with_arguments_last(const option_row* table, arg_vector& args, option_cursor& cursor,
+                             std::optional<std::string>& value)
 {
-    value.reset();
-    if (args.size() < 2) {
-        return 0;
-    }
     if (cursor.arg_index == 0) {
         cursor.first_deferred = -1;
         cursor.char_pos = argument_used_up;
@@ -274,4 +293,112 @@ int parse_next_option(const option_row* table, arg_vector& args, option_cursor& 
         }
         cursor.char_pos = argument_used_up;
     }
+}
+
+// A value option given while another still waits for its value ends the run (ZE_PARMS).
+void wait_for_value(const option_table& table, const option_row& row, option_cursor& cursor)
+{
+    if (cursor.waiting != nullptr) {
+        fatal_error(ZE_PARMS, table.value_still_waiting);
+    }
+    cursor.waiting = &row;
+}
+
+// The next option of the group at the cursor that does not wait for a value, or 0 at the
+// end of the group. A letter the table does not have ends the run (ZE_PARMS).
+int next_group_option(const option_table& table, const std::string& argument, option_cursor& cursor)
+{
+    while (step_to_next_letter(argument, cursor)) {
+        const char* letter = argument.c_str() + cursor.char_pos;
+        const option_row* row =
+            short_option_row(table.rows, letter, static_cast<std::size_t>(local_char_length(letter)));
+        if (row == nullptr) {
+            fatal_error(ZE_PARMS, table.unknown_option);
+        }
+        if (!row->takes_value) {
+            return row->option_id;
+        }
+        wait_for_value(table, *row, cursor);
+    }
+    return 0;
+}
+
+// The option of a "--name" argument, which names one exactly; 0 for one that waits for its
+// value. Anything else ends the run (ZE_PARMS).
+int whole_long_option(const option_table& table, const std::string& argument, option_cursor& cursor)
+{
+    const std::string_view name = std::string_view(argument).substr(2);
+    for (const option_row* row = table.rows; row->option_id != 0; ++row) {
+        if (present(row->long_name) && name == row->long_name) {
+            if (!row->takes_value) {
+                return row->option_id;
+            }
+            wait_for_value(table, *row, cursor);
+            return 0;
+        }
+    }
+    fatal_error(ZE_PARMS, table.unknown_option);
+}
+
+// An argument that is not an option: the value of the option that waits for one, or else an
+// ordinary argument. "-" alone is never a value, so that it is refused as the archive.
+int plain_argument(const std::string& argument, option_cursor& cursor, std::optional<std::string>& value)
+{
+    memory_context guard("go");
+    value = argument;
+    if (cursor.waiting != nullptr && argument != "-") {
+        const int id = cursor.waiting->option_id;
+        cursor.waiting = nullptr;
+        return id;
+    }
+    return OPTION_ARGUMENT;
+}
+
+// The next result by the next_plain_argument rule: each argument in its turn, char_pos
+// being 0 at the start of one and the letter's position inside a group.
+int next_in_order(const option_table& table, const arg_vector& args, option_cursor& cursor,
+                  std::optional<std::string>& value)
+{
+    if (cursor.arg_index == 0) {
+        cursor.arg_index = 1;
+        cursor.char_pos = 0;
+    }
+    while (const std::string* current = element(args, cursor.arg_index)) {
+        const std::string& argument = *current;
+        const bool group_begun = cursor.char_pos > 0;
+        const bool option = !cursor.options_ended && argument.size() >= 2 && argument[0] == '-';
+        if (!group_begun && option && argument == "--") {
+            cursor.options_ended = true;
+            ++cursor.arg_index;
+        } else if (!group_begun && option && argument[1] == '-') {
+            ++cursor.arg_index;
+            if (const int id = whole_long_option(table, argument, cursor)) {
+                return id;
+            }
+        } else if (!group_begun && !option) {
+            ++cursor.arg_index;
+            return plain_argument(argument, cursor, value);
+        } else if (const int id = next_group_option(table, argument, cursor)) {
+            return id;
+        } else {
+            ++cursor.arg_index;
+        }
+    }
+    // A value option still waiting here has no value, and is ignored.
+    return 0;
+}
+
+}  // namespace
+
+int parse_next_option(const option_table& table, arg_vector& args, option_cursor& cursor,
+                      std::optional<std::string>& value)
+{
+    value.reset();
+    if (args.size() < 2) {
+        return 0;
+    }
+    if (table.values == value_rule::next_plain_argument) {
+        return next_in_order(table, args, cursor, value);
+    }
+    return next_with_arguments_last(table.rows, args, cursor, value);
 }

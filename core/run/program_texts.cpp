@@ -2,10 +2,7 @@
 #include "core/run/program_texts.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "core/run/diagnostics.h"
-#include "core/run/status.h"
 #include "platform/platform.h"
 
 namespace {
@@ -110,17 +107,4 @@ void print_licence()
     for (const char* line : licence_lines) {
         std::printf("%s\n", line);
     }
-}
-
-void read_long_option(const char* argument, void (*help)(), void (*version)(), const char* refusal)
-{
-    if (std::strcmp(argument, "--help") == 0) {
-        help();
-        exit_after_text();
-    }
-    if (std::strcmp(argument, "--version") == 0) {
-        version();
-        exit_after_text();
-    }
-    fatal_error(ZE_PARMS, refusal);
 }

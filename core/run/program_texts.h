@@ -18,8 +18,3 @@ void print_version_lines(const char* display_name);
 
 // Prints the 54 lines of the licence on standard output.
 void print_licence();
-
-// The long forms of -h and -v for the programs that read their options themselves: prints
-// the text and ends the run with ZE_OK; any other long option ends it with ZE_PARMS and
-// `refusal`.
-[[noreturn]] void read_long_option(const char* argument, void (*help)(), void (*version)(), const char* refusal);

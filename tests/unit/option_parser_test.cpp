@@ -11,15 +11,16 @@
 
 namespace {
 
-const option_row table[] = {
-    {"d", "decrypt", 0, 0, 'd', "decrypt"},
-    {"b", "temp-path", 1, 0, 'b', "path for temp file"},
-    {"q", "quiet", 0, 0, 'q', nullptr},
-    {"", "decrypt-all", 0, 0, 'A', "all"},
-    {"l", "", 0, 0, 'l', "first l"},
-    {"l", nullptr, 0, 0, 'L', "last l"},
-    {nullptr, nullptr, 0, 0, 0, nullptr},
+const option_row rows[] = {
+    {"d", "decrypt", false, 'd', "decrypt"},
+    {"b", "temp-path", true, 'b', "path for temp file"},
+    {"q", "quiet", false, 'q', nullptr},
+    {"", "decrypt-all", false, 'A', "all"},
+    {"l", "", false, 'l', "first l"},
+    {"l", nullptr, false, 'L', "last l"},
+    {nullptr, nullptr, false, 0, nullptr},
 };
+const option_table table = {rows, value_rule::next_argument};
 
 // Every result as text: "-d", "-b=value" for an option with its value, "value" for an
 // ordinary argument. A syntax error ends the list with "error: <message>".

@@ -1,7 +1,6 @@
 // tolcut: divides an archive into smaller self-contained archives that each fit a size limit.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -11,11 +10,13 @@
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"
 #include "core/run/memory_context.h"
+#include "core/run/option_parser.h"
 #include "core/run/program_texts.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/cut/cut_diagnostics.h"
+#include "tools/cut/cut_options.h"
 #include "tools/cut/cut_texts.h"
 #include "tools/cut/output_archives.h"
 #include "tools/cut/output_names.h"
@@ -32,60 +33,41 @@ struct cut_options {
     std::optional<std::string> output_directory;
 };
 
-enum class value_option { none, size, room, directory };
-
-// An invalid or too small size ends the run (ZE_PARMS).
-void take_value(value_option option, const char* text, cut_options& options)
+// The size limit of -n: an invalid or too small size ends the run (ZE_PARMS).
+void take_size_limit(const std::string& text, split_request& plan)
 {
-    switch (option) {
-    case value_option::size:
-        if (!read_size_value(text, options.plan.size_limit)) {
-            // The refusal names the text given.
-            fatal_error_with(ZE_PARMS, std::string("invalid size \"") + text + "\": a number of bytes, with K, M " +
-                                           "or G (1024s) or KB, MB or GB (1000s) after it");
-        }
-        if (options.plan.size_limit < min_size_limit) {
-            fatal_error(ZE_PARMS, "invalid size given. Use option -h for help.");
-        }
-        break;
-    case value_option::room:
-        options.plan.first_reserve = read_number(text);
-        break;
-    case value_option::directory: {
-        memory_context guard("was processing arguments");
-        options.output_directory = text;
-        break;
+    if (!read_size_value(text.c_str(), plan.size_limit)) {
+        // The refusal names the text given.
+        fatal_error_with(ZE_PARMS, "invalid size \"" + text + "\": a number of bytes, with K, M " +
+                                       "or G (1024s) or KB, MB or GB (1000s) after it");
     }
-    case value_option::none:
-        break;
+    if (plan.size_limit < min_size_limit) {
+        fatal_error(ZE_PARMS, "invalid size given. Use option -h for help.");
     }
 }
 
-// A value option while another still waits for its value ends the run (ZE_PARMS).
-void make_pending(value_option option, value_option& pending)
+// Options and the archive name in any order, in the order given; help, version and licence
+// end the run. A value option takes the next argument that does not begin with "-", and
+// one still waiting at the end is ignored. After "--" every argument is a value or the
+// archive name, so that an archive may begin with "-".
+cut_options read_command_line(char** argv)
 {
-    if (pending != value_option::none) {
-        fatal_error(ZE_PARMS, "options are separate and precede zip file");
-    }
-    pending = option;
-}
-
-// Handles one group of option letters, in order; help, version and licence end the run.
-void read_option_group(const char* group, cut_options& options, value_option& pending)
-{
-    if (group[1] == '-') {
-        read_long_option(group, print_help, print_version, "Use option -h for help.");
-    }
-    for (const char* letter = group + 1; *letter; ++letter) {
-        switch (*letter) {
-        case 'b':
-            make_pending(value_option::directory, pending);
+    cut_options options;
+    arg_vector args = duplicate_arg_vector(argv, 0);
+    option_cursor cursor;
+    std::optional<std::string> value;
+    while (const int id = parse_next_option(cut_option_table, args, cursor, value)) {
+        switch (id) {
+        case 'b': {
+            memory_context guard("was processing arguments");
+            options.output_directory = *value;
             break;
+        }
         case 'n':
-            make_pending(value_option::size, pending);
+            take_size_limit(*value, options.plan);
             break;
         case 'r':
-            make_pending(value_option::room, pending);
+            options.plan.first_reserve = read_number(value->c_str());
             break;
         case 'h':
             print_help();
@@ -94,7 +76,6 @@ void read_option_group(const char* group, cut_options& options, value_option& pe
             print_version();
             exit_after_text();
         case 'L':
-        case 'l':
             print_licence();
             exit_after_text();
         case 'i':
@@ -112,36 +93,14 @@ void read_option_group(const char* group, cut_options& options, value_option& pe
         case 't':
             options.plan.report_only = true;
             break;
+        case OPTION_ARGUMENT:
+            take_archive_argument(*value);
+            break;
         default:
-            fatal_error(ZE_PARMS, "Use option -h for help.");
+            break;
         }
     }
-}
-
-// Options and the archive name in any order; a value option takes the next argument that
-// does not begin with "-", and one still pending at the end is ignored. After "--" every
-// argument is a value or the archive name, so that an archive may begin with "-".
-cut_options read_command_line(int argc, char** argv)
-{
-    cut_options options;
-    value_option pending = value_option::none;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (argument[0] == '-' && argument[1] == '\0') {
-            fatal_error(ZE_PARMS, "zip file cannot be stdin");
-        }
-        if (!options_ended && std::strcmp(argument, "--") == 0) {
-            options_ended = true;
-        } else if (!options_ended && argument[0] == '-') {
-            read_option_group(argument, options, pending);
-        } else if (pending != value_option::none) {
-            take_value(pending, argument, options);
-            pending = value_option::none;
-        } else {
-            take_archive_argument(argument);
-        }
-    }
+    release_arg_vector(args);
     require_archive_argument();
     return options;
 }
@@ -168,7 +127,7 @@ int main(int argc, char** argv)
     }
     start_program(stdout);
 
-    const cut_options options = read_command_line(argc, argv);
+    const cut_options options = read_command_line(argv);
     read_input_archive();
     check_entry_layout();
 

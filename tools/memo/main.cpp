@@ -1,6 +1,7 @@
 // tolmemo: lists the names and comments of an archive, or rewrites them from an edited listing.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/format/read_archive.h"
@@ -9,12 +10,14 @@
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"
 #include "core/run/memory_context.h"
+#include "core/run/option_parser.h"
 #include "core/run/program_texts.h"
 #include "core/run/status.h"
 #include "platform/platform.h"
 #include "tools/memo/comment_editing.h"
 #include "tools/memo/comment_listing.h"
 #include "tools/memo/memo_diagnostics.h"
+#include "tools/memo/memo_options.h"
 #include "tools/memo/memo_texts.h"
 
 namespace {
@@ -23,14 +26,17 @@ struct memo_options {
     bool write_mode = false;
 };
 
-// Handles one group of option letters, in order; help, version and licence end the run.
-void read_option_group(const char* group, memo_options& options, bool& temp_path_pending)
+// Options and the archive name in any order, in the order given; help, version and licence
+// end the run. -b takes the next argument that does not begin with "-". After "--" every
+// argument is the path or the archive, so that an archive may begin with "-".
+memo_options read_command_line(char** argv)
 {
-    if (group[1] == '-') {
-        read_long_option(group, print_help, print_version, "unknown option");
-    }
-    for (const char* letter = group + 1; *letter; ++letter) {
-        switch (*letter) {
+    memo_options options;
+    arg_vector args = duplicate_arg_vector(argv, 0);
+    option_cursor cursor;
+    std::optional<std::string> value;
+    while (const int id = parse_next_option(memo_option_table, args, cursor, value)) {
+        switch (id) {
         case 'w':
             options.write_mode = true;
             break;
@@ -38,10 +44,7 @@ void read_option_group(const char* group, memo_options& options, bool& temp_path
             run.messages_enabled = false;
             break;
         case 'b':
-            if (temp_path_pending) {
-                fatal_error(ZE_PARMS, "use -b before zip file name");
-            }
-            temp_path_pending = true;
+            archive.temp_path = *value;
             break;
         case 'h':
             print_help();
@@ -50,38 +53,16 @@ void read_option_group(const char* group, memo_options& options, bool& temp_path
             print_version();
             exit_after_text();
         case 'L':
-        case 'l':
             print_licence();
             exit_after_text();
+        case OPTION_ARGUMENT:
+            take_archive_argument(*value);
+            break;
         default:
-            fatal_error(ZE_PARMS, "unknown option");
+            break;
         }
     }
-}
-
-memo_options read_command_line(int argc, char** argv)
-{
-    memo_options options;
-    bool temp_path_pending = false;
-    // After "--" every argument is the path or the archive, so that an archive may begin
-    // with "-".
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "-") {
-            fatal_error(ZE_PARMS, "zip file cannot be stdin");
-        }
-        if (argument == "--" && !options_ended) {
-            options_ended = true;
-        } else if (argument[0] == '-' && !options_ended) {
-            read_option_group(argv[i], options, temp_path_pending);
-        } else if (temp_path_pending) {
-            archive.temp_path = argument;
-            temp_path_pending = false;
-        } else {
-            take_archive_argument(argument);
-        }
-    }
+    release_arg_vector(args);
     require_archive_argument();
     return options;
 }
@@ -97,7 +78,7 @@ int main(int argc, char** argv)
     }
     start_program(stderr);
 
-    const memo_options options = read_command_line(argc, argv);
+    const memo_options options = read_command_line(argv);
     // Rewriting updates the archive in place, which the reader refuses for a split one.
     if (options.write_mode) {
         archive.out_path = archive.archive_name;

@@ -16,7 +16,6 @@
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"
 #include "core/run/memory_context.h"
-#include "core/run/option_parser.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
 #include "core/text/shown_text.h"
@@ -26,27 +25,10 @@
 #include "tools/seal/password_file.h"
 #include "tools/seal/password_prompt.h"
 #include "tools/seal/seal_diagnostics.h"
+#include "tools/seal/seal_options.h"
 #include "tools/seal/seal_texts.h"
 
 namespace {
-
-// Options without a short form; their ids stay clear of the letters' character codes.
-constexpr int password_file_option = 1001;
-constexpr int password_fd_option = 1002;
-
-const option_row option_table[] = {
-    {"b", "temp-path", 1, 0, 'b', "path for temp file"},
-    {"d", "decrypt", 0, 0, 'd', "decrypt"},
-    {"h", "help", 0, 0, 'h', "help"},
-    {"L", "license", 0, 0, 'L', "license"},
-    {"l", "", 0, 0, 'L', "license"},
-    {"O", "output-file", 1, 0, 'O', "output to new archive"},
-    {"q", "quiet", 0, 0, 'q', nullptr},
-    {"v", "version", 0, 0, 'v', "version"},
-    {"", "password-file", 1, 0, password_file_option, "file with the password"},
-    {"", "password-fd", 1, 0, password_fd_option, "descriptor with the password"},
-    {nullptr, nullptr, 0, 0, 0, nullptr},
-};
 
 struct seal_options {
     bool decrypt = false;
@@ -70,7 +52,7 @@ seal_options read_command_line(char** argv)
     option_cursor cursor;
     std::optional<std::string> value;
     bool options_ended = false;
-    while (const int id = parse_next_option(option_table, args, cursor, value)) {
+    while (const int id = parse_next_option(seal_option_table, args, cursor, value)) {
         switch (id) {
         case 'b':
             if (archive.temp_path) {
