@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as an argument vector (split at NUL bytes) for the option parser.
+// Fuzz target: any bytes as an argument vector (split at NUL bytes) for the option parser,
+// through each program's table and through odd rows by either value rule.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,30 +12,35 @@
 #include "core/run/diagnostics.h"
 #include "core/run/option_parser.h"
 #include "tests/support/test_diagnostics.h"
+#include "tools/cut/cut_options.h"
+#include "tools/memo/memo_options.h"
+#include "tools/seal/seal_options.h"
 
 namespace {
 
-// tolseal's table, and rows that the programs do not have: a two-byte short name, long
-// names that are prefixes of each other, a row without a short name, a repeated letter.
-const option_row table[] = {
-    {"b", "temp-path", 1, 0, 'b', "path for temp file"},
-    {"d", "decrypt", 0, 0, 'd', "decrypt"},
-    {"h", "help", 0, 0, 'h', "help"},
-    {"L", "license", 0, 0, 'L', "license"},
-    {"l", "", 0, 0, 'L', "license"},
-    {"O", "output-file", 1, 0, 'O', "output to new archive"},
-    {"q", "quiet", 0, 0, 'q', nullptr},
-    {"v", "version", 0, 0, 'v', "version"},
-    {"\xC3\xA9", "output", 1, 0, 'e', nullptr},
-    {"", "decrypt-all", 0, 1, 'A', "all"},
-    {nullptr, "out", 0, 0, 'o', nullptr},
-    {"q", nullptr, 1, 0, 'Q', "last q"},
-    {nullptr, nullptr, 0, 0, 0, nullptr},
+// Rows that the programs do not have: a two-byte short name, long names that are prefixes
+// of each other, a row without a short name, a repeated letter.
+const option_row odd_rows[] = {
+    {"b", "temp-path", true, 'b', "path for temp file"},
+    {"d", "decrypt", false, 'd', "decrypt"},
+    {"\xC3\xA9", "output", true, 'e', nullptr},
+    {"", "decrypt-all", false, 'A', "all"},
+    {nullptr, "out", false, 'o', nullptr},
+    {"q", "quiet", false, 'q', nullptr},
+    {"q", nullptr, true, 'Q', "last q"},
+    {nullptr, nullptr, false, 0, nullptr},
+};
+const option_table odd_rows_next_argument = {odd_rows, value_rule::next_argument};
+const option_table odd_rows_next_plain_argument = {odd_rows, value_rule::next_plain_argument, "unknown option",
+                                                   "a value option waits"};
+
+const option_table* const tables[] = {
+    &seal_option_table, &cut_option_table, &memo_option_table, &odd_rows_next_argument, &odd_rows_next_plain_argument,
 };
 
-bool known_id(int id)
+bool known_id(const option_table& table, int id)
 {
-    for (const option_row* row = table; row->option_id != 0; ++row) {
+    for (const option_row* row = table.rows; row->option_id != 0; ++row) {
         if (row->option_id == id) {
             return true;
         }
@@ -49,30 +55,9 @@ bool known_id(int id)
     std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// The whole argument vector through one table, with the parser's promises checked.
+void parse_with(const option_table& table, const std::vector<std::string>& words, const std::vector<const char*>& argv)
 {
-    run.message_stream = std::fopen("/dev/null", "w");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    // The program name first, then one argument per NUL-separated piece.
-    std::vector<std::string> words{"prog"};
-    const char* text = reinterpret_cast<const char*>(data);
-    for (std::size_t start = 0; start <= size;) {
-        const std::size_t end = std::find(text + start, text + size, '\0') - text;
-        words.emplace_back(text + start, end - start);
-        start = end + 1;
-    }
-    std::vector<const char*> argv;
-    for (const std::string& word : words) {
-        argv.push_back(word.c_str());
-    }
-    argv.push_back(nullptr);
-
     arg_vector args = duplicate_arg_vector(argv.data(), 0);
     if (args.size() != words.size()) {
         broken("the copy lost arguments");
@@ -96,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     broken("an ordinary argument without its text");
                 }
                 ordinary.push_back(*value);
-            } else if (!known_id(id)) {
+            } else if (!known_id(table, id)) {
                 broken("an id that is not in the table");
             }
         }
@@ -126,6 +111,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (release_arg_vector(args) != words.size()) {
         broken("the release counted another number of arguments");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    run.message_stream = std::fopen("/dev/null", "w");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The program name first, then one argument per NUL-separated piece.
+    std::vector<std::string> words{"prog"};
+    const char* text = reinterpret_cast<const char*>(data);
+    for (std::size_t start = 0; start <= size;) {
+        const std::size_t end = std::find(text + start, text + size, '\0') - text;
+        words.emplace_back(text + start, end - start);
+        start = end + 1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    argv.push_back(nullptr);
+
+    for (const option_table* table : tables) {
+        parse_with(*table, words, argv);
     }
     return 0;
 }

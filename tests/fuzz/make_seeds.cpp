@@ -43,6 +43,8 @@ void write_option_seeds(const std::string& directory)
         {"--dec", "--out", "--output-file", "o", "-\xC3\xA9value"},
         {"--quiet-", "-d-", "--help=me", "-qb"},
         {"-", "--", "", "-L"},
+        {"-n", "-t", "5000", "a.zip", "-nb", "x"},
+        {"-wb", "--", "-x", "-b", "-", "--help", "--version"},
     };
     int number = 0;
     for (const auto& words : vectors) {

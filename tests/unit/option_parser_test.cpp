@@ -1,5 +1,6 @@
 // The option parser: the sequence of results for argument vectors, the reordered vector
-// afterwards, and the messages of the syntax errors.
+// afterwards, and the messages of the syntax errors, for a table of odd rows and for each
+// program's own table with its value rule.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,9 @@
 #include "core/run/option_parser.h"
 #include "core/run/status.h"
 #include "tests/support/test_diagnostics.h"
+#include "tools/cut/cut_options.h"
+#include "tools/memo/memo_options.h"
+#include "tools/seal/seal_options.h"
 
 namespace {
 
@@ -22,14 +26,28 @@ const option_row rows[] = {
 };
 const option_table table = {rows, value_rule::next_argument};
 
-// Every result as text: "-d", "-b=value" for an option with its value, "value" for an
-// ordinary argument. A syntax error ends the list with "error: <message>".
+// Every result as text: "-d", "-b=value" for an option with its value ("--name" for an id
+// beyond the letters), "value" for an ordinary argument. A syntax error ends the list with
+// "error: <message>".
 struct parse_outcome {
     std::vector<std::string> results;
     std::vector<std::string> vector_after;  // without the program name
 };
 
-parse_outcome parse_all(const std::vector<std::string>& words)
+std::string option_text(const option_table& with, int id)
+{
+    if (id < 128) {
+        return std::string("-") + static_cast<char>(id);
+    }
+    for (const option_row* row = with.rows; row->option_id != 0; ++row) {
+        if (row->option_id == id) {
+            return std::string("--") + row->long_name;
+        }
+    }
+    return "unknown id " + std::to_string(id);
+}
+
+parse_outcome parse_all(const std::vector<std::string>& words, const option_table& with = table)
 {
     std::vector<const char*> argv{"prog"};
     for (const std::string& word : words) {
@@ -41,17 +59,17 @@ parse_outcome parse_all(const std::vector<std::string>& words)
     std::optional<std::string> value;
     parse_outcome outcome;
     try {
-        while (const int id = parse_next_option(table, args, cursor, value)) {
+        while (const int id = parse_next_option(with, args, cursor, value)) {
             if (id == OPTION_ARGUMENT) {
                 outcome.results.push_back(*value);
             } else {
-                outcome.results.push_back(std::string("-") + static_cast<char>(id) + (value ? "=" + *value : ""));
+                outcome.results.push_back(option_text(with, id) + (value ? "=" + *value : ""));
             }
             if (outcome.results.size() > 20) {
                 break;
             }
         }
-        EXPECT_EQ(parse_next_option(table, args, cursor, value), 0) << "0 again after the end";
+        EXPECT_EQ(parse_next_option(with, args, cursor, value), 0) << "0 again after the end";
         EXPECT_FALSE(value.has_value());
     } catch (const fatal_exit& exit) {
         EXPECT_EQ(exit.status, ZE_PARMS);
@@ -60,6 +78,15 @@ parse_outcome parse_all(const std::vector<std::string>& words)
     outcome.vector_after.assign(args.begin() + 1, args.end());
     EXPECT_EQ(release_arg_vector(args), words.size() + 1);
     return outcome;
+}
+
+std::string shown_words(const std::vector<std::string>& words)
+{
+    std::string shown;
+    for (const std::string& word : words) {
+        shown += " [" + word + "]";
+    }
+    return shown;
 }
 
 struct parse_case {
@@ -118,16 +145,91 @@ TEST(ParseNextOption, ResultSequencesAndTheVectorAfterwards)
         {{"--" + long_name}, {"error: long option '" + long_name + "' not supported"}, {}},
     };
     for (const parse_case& c : cases) {
-        std::string shown;
-        for (const std::string& word : c.words) {
-            shown += " [" + word + "]";
-        }
         const parse_outcome outcome = parse_all(c.words);
-        EXPECT_EQ(outcome.results, c.results) << shown;
+        EXPECT_EQ(outcome.results, c.results) << shown_words(c.words);
         if (!c.vector_after.empty()) {
-            EXPECT_EQ(outcome.vector_after, c.vector_after) << shown;
+            EXPECT_EQ(outcome.vector_after, c.vector_after) << shown_words(c.words);
         }
     }
+}
+
+struct program_case {
+    const option_table* program;
+    std::vector<std::string> words;
+    std::vector<std::string> results;
+};
+
+// Each program's table read by its rule: what the programs do with each result is theirs,
+// what comes back in which order is the parser's.
+TEST(ParseNextOption, EachProgramsTableByItsValueRule)
+{
+    const option_table* seal = &seal_option_table;
+    const option_table* cut = &cut_option_table;
+    const option_table* memo = &memo_option_table;
+    const std::string cut_refusal = "error: Use option -h for help.";
+    const std::string memo_refusal = "error: unknown option";
+    const program_case cases[] = {
+        // tolseal: a value is the next argument whatever it is; arguments come after options.
+        {seal, {"-b", "-d", "a.zip"}, {"-b=-d", "a.zip"}},
+        {seal, {"-b-d", "a.zip"}, {"-b=-d", "a.zip"}},
+        {seal, {"a.zip", "--password-file", "pw"}, {"--password-file=pw", "a.zip"}},
+        {seal, {"--password-fi=pw", "a.zip", "-d"}, {"--password-file=pw", "-d", "a.zip"}},
+        {seal, {"--password-f", "pw"}, {"error: long option 'password-f' ambiguous"}},
+        {seal, {"a.zip", "b.zip", "-h"}, {"-h", "a.zip", "b.zip"}},
+        {seal, {"-l", "--lic", "--out", "o"}, {"-L", "-L", "-O=o"}},
+        {seal, {"--", "-x", "--"}, {"--", "-x", "--"}},
+        {seal, {"-", "-q"}, {"-q", "-"}},
+        {seal, {"-d-"}, {"error: option 'd' (decrypt) not negatable"}},
+        {seal, {"a.zip", "-O"}, {"error: option 'O' (output to new archive) requires a value"}},
+        {seal, {"-x"}, {"error: short option 'x' not supported"}},
+        // tolcut: a value option waits for the next argument that is not an option, and
+        // everything comes back in the order given.
+        {cut, {"-n", "-t", "5000", "a.zip"}, {"-t", "-n=5000", "a.zip"}},
+        {cut, {"-ni", "1000", "-r", "", "a"}, {"-i", "-n=1000", "-r=", "a"}},
+        {cut, {"-n", "1", "-n", "2"}, {"-n=1", "-n=2"}},
+        {cut, {"-nb", "1000", "d"}, {"error: options are separate and precede zip file"}},
+        {cut, {"-n", "-b", "1000", "d"}, {"error: options are separate and precede zip file"}},
+        {cut, {"-n50M", "a.zip"}, {cut_refusal}},
+        {cut, {"-t", "a.zip", "-n"}, {"-t", "a.zip"}},
+        {cut, {"a.zip", "b.zip", "-h"}, {"a.zip", "b.zip", "-h"}},
+        {cut, {"-tis", "a.zip"}, {"-t", "-i", "-s", "a.zip"}},
+        {cut, {"-hx"}, {"-h", cut_refusal}},
+        {cut, {"-t-"}, {"-t", cut_refusal}},
+        {cut, {"-pql", "-L", "-v"}, {"-p", "-q", "-L", "-L", "-v"}},
+        // "-" alone is never a value: it comes back as the archive, which is refused.
+        {cut, {"-n", "-", "a.zip"}, {"-", "-n=a.zip"}},
+        {cut, {"-n", "--", "-5", "a.zip", "--", "-t"}, {"-n=-5", "a.zip", "--", "-t"}},
+        {cut, {"--", "-"}, {"-"}},
+        // Long options: --help and --version, given whole.
+        {cut, {"--help", "--version"}, {"-h", "-v"}},
+        {cut, {"--hel"}, {cut_refusal}},
+        {cut, {"--help=x"}, {cut_refusal}},
+        {cut, {"--help-"}, {cut_refusal}},
+        {cut, {"---"}, {cut_refusal}},
+        {cut, {"--n", "5000"}, {cut_refusal}},
+        // tolmemo: -b waits for the next argument that is not an option.
+        {memo, {"-b", "-w", "d", "a.zip"}, {"-w", "-b=d", "a.zip"}},
+        {memo, {"-bw", "d"}, {"-w", "-b=d"}},
+        {memo, {"-b", "--", "-x", "a.zip"}, {"-b=-x", "a.zip"}},
+        {memo, {"-b", "", "a.zip"}, {"-b=", "a.zip"}},
+        {memo, {"a.zip", "-b"}, {"a.zip"}},
+        {memo, {"-bb", "d"}, {"error: use -b before zip file name"}},
+        {memo, {"-b", "-q", "-b"}, {"-q", "error: use -b before zip file name"}},
+        {memo, {"-wn"}, {"-w", memo_refusal}},
+        {memo, {"--write"}, {memo_refusal}},
+        {memo, {"--help", "-l"}, {"-h", "-L"}},
+        {memo, {"-\xC3\xA9"}, {memo_refusal}},
+    };
+    for (const program_case& c : cases) {
+        EXPECT_EQ(parse_all(c.words, *c.program).results, c.results) << shown_words(c.words);
+    }
+}
+
+// By the next_plain_argument rule the vector stays as it was given.
+TEST(ParseNextOption, InOrderLeavesTheVectorAlone)
+{
+    const std::vector<std::string> words = {"a.zip", "-n", "-t", "5000", "--", "-x"};
+    EXPECT_EQ(parse_all(words, cut_option_table).vector_after, words);
 }
 
 TEST(ParseNextOption, NothingToParse)
