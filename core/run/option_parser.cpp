@@ -191,7 +191,7 @@ int long_option(const option_row* table, arg_vector& args, option_cursor& cursor
 }
 
 // After "--": every argument is ordinary.
-int next_plain_argument(const arg_vector& args, option_cursor& cursor, std::optional<std::string>& value)
+int next_after_double_dash(const arg_vector& args, option_cursor& cursor, std::optional<std::string>& value)
 {
     ++cursor.arg_index;
     const std::string* current = element(args, cursor.arg_index);
@@ -203,30 +203,6 @@ int next_plain_argument(const arg_vector& args, option_cursor& cursor, std::opti
     return OPTION_ARGUMENT;
 }
 
-}  // namespace
-
-arg_vector duplicate_arg_vector(const char* const* src, std::size_t max)
-{
-    memory_context guard("ca");
-    arg_vector copy;
-    if (src == nullptr) {
-        return copy;
-    }
-    for (std::size_t i = 0; src[i] != nullptr && (max == 0 || i < max); ++i) {
-        copy.emplace_back(src[i]);
-    }
-    return copy;
-}
-
-std::size_t release_arg_vector(arg_vector& args)
-{
-    const std::size_t count = args.size();
-    arg_vector().swap(args);
-    return count;
-}
-
-namespace {
-
 // The next result by the next_argument rule.
 int next_with_arguments_last(const option_row* table, arg_vector& args, option_cursor& cursor,
                              std::optional<std::string>& value)
@@ -237,7 +213,7 @@ int next_with_arguments_last(const option_row* table, arg_vector& args, option_c
     }
     for (;;) {
         if (cursor.char_pos == after_double_dash) {
-            return next_plain_argument(args, cursor, value);
+            return next_after_double_dash(args, cursor, value);
         }
         const bool finished = cursor.char_pos == took_next_argument || cursor.char_pos == argument_used_up;
         if (finished && deferred_waiting(args, cursor)) {
@@ -365,23 +341,22 @@ int next_in_order(const option_table& table, const arg_vector& args, option_curs
     }
     while (const std::string* current = element(args, cursor.arg_index)) {
         const std::string& argument = *current;
-        const bool group_begun = cursor.char_pos > 0;
         const bool option = !cursor.options_ended && argument.size() >= 2 && argument[0] == '-';
-        if (!group_begun && option && argument == "--") {
-            cursor.options_ended = true;
-            ++cursor.arg_index;
-        } else if (!group_begun && option && argument[1] == '-') {
-            ++cursor.arg_index;
-            if (const int id = whole_long_option(table, argument, cursor)) {
+        if (cursor.char_pos > 0 || (option && argument[1] != '-')) {
+            if (const int id = next_group_option(table, argument, cursor)) {
                 return id;
             }
-        } else if (!group_begun && !option) {
             ++cursor.arg_index;
+            continue;
+        }
+        ++cursor.arg_index;
+        if (!option) {
             return plain_argument(argument, cursor, value);
-        } else if (const int id = next_group_option(table, argument, cursor)) {
+        }
+        if (argument == "--") {
+            cursor.options_ended = true;
+        } else if (const int id = whole_long_option(table, argument, cursor)) {
             return id;
-        } else {
-            ++cursor.arg_index;
         }
     }
     // A value option still waiting here has no value, and is ignored.
@@ -389,6 +364,26 @@ int next_in_order(const option_table& table, const arg_vector& args, option_curs
 }
 
 }  // namespace
+
+arg_vector duplicate_arg_vector(const char* const* src, std::size_t max)
+{
+    memory_context guard("ca");
+    arg_vector copy;
+    if (src == nullptr) {
+        return copy;
+    }
+    for (std::size_t i = 0; src[i] != nullptr && (max == 0 || i < max); ++i) {
+        copy.emplace_back(src[i]);
+    }
+    return copy;
+}
+
+std::size_t release_arg_vector(arg_vector& args)
+{
+    const std::size_t count = args.size();
+    arg_vector().swap(args);
+    return count;
+}
 
 int parse_next_option(const option_table& table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value)
