@@ -397,3 +397,15 @@ int parse_next_option(const option_table& table, arg_vector& args, option_cursor
     }
     return next_with_arguments_last(table.rows, args, cursor, value);
 }
+
+void read_options(const option_table& table, const char* const* argv,
+                  const std::function<void(int id, const std::optional<std::string>& value)>& take)
+{
+    arg_vector args = duplicate_arg_vector(argv, 0);
+    option_cursor cursor;
+    std::optional<std::string> value;
+    while (const int id = parse_next_option(table, args, cursor, value)) {
+        take(id, value);
+    }
+    release_arg_vector(args);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,3 +75,9 @@ struct option_cursor {
 // the run with ZE_PARMS and the message as the context.
 int parse_next_option(const option_table& table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value);
+
+// Reads a whole command line (argv as main has it) by the table: `take` gets each result in
+// turn, an option's id with its value or OPTION_ARGUMENT with the argument, so that each
+// takes effect, or ends the run, in the order the parser finds it.
+void read_options(const option_table& table, const char* const* argv,
+                  const std::function<void(int id, const std::optional<std::string>& value)>& take);

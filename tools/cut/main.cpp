@@ -53,10 +53,7 @@ void take_size_limit(const std::string& text, split_request& plan)
 cut_options read_command_line(char** argv)
 {
     cut_options options;
-    arg_vector args = duplicate_arg_vector(argv, 0);
-    option_cursor cursor;
-    std::optional<std::string> value;
-    while (const int id = parse_next_option(cut_option_table, args, cursor, value)) {
+    read_options(cut_option_table, argv, [&](int id, const std::optional<std::string>& value) {
         switch (id) {
         case 'b': {
             memory_context guard("was processing arguments");
@@ -99,8 +96,7 @@ cut_options read_command_line(char** argv)
         default:
             break;
         }
-    }
-    release_arg_vector(args);
+    });
     require_archive_argument();
     return options;
 }

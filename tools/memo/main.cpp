@@ -32,10 +32,7 @@ struct memo_options {
 memo_options read_command_line(char** argv)
 {
     memo_options options;
-    arg_vector args = duplicate_arg_vector(argv, 0);
-    option_cursor cursor;
-    std::optional<std::string> value;
-    while (const int id = parse_next_option(memo_option_table, args, cursor, value)) {
+    read_options(memo_option_table, argv, [&](int id, const std::optional<std::string>& value) {
         switch (id) {
         case 'w':
             options.write_mode = true;
@@ -61,8 +58,7 @@ memo_options read_command_line(char** argv)
         default:
             break;
         }
-    }
-    release_arg_vector(args);
+    });
     require_archive_argument();
     return options;
 }
