@@ -48,11 +48,8 @@ void take_password_source(password_source::kind from, std::string argument, seal
 seal_options read_command_line(char** argv)
 {
     seal_options options;
-    arg_vector args = duplicate_arg_vector(argv, 0);
-    option_cursor cursor;
-    std::optional<std::string> value;
     bool options_ended = false;
-    while (const int id = parse_next_option(seal_option_table, args, cursor, value)) {
+    read_options(seal_option_table, argv, [&](int id, const std::optional<std::string>& value) {
         switch (id) {
         case 'b':
             if (archive.temp_path) {
@@ -98,8 +95,7 @@ seal_options read_command_line(char** argv)
         default:
             break;
         }
-    }
-    release_arg_vector(args);
+    });
     require_archive_argument();
     return options;
 }
