@@ -1,6 +1,6 @@
-// Fatal errors, warnings and the message stream. fatal_error, warn, interrupt_handler and
-// the start of a program are linked into the programs alone (program_diagnostics.cpp), so
-// that the unit tests can put stand-ins in their place.
+// Fatal errors, warnings and the message stream. fatal_error, warn and the start of a
+// program (with its interrupt handler and new-handler) are linked into the programs alone
+// (program_diagnostics.cpp), so that the unit tests can put stand-ins in their place.
 #pragma once
 
 #include <cstdio>
@@ -31,7 +31,9 @@ void register_program(const program_ending& program);
 [[noreturn]] void fatal_error_with(status_code status, std::string context);
 
 // A program's start, once it is registered: its message stream, the out-of-memory handler
-// and the interrupt path.
+// (a failed allocation ends the run with ZE_MEM and the innermost memory_context) and the
+// interrupt path (an interrupt or termination signal prints the interrupt line, runs the
+// program's clean-up for an interrupt and ends the run with ZE_ABORT).
 void start_program(std::FILE* messages);
 
 // Prints "<tool> warning: <first><second>" on run.message_stream; the run goes on. While
@@ -51,10 +53,6 @@ void warnings_drop();
 // check_standard_output, then the end of the run with ZE_OK: after help, version and
 // licence texts.
 [[noreturn]] void exit_after_text();
-
-// Runs on an interrupt or termination signal: prints the interrupt line, runs the
-// program's clean-up for an interrupt and ends the run with ZE_ABORT.
-void interrupt_handler(int signal_number);
 
 // Flushes `stream` after a line that must be seen at once: where a console's streams are
 // given a buffer, nothing else shows it. A failure of standard output is kept for
