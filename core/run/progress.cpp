@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/run/diagnostics.h"
+#include "core/run/run_state.h"
 #include "platform/platform.h"
 
 namespace {
