@@ -37,11 +37,12 @@ void warnings_release()
         return;
     }
     run.warnings_held = false;
-    if (std::string* held = run.warning_capture) {
+    if (const std::string* held = run.warning_capture) {
         run.warning_capture = nullptr;
-        if (!held->empty()) {
+        const std::string& lines = *held;
+        if (lines.length() != 0) {
             progress_erase();
-            std::fwrite(held->data(), 1, held->size(), run.message_stream);
+            std::fwrite(&lines[0], 1, lines.length(), run.message_stream);
             flush_line(run.message_stream);
         }
     }
