@@ -71,7 +71,7 @@ void interrupt_handler(int)
 }
 
 // The new-handler: a failed allocation ends the run, naming the scope that was allocating.
-[[noreturn]] void out_of_memory()
+[[noreturn]] void memory_exhausted()
 {
     fatal_error(ZE_MEM, run.memory_context);
 }
@@ -87,7 +87,7 @@ void start_program(std::FILE* messages)
 {
     run.message_stream = messages;
     console_streams_buffer();
-    std::set_new_handler(out_of_memory);
+    std::set_new_handler(memory_exhausted);
     prepare_interrupts(registered.tool, interrupt_handler);
 }
 
