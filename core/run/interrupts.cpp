@@ -37,8 +37,8 @@ struct watched_file {
     volatile std::sig_atomic_t identity_known = 0;
 };
 
-watched_file temp_file;   // the temporary archive
-watched_file copy_file;   // its copy beside a destination on another device
+watched_file watched_temp;   // the temporary archive
+watched_file watched_copy;   // its copy beside a destination on another device
 char kept_line[temp_name_room + 96];
 volatile std::sig_atomic_t temp_kept = 0;
 
@@ -177,7 +177,7 @@ void prepare_interrupts(const char* tool, void (*handler)(int))
 void write_interrupt_line()
 {
     signal_safe_progress_erase();
-    if (temp_file.watched && temp_kept) {
+    if (watched_temp.watched && temp_kept) {
         signal_safe_write(message_descriptor, kept_line);
     }
     signal_safe_write(message_descriptor, interrupt_line);
@@ -186,58 +186,58 @@ void write_interrupt_line()
 void interrupt_watch_temp(const char* path, int descriptor)
 {
     temp_kept = 0;
-    watch_file(temp_file, path, descriptor);
+    watch_file(watched_temp, path, descriptor);
 }
 
 void interrupt_forget_temp()
 {
-    forget_file(temp_file);
+    forget_file(watched_temp);
     temp_kept = 0;
 }
 
 void interrupt_watch_copy(const char* path, int descriptor)
 {
-    watch_file(copy_file, path, descriptor);
+    watch_file(watched_copy, path, descriptor);
 }
 
 void interrupt_forget_copy()
 {
-    forget_file(copy_file);
+    forget_file(watched_copy);
 }
 
 int interrupt_close_temp(std::FILE* stream)
 {
-    return close_watched(temp_file, stream);
+    return close_watched(watched_temp, stream);
 }
 
 int interrupt_close_copy(std::FILE* stream)
 {
-    return close_watched(copy_file, stream);
+    return close_watched(watched_copy, stream);
 }
 
 file_identity interrupt_temp_identity()
 {
-    return temp_file.identities[temp_file.identity_slot];
+    return watched_temp.identities[watched_temp.identity_slot];
 }
 
 void interrupt_discard_copy()
 {
-    remove_file(copy_file);
-    forget_file(copy_file);
+    remove_file(watched_copy);
+    forget_file(watched_copy);
 }
 
 void interrupt_keep_temp()
 {
-    std::snprintf(kept_line, sizeof kept_line, "%s warning: new zip file left as: %s\n", tool_name, temp_file.name);
+    std::snprintf(kept_line, sizeof kept_line, "%s warning: new zip file left as: %s\n", tool_name, watched_temp.name);
     temp_kept = 1;
 }
 
 void interrupt_remove_temp()
 {
     if (!temp_kept) {
-        remove_file(temp_file);
+        remove_file(watched_temp);
     }
-    remove_file(copy_file);
+    remove_file(watched_copy);
 }
 
 void remove_made_file(const char* path, const file_identity& made)

@@ -1,10 +1,8 @@
-// Out of memory ends the run with ZE_MEM and the context of the scope that was allocating.
+// The scope that is allocating, which the fatal line names when memory runs out (the
+// new-handler that start_program installs ends the run with ZE_MEM).
 #pragma once
 
 #include "core/run/run_state.h"
-
-// Installs the new-handler that turns a failed allocation into fatal_error(ZE_MEM, context).
-void install_memory_handler();
 
 // While it lives, a failed allocation names `context` in the fatal line. Inline, because
 // the record builders open one for every field they append.

@@ -1,14 +1,14 @@
-// The one fatal_error, warn and interrupt handler of the programs, each line begun with the
-// registered program's name and each early end followed by its clean-up.
+// The one fatal_error, warn, interrupt handler and new-handler of the programs, each line
+// begun with the registered program's name and each early end followed by its clean-up.
 #include "core/run/diagnostics.h"
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "core/run/interrupts.h"
-#include "core/run/memory_context.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
 #include "core/text/shown_text.h"
@@ -41,7 +41,7 @@ const char* inert(const char* text, std::string& room, bool final_line_end = fal
     if (line_end) {
         room += '\n';
     }
-    return room.c_str();
+    return &room[0];
 }
 
 void print_fatal_lines(status_code status, const char* context)
@@ -58,6 +58,24 @@ void print_fatal_lines(status_code status, const char* context)
     std::fflush(run.message_stream);
 }
 
+// The terminal goes back to its mode first, so that the user sees the line and types
+// normally again even if the interrupt came while a key was awaited.
+void interrupt_handler(int)
+{
+    signal_safe_restore_console();
+    write_interrupt_line();
+    if (registered.clean_up_on_interrupt) {
+        registered.clean_up_on_interrupt();
+    }
+    signal_safe_exit(ZE_ABORT);
+}
+
+// The new-handler: a failed allocation ends the run, naming the scope that was allocating.
+[[noreturn]] void memory_exhausted()
+{
+    fatal_error(ZE_MEM, run.memory_context);
+}
+
 }  // namespace
 
 void register_program(const program_ending& program)
@@ -69,7 +87,7 @@ void start_program(std::FILE* messages)
 {
     run.message_stream = messages;
     console_streams_buffer();
-    install_memory_handler();
+    std::set_new_handler(memory_exhausted);
     prepare_interrupts(registered.tool, interrupt_handler);
 }
 
@@ -98,16 +116,4 @@ void warn(const char* first_text, const char* second_text)
     progress_erase();
     std::fprintf(run.message_stream, "%s warning: %s%s\n", registered.tool, first, second);
     flush_line(run.message_stream);
-}
-
-// The terminal goes back to its mode first, so that the user sees the line and types
-// normally again even if the interrupt came while a key was awaited.
-void interrupt_handler(int)
-{
-    signal_safe_restore_console();
-    write_interrupt_line();
-    if (registered.clean_up_on_interrupt) {
-        registered.clean_up_on_interrupt();
-    }
-    signal_safe_exit(ZE_ABORT);
 }

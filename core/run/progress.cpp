@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/run/diagnostics.h"
+#include "core/run/run_state.h"
 #include "platform/platform.h"
 
 namespace {
@@ -54,7 +54,7 @@ std::string amount(double bytes)
 {
     const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     std::size_t unit = 0;
-    while (bytes >= 1024 && unit + 1 < std::size(units)) {
+    while (bytes >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
         bytes /= 1024;
         ++unit;
     }
@@ -91,12 +91,12 @@ std::string progress_text(std::uint64_t done, double elapsed)
 void draw(const std::string& text)
 {
     std::string line = "\r" + text;
-    if (text.size() < progress.shown) {
-        line.append(progress.shown - text.size(), ' ');
+    if (text.length() < progress.shown) {
+        line.append(progress.shown - text.length(), ' ');
     }
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(&line[0], 1, line.length(), stderr);
     std::fflush(stderr);
-    progress.shown = text.size();
+    progress.shown = text.length();
     progress.drawn = true;
     line_shown = 1;
 }
@@ -161,7 +161,7 @@ void progress_erase()
     std::string line(progress.shown + 2, ' ');
     line.front() = '\r';
     line.back() = '\r';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(&line[0], 1, line.length(), stderr);
     std::fflush(stderr);
     progress.shown = 0;
     line_shown = 0;

@@ -1268,7 +1268,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     // A rename, which the whole copy makes.
     scratch_dir input;
     raw_write_file(input.file("listing.txt"), "@ big.bin\n@=renamed.bin\n@\n");
-    started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
+    started_program child = launch_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
     // A temporary archive with bytes in it means the copy has begun.
     const bool copying = wait_until([&] { return temp_file_size(dir.path) > 0; }, 20000);
     if (copying) {

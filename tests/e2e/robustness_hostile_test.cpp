@@ -470,7 +470,7 @@ struct waiting_rewrite {
         }
         // Opened for reading and writing, so that neither this open nor the child's waits.
         writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, fifo);
+        child = launch_program(tolmemo, {"-w", "a.zip"}, dir.path, fifo);
     }
     // Whether it has taken its lock, once the archive is read and the listing awaited.
     bool holding() const

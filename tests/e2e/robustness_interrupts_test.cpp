@@ -146,7 +146,7 @@ TEST_P(interrupt_during_work, tolmemo_rewrite_at_temporary_archive_sizes)
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), rewrite_archive());
         const std::uintmax_t size = reference.size() * static_cast<std::size_t>(ninth) / 9;
-        started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
+        started_program child = launch_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
         temp_watch temp{dir.path, ""};
         signal_when(child.pid, signal, [&] { return temp.size() >= size; });
         const run_result result = finish_program(child);
@@ -240,7 +240,7 @@ TEST_P(interrupt_during_work, tolcut_when_outputs_exist)
         char name[16];
         std::snprintf(name, sizeof name, "a%03d.zip", output);
         const std::string watched = dir.file("out/") + name;
-        started_program child = start_program(tolcut, {"-i", "-b", "out", "-n", "40000", "a.zip"}, dir.path);
+        started_program child = launch_program(tolcut, {"-i", "-b", "out", "-n", "40000", "a.zip"}, dir.path);
         signal_when(child.pid, signal, [&] { return fs::exists(watched); });
         const run_result result = finish_program(child);
         const std::string where = signal_name(signal) + " at " + name + ": " + describe(result);
@@ -278,7 +278,7 @@ TEST_P(interrupt_during_work, tolmemo_listing_at_shares_of_its_output)
     ASSERT_EQ(whole.status, ZE_OK) << describe(whole);
     point_count points;
     for (int tenth = 1; tenth <= 8; ++tenth) {
-        started_program child = start_program(tolmemo, {"a.zip"}, dir.path);
+        started_program child = launch_program(tolmemo, {"a.zip"}, dir.path);
         const std::size_t share = whole.out.size() * static_cast<std::size_t>(tenth) / 10;
         std::string taken;
         char buffer[4096];
@@ -366,7 +366,7 @@ TEST_P(interrupt_during_copy_over, keeps_a_whole_archive)
         scratch_dir input;
         // The first entry's new name changes the archive's first bytes.
         raw_write_file(input.file("listing.txt"), "@ dir0/file0.bin\n@=dir0/FILE0.bin\nchanged by the test\n@\n");
-        started_program child = start_program(tolmemo, args, dir.path, input.file("listing.txt"));
+        started_program child = launch_program(tolmemo, args, dir.path, input.file("listing.txt"));
         // The copy is under way: the old archive's first bytes are new (a second link), or
         // the copy beside it exists (another device).
         temp_watch copy{dir.path, ""};

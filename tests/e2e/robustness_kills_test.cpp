@@ -113,7 +113,7 @@ TEST(hard_kill, tolmemo_rewrite_leaves_the_old_or_the_new_archive)
         scratch_dir dir;
         raw_write_file(dir.file("a.zip"), rewrite_kill_archive());
         const auto size = static_cast<std::uintmax_t>(reference.size() * point.share);
-        started_program child = start_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
+        started_program child = launch_program(tolmemo, {"-w", "a.zip"}, dir.path, input.file("listing.txt"));
         kill_when(child.pid, [&] { return size == 0 || temp_size(dir.path) >= size; });
         const run_result result = finish_program(child);
         const std::string where = point.name + ": " + describe(result);

@@ -2,12 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 #include "core/format/read_archive.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
+#include "core/run/status.h"
 #include "tests/support/test_diagnostics.h"
 
 namespace {
@@ -28,7 +30,13 @@ void read_as(const std::string& path)
     archive.archive_name = path;
     archive.in_path = path;
     try {
-        read_archive();
+        // The reader ends in a status of the table, which the programs print with its
+        // message, or in a fatal error.
+        const status_code status = read_archive();
+        if (status != ZE_OK && *status_message(status) == '\0') {
+            std::fprintf(stderr, "read archive: status %d, which has no message\n", static_cast<int>(status));
+            std::abort();
+        }
     } catch (const fatal_exit&) {
         // A fatal error ends a run; for the fuzzer it ends one input.
     }

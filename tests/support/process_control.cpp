@@ -40,8 +40,8 @@ void close_fd(int& fd)
 
 }  // namespace
 
-started_program start_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& directory, const std::string& input_path)
+started_program launch_program(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& directory, const std::string& input_path)
 {
     std::vector<std::string> words = program_command(program);
     const bool windows = words.size() > 1 || words[0] != program;

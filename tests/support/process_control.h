@@ -18,8 +18,8 @@ struct started_program {
 
 // Starts `program` in a session of its own, in `directory`, with standard input read from
 // `input_path`. Throws std::runtime_error when the child cannot be set up.
-started_program start_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::string& directory, const std::string& input_path = "/dev/null");
+started_program launch_program(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& directory, const std::string& input_path = "/dev/null");
 
 // Collects the child's output until it ends, then its status; kills it after the timeout.
 run_result finish_program(started_program& child, int timeout_seconds = 30);

@@ -18,8 +18,6 @@ void warn(const char* first, const char* second)
     warnings.push_back(std::string(first ? first : "") + (second ? second : ""));
 }
 
-void interrupt_handler(int) {}
-
 std::vector<std::string> take_warnings()
 {
     std::vector<std::string> taken;
