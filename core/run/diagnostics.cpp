@@ -40,9 +40,9 @@ void warnings_release()
     if (const std::string* held = run.warning_capture) {
         run.warning_capture = nullptr;
         const std::string& lines = *held;
-        if (lines.length() != 0) {
+        if (!lines.empty()) {
             progress_erase();
-            std::fwrite(&lines[0], 1, lines.length(), run.message_stream);
+            std::fwrite(lines.data(), 1, lines.size(), run.message_stream);
             flush_line(run.message_stream);
         }
     }

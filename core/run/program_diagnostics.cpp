@@ -41,7 +41,7 @@ const char* inert(const char* text, std::string& room, bool final_line_end = fal
     if (line_end) {
         room += '\n';
     }
-    return &room[0];
+    return room.c_str();
 }
 
 void print_fatal_lines(status_code status, const char* context)

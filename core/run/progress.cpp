@@ -91,12 +91,12 @@ std::string progress_text(std::uint64_t done, double elapsed)
 void draw(const std::string& text)
 {
     std::string line = "\r" + text;
-    if (text.length() < progress.shown) {
-        line.append(progress.shown - text.length(), ' ');
+    if (text.size() < progress.shown) {
+        line.append(progress.shown - text.size(), ' ');
     }
-    std::fwrite(&line[0], 1, line.length(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    progress.shown = text.length();
+    progress.shown = text.size();
     progress.drawn = true;
     line_shown = 1;
 }
@@ -161,7 +161,7 @@ void progress_erase()
     std::string line(progress.shown + 2, ' ');
     line.front() = '\r';
     line.back() = '\r';
-    std::fwrite(&line[0], 1, line.length(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     progress.shown = 0;
     line_shown = 0;
