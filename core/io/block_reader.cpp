@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr std::size_t stream_buffer_size = 4096;
+
 // Keeps the unread bytes, moved to the front of the block, and reads after them until the
 // block holds at least `count` (or the stream has no more). Whether it holds them.
 bool block_fill(block_reader& reader, std::size_t count)
@@ -25,10 +27,20 @@ bool block_fill(block_reader& reader, std::size_t count)
         reader.next = 0;
         reader.held = unread;
     }
+    // The request ends where a piece of the stream's own buffer size ends in the file: the
+    // stream reads in such pieces, so it then hands over what its buffer holds and reads the
+    // rest straight into the block, in one system call, instead of filling its buffer again
+    // for a remainder.
+    std::size_t wanted = reader.capacity - reader.held;
+    const auto past_piece = static_cast<std::size_t>(
+        static_cast<std::uint64_t>(reader.block_start + static_cast<std::int64_t>(reader.capacity)) %
+        stream_buffer_size);
+    if (wanted > past_piece && reader.held + wanted - past_piece >= count) {
+        wanted -= past_piece;
+    }
     // A short read is the end of the stream or its failure; either way no more comes.
-    const std::size_t got =
-        std::fread(reader.block.get() + reader.held, 1, reader.capacity - reader.held, reader.stream);
-    if (got < reader.capacity - reader.held && std::ferror(reader.stream)) {
+    const std::size_t got = std::fread(reader.block.get() + reader.held, 1, wanted, reader.stream);
+    if (got < wanted && std::ferror(reader.stream)) {
         reader.read_error = errno;
     }
     reader.held += got;
@@ -61,21 +73,28 @@ const unsigned char* block_peek(block_reader& reader, std::size_t count)
 bool block_read(block_reader& reader, void* into, std::size_t count)
 {
     auto* bytes = static_cast<unsigned char*>(into);
-    const std::size_t first = std::min(count, reader.capacity);
-    if (!block_fill(reader, first)) {
-        return false;
+    const std::size_t held = std::min(count, reader.held - reader.next);
+    if (held != 0) {
+        std::memcpy(bytes, reader.block.get() + reader.next, held);
+        reader.next += held;
     }
-    std::memcpy(bytes, reader.block.get() + reader.next, first);
-    reader.next += first;
-    if (first == count) {
+    const std::size_t rest = count - held;
+    if (rest == 0) {
         return true;
     }
-    // More than a block holds: the rest straight from the stream, after the emptied block.
-    const std::size_t rest = count - first;
+    if (rest < reader.capacity) {
+        if (!block_fill(reader, rest)) {
+            return false;
+        }
+        std::memcpy(bytes + held, reader.block.get() + reader.next, rest);
+        reader.next += rest;
+        return true;
+    }
+    // As much as a block or more: straight from the stream, after the emptied block.
     reader.block_start += static_cast<std::int64_t>(reader.next);
     reader.next = 0;
     reader.held = 0;
-    const std::size_t got = std::fread(bytes + first, 1, rest, reader.stream);
+    const std::size_t got = std::fread(bytes + held, 1, rest, reader.stream);
     reader.block_start += static_cast<std::int64_t>(got);
     if (got < rest && std::ferror(reader.stream)) {
         reader.read_error = errno;

@@ -21,7 +21,7 @@ struct block_reader {
 
 // The large headers of an archive (46 bytes and three fields of up to 64 KiB each) fit a
 // block many times over, so that a block is seldom cut in the middle of one.
-constexpr std::size_t reader_block_size = std::size_t{256} << 10;
+constexpr std::size_t reader_block_size = std::size_t{64} << 10;
 
 // A reader of `stream` from where the stream stands. Allocation failure ends the run (ZE_MEM)
 // with `context`.
