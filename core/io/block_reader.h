@@ -1,5 +1,5 @@
-// Reading a stream front to back through one large block: a directory of a million headers
-// in a few dozen reads instead of one read for every 4 KiB.
+// Reading a stream front to back through one block: a directory of a million headers in a
+// few thousand reads of 16 KiB instead of one read for every 4 KiB, and no call per byte.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,12 @@ struct block_reader {
     int read_error = 0;  // the system's error number of a read that failed, else 0
 };
 
-// The large headers of an archive (46 bytes and three fields of up to 64 KiB each) fit a
-// block many times over, so that a block is seldom cut in the middle of one.
-constexpr std::size_t reader_block_size = std::size_t{64} << 10;
+// Four times the stream's own buffer: the system calls are then few (about 6,000 for the
+// 80 MB directory of a million entries), and a larger block reads no faster (what is left
+// is the copy of each byte) while it adds its size to the peak memory of a listing, which
+// holds the whole entry table when the last block is read. A field longer than the block
+// is read in more than one piece.
+constexpr std::size_t reader_block_size = std::size_t{16} << 10;
 
 // A reader of `stream` from where the stream stands. Allocation failure ends the run (ZE_MEM)
 // with `context`.
