@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "core/format/name_charsets.h"
 #include "core/format/record_cursor.h"
 #include "core/format/zip64_blocks.h"
+#include "core/io/block_reader.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
@@ -196,10 +196,18 @@ displaced_search find_displaced_zip64_record(std::int64_t locator_position, std:
         return displaced_search::seek_failed;
     }
     unsigned char signature[4];
-    if (!find_next_signature(file, signature) || get_u32(signature) != ZIP64_END_RECORD_SIG) {
-        return displaced_search::not_found;
+    std::int64_t found = 0;
+    {
+        block_reader reader = make_block_reader(file, "reading archive");
+        if (!block_find_signature(reader, signature) || get_u32(signature) != ZIP64_END_RECORD_SIG) {
+            return displaced_search::not_found;
+        }
+        found = block_position(reader) - 4;
     }
-    const std::int64_t found = file_tell(file) - 4;
+    // The record's fields are read from the stream, which the block has read past.
+    if (file_seek(file, found + 4, SEEK_SET) != 0) {
+        return displaced_search::seek_failed;
+    }
     where.zip64_displacement = found - static_cast<std::int64_t>(record_offset);
     warn("Zip64 EOCDR not found where expected - compensating", "");
     warn("(bytes may have been added before the archive)", "");
@@ -350,7 +358,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
 }
 
 // Reads `length` bytes of a central header into the archive's text arena.
-bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
+bool read_arena_field(block_reader& reader, std::size_t length, entry_text& out)
 {
     if (length == 0) {
         out = entry_text{};
@@ -358,7 +366,7 @@ bool read_arena_field(std::FILE* stream, std::size_t length, entry_text& out)
     }
     char* room = arena_room(archive.texts, length);
     out = entry_text::borrowed(room);
-    return std::fread(room, 1, length, stream) == length;
+    return block_read(reader, room, length);
 }
 
 // What the scan of the central directory carries from one header to the next.
@@ -396,15 +404,18 @@ void make_room_for_entry(const directory_scan& scan)
 }
 
 // Reads one central directory header whose signature has just been read.
-status_code read_central_header(std::FILE* file, directory_scan& scan)
+status_code read_central_header(block_reader& reader, directory_scan& scan)
 {
-    unsigned char header[CENTRAL_HEADER_SIZE - 4];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header) {
-        warn("reading central directory: ", read_failure_text(file));
-        return read_failure_status(file);
+    constexpr std::size_t header_size = CENTRAL_HEADER_SIZE - 4;
+    const unsigned char* header = block_peek(reader, header_size);
+    if (!header) {
+        warn("reading central directory: ", block_failure_text(reader));
+        return read_failure_status(reader.stream);
     }
+    block_skip(reader, header_size);
     memory_context guard("reading central directory");
-    record_cursor fields = cursor_over(header, sizeof header);
+    // Read before the fields that follow, whose reading may move the block's bytes.
+    record_cursor fields = cursor_over(header, header_size);
     zip_entry entry;
     entry.version_made_by = cursor_u16(fields);
     entry.version_needed = cursor_u16(fields);
@@ -426,10 +437,10 @@ status_code read_central_header(std::FILE* file, directory_scan& scan)
         warn("zero-length name for entry #", format_int64(archive.entries.size() + 1, "u"));
         return ZE_FORM;
     }
-    if (!read_arena_field(file, entry.name_length, entry.stored_name) ||
-        !read_arena_field(file, extra_length, entry.central_extra) ||
-        !read_arena_field(file, comment_length, entry.comment)) {
-        return read_failure_status(file);
+    if (!read_arena_field(reader, entry.name_length, entry.stored_name) ||
+        !read_arena_field(reader, extra_length, entry.central_extra) ||
+        !read_arena_field(reader, comment_length, entry.comment)) {
+        return read_failure_status(reader.stream);
     }
     {
         memory_context names_guard("could not allocate memory: scanzipf_reg");
@@ -459,10 +470,10 @@ void report_unexpected_signature(std::int64_t after_signature, const std::string
 // directory goes on in the next file.
 status_code scan_disk(const std::string& name, directory_scan& scan, bool& continues)
 {
-    std::FILE* file = archive.in_file.get();
+    block_reader reader = make_block_reader(archive.in_file.get(), "reading central directory");
     std::uint32_t last_signature = 0;
     unsigned char signature[4];
-    while (find_next_signature(file, signature)) {
+    while (block_find_signature(reader, signature)) {
         last_signature = get_u32(signature);
         if (last_signature == END_RECORD_SIG || last_signature == ZIP64_END_RECORD_SIG ||
             last_signature == DIGITAL_SIGNATURE_SIG) {
@@ -470,17 +481,17 @@ status_code scan_disk(const std::string& name, directory_scan& scan, bool& conti
             if (last_signature == DIGITAL_SIGNATURE_SIG) {
                 archive.directory_signed = true;
             }
-            archive.directory_read_end = static_cast<std::uint64_t>(file_tell(file) - 4);
+            archive.directory_read_end = static_cast<std::uint64_t>(block_position(reader) - 4);
             break;
         }
         if (last_signature != CENTRAL_HEADER_SIG) {
-            report_unexpected_signature(file_tell(file), name);
+            report_unexpected_signature(block_position(reader), name);
             return fail_closed(ZE_FORM);
         }
         if (archive.entries.empty()) {
-            archive.directory_first_header = static_cast<std::uint64_t>(file_tell(file) - 4);
+            archive.directory_first_header = static_cast<std::uint64_t>(block_position(reader) - 4);
         }
-        if (const status_code status = read_central_header(file, scan)) {
+        if (const status_code status = read_central_header(reader, scan)) {
             return fail_closed(status);
         }
     }
@@ -568,41 +579,6 @@ status_code scanzipf_reg()
 }
 
 }  // namespace
-
-bool find_next_signature(std::FILE* stream, unsigned char signature[4])
-{
-    int c = std::getc(stream);
-    for (;;) {
-        if (c == EOF) {
-            return false;
-        }
-        if (c != 'P') {
-            c = std::getc(stream);
-            continue;
-        }
-        unsigned char candidate[4] = {'P', 0, 0, 0};
-        int place = 1;
-        for (; place < 4; ++place) {
-            c = std::getc(stream);
-            if (c == EOF) {
-                return false;
-            }
-            const bool fits = place == 1 ? c == 'K' : c < 16;
-            if (!fits) {
-                break;
-            }
-            candidate[place] = static_cast<unsigned char>(c);
-        }
-        if (place == 4) {
-            std::memcpy(signature, candidate, 4);
-            return true;
-        }
-        // The byte that broke the pattern may itself begin a signature.
-        if (c != 'P') {
-            c = std::getc(stream);
-        }
-    }
-}
 
 bool read_header_field(std::FILE* stream, std::size_t length, std::string& out)
 {

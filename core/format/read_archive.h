@@ -19,8 +19,7 @@ void read_input_archive();
 // signature is not kept: it signs the old directory's bytes and would not hold for the new.
 void warn_signature_dropped();
 
-// Signature search on a stream (any "PK" followed by two bytes below 16 starts a record).
-bool find_next_signature(std::FILE* stream, unsigned char signature[4]);
+// Whether the next four bytes of `stream` are `signature`.
 bool read_signature(std::FILE* stream, std::uint32_t signature);
 
 // Reads the `length` bytes of a header's name, extra field or comment into `out`.
