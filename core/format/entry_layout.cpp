@@ -40,7 +40,13 @@ std::uint64_t smallest_record_end(const zip_entry& entry)
     return add_saturated(entry.local_offset, add_saturated(LOCAL_HEADER_SIZE, entry.compressed_size));
 }
 
-std::vector<entry_room> rooms_by_position()
+bool before(const entry_room& a, const entry_room& b)
+{
+    return a.disk != b.disk ? a.disk < b.disk : a.offset != b.offset ? a.offset < b.offset : a.entry < b.entry;
+}
+
+// The rooms in entry order, one for each entry.
+std::vector<entry_room> rooms_of_entries()
 {
     memory_context guard("checking the entries' layout");
     std::vector<entry_room> rooms(archive.entries.size());
@@ -49,23 +55,35 @@ std::vector<entry_room> rooms_by_position()
         rooms[i].offset = archive.entries[i].local_offset;
         rooms[i].entry = i;
     }
-    std::sort(rooms.begin(), rooms.end(), [](const entry_room& a, const entry_room& b) {
-        return a.disk != b.disk ? a.disk < b.disk : a.offset != b.offset ? a.offset < b.offset : a.entry < b.entry;
-    });
     return rooms;
 }
 
-// The room of the entry at `at`: up to the next entry on its disk or the central directory
-// on the directory's disk, whichever comes first. The last entry of an earlier disk may go
-// on into the next file, so it has no limit there.
-void set_limit(std::vector<entry_room>& rooms, std::size_t at)
+// The indexes of the rooms by position: none when the entries already come in the order of
+// their records, as almost every writer puts them.
+std::vector<std::size_t> order_by_position(const std::vector<entry_room>& rooms)
 {
-    entry_room& room = rooms[at];
+    if (std::is_sorted(rooms.begin(), rooms.end(), before)) {
+        return {};
+    }
+    memory_context guard("checking the entries' layout");
+    std::vector<std::size_t> order(rooms.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [&rooms](std::size_t a, std::size_t b) { return before(rooms[a], rooms[b]); });
+    return order;
+}
+
+// The room of the entry at position `at`: up to the next entry on its disk or the central
+// directory on the directory's disk, whichever comes first. The last entry of an earlier disk
+// may go on into the next file, so it has no limit there.
+void set_limit(entry_room& room, const entry_room* next)
+{
     room.limit = ROOM_UNBOUNDED;
     room.next = ROOM_ENDS_AT_DIRECTORY;
-    if (at + 1 < rooms.size() && rooms[at + 1].disk == room.disk) {
-        room.limit = rooms[at + 1].offset;
-        room.next = rooms[at + 1].entry;
+    if (next != nullptr && next->disk == room.disk) {
+        room.limit = next->offset;
+        room.next = next->entry;
     }
     if (room.disk == archive.directory_read_disk && archive.directory_first_header <= room.limit) {
         room.limit = archive.directory_first_header;
@@ -73,30 +91,65 @@ void set_limit(std::vector<entry_room>& rooms, std::size_t at)
     }
 }
 
+bool room_is_at(const entry_room& room, const zip_entry& central)
+{
+    return room.disk == central.disk_start && room.offset == central.local_offset;
+}
+
+// The room noted for the entry whose central header (or a copy of it) is `central`, or none.
+// The entries are looked at in their order as a rule, so the room after the last one found
+// is tried before a search by position.
+const entry_room* room_of(const zip_entry& central)
+{
+    const auto& rooms = archive.entry_rooms;
+    thread_local std::size_t last_found = 0;
+    for (const std::size_t k : {last_found + 1, last_found}) {
+        if (k < rooms.size() && room_is_at(rooms[k], central)) {
+            last_found = k;
+            return &rooms[k];
+        }
+    }
+    const auto& order = archive.entry_room_order;
+    const auto by_position = [&](std::size_t k) -> std::size_t { return order.empty() ? k : order[k]; };
+    std::size_t low = 0;
+    std::size_t high = rooms.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const entry_room& room = rooms[by_position(middle)];
+        const bool earlier = room.disk != central.disk_start ? room.disk < central.disk_start
+                                                             : room.offset < central.local_offset;
+        (earlier ? low : high) = earlier ? middle + 1 : middle;
+    }
+    if (low == rooms.size() || !room_is_at(rooms[by_position(low)], central)) {
+        return nullptr;
+    }
+    last_found = by_position(low);
+    return &rooms[last_found];
+}
+
 }  // namespace
 
 void check_entry_layout()
 {
-    std::vector<entry_room> rooms = rooms_by_position();
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        set_limit(rooms, i);
-        if (smallest_record_end(archive.entries[rooms[i].entry]) > rooms[i].limit) {
-            report_no_room(rooms[i]);
+    std::vector<entry_room> rooms = rooms_of_entries();
+    std::vector<std::size_t> order = order_by_position(rooms);
+    const auto at = [&](std::size_t k) -> entry_room& { return order.empty() ? rooms[k] : rooms[order[k]]; };
+    for (std::size_t k = 0; k < rooms.size(); ++k) {
+        entry_room& room = at(k);
+        set_limit(room, k + 1 < rooms.size() ? &at(k + 1) : nullptr);
+        if (smallest_record_end(archive.entries[room.entry]) > room.limit) {
+            report_no_room(room);
             fatal_error(ZE_FORM, archive.archive_name.c_str());
         }
     }
     archive.entry_rooms = std::move(rooms);
+    archive.entry_room_order = std::move(order);
 }
 
 status_code check_local_record_room(const zip_entry& central, const local_entry& local)
 {
-    const auto& rooms = archive.entry_rooms;
-    const auto found = std::lower_bound(rooms.begin(), rooms.end(), central,
-                                        [](const entry_room& room, const zip_entry& entry) {
-                                            return room.disk != entry.disk_start ? room.disk < entry.disk_start
-                                                                                 : room.offset < entry.local_offset;
-                                        });
-    if (found == rooms.end() || found->disk != central.disk_start || found->offset != central.local_offset) {
+    const entry_room* found = room_of(central);
+    if (found == nullptr) {
         return ZE_OK;
     }
     std::uint64_t end = add_saturated(central.local_offset, LOCAL_HEADER_SIZE + local.name_length);

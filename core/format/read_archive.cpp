@@ -611,6 +611,7 @@ status_code read_archive()
     archive.directory_read_disk = 0;
     archive.directory_first_header = 0;
     archive.entry_rooms.clear();
+    archive.entry_room_order.clear();
     archive.directory_signed = false;
     archive.disk_sizes.clear();
     archive.archive_comment.clear();

@@ -129,7 +129,8 @@ struct archive_state {
     std::uint64_t directory_first_header = 0;  // where the first central header was found there
     // Each entry's room, sorted by disk and offset, once a program that copies entry data
     // has checked the layout; empty before.
-    std::vector<entry_room> entry_rooms;
+    std::vector<entry_room> entry_rooms;       // in entry order
+    std::vector<std::size_t> entry_room_order;  // the rooms by position; none when that is entry order
     // A digital signature record closes the central directory. It signs the directory's
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;
