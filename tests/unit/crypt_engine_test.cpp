@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/seal/crypt_engine.h"
+#include "tools/seal/cipher/traditional_cipher.h"
 
 namespace {
 
