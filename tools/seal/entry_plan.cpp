@@ -15,6 +15,7 @@
 #include "core/format/local_header.h"
 #include "core/format/zip64_blocks.h"
 #include "core/io/copy_buffer.h"
+#include "core/io/out_write.h"
 #include "core/io/split_input.h"
 #include "core/run/diagnostics.h"
 #include "core/run/run_state.h"
@@ -24,8 +25,6 @@
 #include "tools/seal/seal_diagnostics.h"
 
 namespace {
-
-constexpr std::uint16_t encryption_bits = FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR;
 
 std::uint16_t with_bits(std::uint16_t flags, std::uint16_t set, std::uint16_t clear)
 {
@@ -53,38 +52,57 @@ record_buffer changed_local_header(local_entry& local)
     return local_header_record(local);
 }
 
-// Where the input stands, for a planned entry's data.
-status_code input_position(std::uint64_t& position)
+// Notes where the input stands, at the planned entry's data: its disk and the position in
+// that disk's file.
+status_code note_data_position(entry_plan& plan)
 {
     const std::int64_t at = file_tell(archive.in_file.get());
-    if (at < 0) {
-        return ZE_READ;
-    }
-    position = static_cast<std::uint64_t>(at);
-    return ZE_OK;
+    plan.data_disk = archive.current_disk;
+    plan.data_offset = static_cast<std::uint64_t>(at);
+    return at < 0 ? ZE_READ : ZE_OK;
 }
 
-// Where the input stands: its disk and the position in that disk's file.
-struct input_mark {
-    std::uint32_t disk = 0;
-    std::int64_t at = 0;
-};
-
-status_code mark_input(input_mark& mark)
-{
-    mark.disk = archive.current_disk;
-    mark.at = file_tell(archive.in_file.get());
-    return mark.at < 0 ? ZE_READ : ZE_OK;
-}
-
-status_code return_to_input(const input_mark& mark)
+// Puts the input back at the planned entry's data.
+status_code return_to_data(const entry_plan& plan)
 {
     zip_entry on_disk;
-    on_disk.disk_start = mark.disk;
+    on_disk.disk_start = plan.data_disk;
     if (const status_code status = select_entry_disk(on_disk)) {
         return status;
     }
-    return file_seek(archive.in_file.get(), mark.at, SEEK_SET) == 0 ? ZE_OK : ZE_READ;
+    return file_seek(archive.in_file.get(), static_cast<std::int64_t>(plan.data_offset), SEEK_SET) == 0 ? ZE_OK
+                                                                                                        : ZE_READ;
+}
+
+// The entry and its local header as rewritten at `offset` with `compressed_size` bytes of
+// data, the encryption bits set and cleared as given.
+void mark_rewritten(zip_entry& entry, local_entry& local, std::uint64_t offset, std::uint64_t compressed_size,
+                    std::uint16_t set, std::uint16_t clear)
+{
+    entry.disk_start = 0;
+    entry.local_offset = offset;
+    entry.compressed_size = compressed_size;
+    local.compressed_size = compressed_size;
+    entry.flags = with_bits(entry.flags, set, clear);
+    local.flags = entry.flags;
+    local.local_flags = with_bits(local.local_flags, set, clear);
+    entry.local_flags = local.local_flags;
+    local.crc = entry.crc;
+}
+
+// The encryption an entry's headers show: AES for method 99 or an AES extra block, another
+// strong encryption for flag bit 6, else the traditional cipher (which an encrypted entry
+// then has, and an unencrypted one may get). Judged from the central header and, once it is
+// read, from the local header as well.
+encryption_kind encryption_of(const zip_entry& entry, const local_entry* local = nullptr)
+{
+    const bool aes = entry.method == METHOD_AES || find_extra_block(AES_BLOCK_ID, entry.central_extra) ||
+                     (local && (local->method == METHOD_AES || find_extra_block(AES_BLOCK_ID, local->local_extra)));
+    if (aes) {
+        return encryption_kind::aes;
+    }
+    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & FLAG_STRONG_ENCRYPTION) != 0;
+    return flagged ? encryption_kind::other : encryption_kind::traditional;
 }
 
 cipher_entry cipher_facts(const zip_entry& entry)
@@ -102,7 +120,7 @@ status_code plan_copy(zip_entry& entry, std::uint64_t offset, decrypt_outcome ou
         return status;
     }
     plan.data_size = entry.compressed_size;
-    return input_position(plan.data_offset);
+    return note_data_position(plan);
 }
 
 // The entry encrypted: its local header marked encrypted, without a data descriptor (the
@@ -128,16 +146,10 @@ status_code plan_encryption(const seal_task& task, zip_entry& entry, std::uint64
     plan.data_size = entry.compressed_size;
     plan.header_out = cipher.header_size;
     plan.trailer_out = cipher.trailer_size;
-    entry.disk_start = 0;
-    entry.local_offset = offset;
-    entry.flags = with_bits(entry.flags, FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
-    local.local_flags = with_bits(local.local_flags, FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
-    local.compressed_size = plan.data_size + cipher.header_size + cipher.trailer_size;
-    entry.compressed_size = local.compressed_size;
-    local.crc = entry.crc;
-    local.flags = entry.flags;
+    mark_rewritten(entry, local, offset, plan.data_size + cipher.header_size + cipher.trailer_size, FLAG_ENCRYPTED,
+                   FLAG_DATA_DESCRIPTOR);
     plan.local_header = changed_local_header(local);
-    return input_position(plan.data_offset);
+    return note_data_position(plan);
 }
 
 // Reads the entry's local header and, when its cipher is known here, its encryption header
@@ -200,32 +212,24 @@ status_code plan_decryption(const seal_task& task, zip_entry& entry, std::uint64
     if (!fits) {
         return plan_copy(entry, offset, decrypt_outcome::wrong_password, plan);
     }
+    if (const status_code status = note_data_position(plan)) {
+        return status;
+    }
+    // The proof reads other entries: the input comes back to this one's data.
     if (!method_verifiable(entry.method)) {
-        input_mark mark;
-        if (const status_code status = mark_input(mark)) {
-            return status;
-        }
         if (!password_proven(entry, task.password)) {
             return plan_copy(entry, offset, decrypt_outcome::unverifiable, plan);
         }
-        if (const status_code status = return_to_input(mark)) {
+        if (const status_code status = return_to_data(plan)) {
             return status;
         }
     }
     plan_decrypted_data(entry, plan);
     plan.outcome = plan.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
     plan.offset = offset;
-    entry.disk_start = 0;
-    entry.local_offset = offset;
-    entry.compressed_size = plan.data_size;
-    local.compressed_size = entry.compressed_size;
-    entry.flags = with_bits(entry.flags, 0, encryption_bits);
-    local.flags = entry.flags;
-    local.local_flags = with_bits(local.local_flags, 0, encryption_bits);
-    entry.local_flags = local.local_flags;
-    local.crc = entry.crc;
+    mark_rewritten(entry, local, offset, plan.data_size, 0, FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR);
     plan.local_header = changed_local_header(local);
-    return input_position(plan.data_offset);
+    return ZE_OK;
 }
 
 // What the run knows of its password: proven once any entry's data have matched with it,
@@ -278,24 +282,7 @@ bool entry_matches(const zip_entry& entry, const char* password, entry_verifier&
         plan_decrypted_data(entry, plan);
         entry_transform transform{plan, secrets.keys, verifier};
         static_cast<void>(transform_begin(transform, password, nullptr));
-        std::uint64_t left = plan.data_size;
-        const copy_buffer buffer = make_copy_buffer(left, "entry data buffer");
-        auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
-        bool going = true;
-        while (left > 0 && going) {
-            const std::size_t length = left < buffer.size ? static_cast<std::size_t>(left) : buffer.size;
-            if (read_in_bytes(block, length) != ZE_OK) {
-                break;
-            }
-            going = transform_block(transform, block, length);
-            left -= length;
-        }
-        if (verifier.out_of_memory) {
-            fatal_error(ZE_MEM, "entry check");
-        }
-        unsigned char trailer[cipher_trailer_limit];
-        matched = left == 0 && going && read_in_bytes(trailer, plan.trailer_in) == ZE_OK &&
-                  transform_end(transform, trailer);
+        matched = transform_input(transform, false, matched) == ZE_OK && matched;
         cipher_state_clear(secrets.keys);
     }
     run.warning_capture = capture;
@@ -328,17 +315,6 @@ bool probe_password(const zip_entry& entry, const char* password)
 }
 
 }  // namespace
-
-encryption_kind encryption_of(const zip_entry& entry, const local_entry* local)
-{
-    const bool aes = entry.method == METHOD_AES || find_extra_block(AES_BLOCK_ID, entry.central_extra) ||
-                     (local && (local->method == METHOD_AES || find_extra_block(AES_BLOCK_ID, local->local_extra)));
-    if (aes) {
-        return encryption_kind::aes;
-    }
-    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & FLAG_STRONG_ENCRYPTION) != 0;
-    return flagged ? encryption_kind::other : encryption_kind::traditional;
-}
 
 entry_work work_for(const zip_entry& entry, bool decrypt)
 {
@@ -473,57 +449,69 @@ entry_verifier& main_thread_verifier()
 bool transform_begin(entry_transform& transform, const char* password, unsigned char* header)
 {
     const entry_plan& plan = transform.plan;
-    switch (plan.work) {
-    case entry_work::encrypt:
-        return plan.cipher->begin_encryption(transform.keys, password, plan.facts, header);
-    case entry_work::decrypt:
+    if (plan.verify) {
+        verifier_begin(transform.verifier, plan.method, plan.facts.crc, plan.uncompressed_size);
+    }
+    if (plan.work == entry_work::decrypt) {
         // The plan has found that the password fits.
         static_cast<void>(plan.cipher->begin_decryption(transform.keys, password, plan.facts, plan.header));
-        if (plan.verify) {
-            verifier_begin(transform.verifier, plan.method, plan.facts.crc, plan.uncompressed_size);
-        }
-        break;
-    case entry_work::copy:
-        break;
     }
-    return true;
+    return plan.work != entry_work::encrypt || plan.cipher->begin_encryption(transform.keys, password, plan.facts, header);
 }
 
 bool transform_block(entry_transform& transform, unsigned char* data, std::size_t count)
 {
     const entry_plan& plan = transform.plan;
-    switch (plan.work) {
-    case entry_work::encrypt:
-        plan.cipher->encrypt(transform.keys, data, count);
-        break;
-    case entry_work::decrypt:
-        plan.cipher->decrypt(transform.keys, data, count);
-        if (plan.verify) {
-            verifier_feed(transform.verifier, data, count);
-            return !transform.verifier.failed;
-        }
-        break;
-    case entry_work::copy:
-        break;
+    if (plan.work == entry_work::copy) {
+        return true;
     }
-    return true;
+    (plan.work == entry_work::encrypt ? plan.cipher->encrypt : plan.cipher->decrypt)(transform.keys, data, count);
+    if (plan.verify) {
+        verifier_feed(transform.verifier, data, count);
+    }
+    return !plan.verify || !transform.verifier.failed;
 }
 
 bool transform_end(entry_transform& transform, unsigned char* trailer)
 {
     const entry_plan& plan = transform.plan;
-    switch (plan.work) {
-    case entry_work::encrypt:
-        plan.cipher->end(transform.keys, trailer);
-        break;
-    case entry_work::decrypt: {
-        unsigned char expected[cipher_trailer_limit];
-        plan.cipher->end(transform.keys, expected);
-        return std::memcmp(expected, trailer, plan.trailer_in) == 0 &&
-               (!plan.verify || verifier_matches(transform.verifier));
+    if (plan.work == entry_work::copy) {
+        return true;
     }
-    case entry_work::copy:
-        break;
+    // An encryption's trailer is made in place; a decryption's is compared with the one made.
+    unsigned char made[cipher_trailer_limit];
+    plan.cipher->end(transform.keys, plan.work == entry_work::encrypt ? trailer : made);
+    return std::memcmp(made, trailer, plan.trailer_in) == 0 && (!plan.verify || verifier_matches(transform.verifier));
+}
+
+status_code transform_input(entry_transform& transform, bool write, bool& matched)
+{
+    const entry_plan& plan = transform.plan;
+    std::uint64_t left = plan.data_size;
+    const copy_buffer buffer = make_copy_buffer(left, "entry data buffer");
+    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
+    while (left > 0) {
+        const std::size_t length = left < buffer.size ? static_cast<std::size_t>(left) : buffer.size;
+        if (const status_code status = read_in_bytes(block, length)) {
+            return status;
+        }
+        matched = transform_block(transform, block, length);
+        if (!matched) {
+            if (transform.verifier.out_of_memory) {
+                fatal_error(ZE_MEM, "entry check");
+            }
+            return ZE_OK;
+        }
+        if (write && out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+            return ZE_TEMP;
+        }
+        left -= length;
     }
-    return true;
+    unsigned char trailer[cipher_trailer_limit];
+    if (const status_code status = read_in_bytes(trailer, plan.trailer_in)) {
+        return status;
+    }
+    matched = transform_end(transform, trailer);
+    const auto trailer_size = static_cast<std::uint32_t>(plan.trailer_out);
+    return write && out_write(trailer, trailer_size, KIND_ENTRY_DATA) != trailer_size ? ZE_TEMP : ZE_OK;
 }

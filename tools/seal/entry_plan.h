@@ -34,12 +34,6 @@ enum class decrypt_outcome {
     strong,          // copied unchanged: another strong encryption
 };
 
-// The encryption an entry's headers show: AES for method 99 or an AES extra block, another
-// strong encryption for flag bit 6, else the traditional cipher (which an encrypted entry
-// then has, and an unencrypted one may get). Judged from the central header and, once it is
-// read, from the local header as well.
-encryption_kind encryption_of(const zip_entry& entry, const local_entry* local = nullptr);
-
 // What the run does with the entry as its central header shows, which its line announces:
 // -d decrypts what is encrypted, the other way encrypts what is neither encrypted nor
 // marked for a strong encryption; the rest is copied. The plan may still copy it.
@@ -56,7 +50,8 @@ struct entry_plan {
     decrypt_outcome outcome = decrypt_outcome::decrypted;  // how a decryption's line ends
     std::uint64_t offset = 0;        // where its local header goes in the output archive
     record_buffer local_header;
-    std::uint64_t data_offset = 0;   // its data in the input file, after an encryption header
+    std::uint32_t data_disk = 0;     // its data in the input: the disk, and the offset in its
+    std::uint64_t data_offset = 0;   // file, after an encryption header
     std::uint64_t data_size = 0;     // the bytes of data, as read and as written
     record_buffer descriptor;        // copy: the data descriptor written after the data
     const entry_cipher* cipher = nullptr;  // encrypt, decrypt
@@ -134,3 +129,9 @@ bool transform_block(entry_transform& transform, unsigned char* data, std::size_
 // decryption's trailer as read (plan.trailer_in bytes) is in it. Whether a decryption's
 // data and trailer match.
 bool transform_end(entry_transform& transform, unsigned char* trailer);
+
+// The plan's data and trailer read through the split input from where it stands, in blocks
+// through the transform, and with `write` written to the output as entry data. Stops once
+// a decryption's data can no longer match: `matched` then false. A verifier out of memory
+// ends the run (ZE_MEM). ZE_OK, or the status of the read or write that failed.
+status_code transform_input(entry_transform& transform, bool write, bool& matched);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/format/entry_copy.h"
 #include "core/format/entry_layout.h"
 #include "core/format/header_writers.h"
 #include "core/format/read_archive.h"
@@ -19,7 +18,6 @@
 #include "core/run/option_parser.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
-#include "core/text/shown_text.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_plan.h"
 #include "tools/seal/parallel_entries.h"

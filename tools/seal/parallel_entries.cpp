@@ -17,10 +17,8 @@
 #include "core/run/progress.h"
 #include "core/run/run_state.h"
 #include "core/run/status.h"
-#include "core/text/shown_text.h"
 #include "platform/platform.h"
 #include "tools/seal/entry_plan.h"
-#include "tools/seal/entry_verify.h"
 #include "tools/seal/entry_workers.h"
 #include "tools/seal/seal_diagnostics.h"
 
@@ -40,26 +38,15 @@ struct entry_line {
     zip_entry original;          // the entry before its planning changed it
 };
 
-// The records of the entries from `from` to `to`, whose plans changed them before they are
-// done, put back as they were read while it lives, and then back as planned: the proof of
-// the password (see password_proven) reads them as the one-thread run would.
-struct records_as_read {
-    std::vector<entry_line>& lines;
-    std::size_t from;
-    std::size_t to;
-
-    records_as_read(std::vector<entry_line>& lines, std::size_t from, std::size_t to) : lines(lines), from(from), to(to)
-    {
-        swap_records();
+// Swaps the records of the entries from `from` to `to`, whose plans changed them before
+// they are done, with the records as they were read, and back again: the proof of the
+// password (see password_proven) reads them as the one-thread run would.
+void swap_as_read(std::vector<entry_line>& lines, std::size_t from, std::size_t to)
+{
+    for (std::size_t k = from; k < to; ++k) {
+        std::swap(archive.entries[k], lines[k % lines.size()].original);
     }
-    ~records_as_read() { swap_records(); }
-    void swap_records()
-    {
-        for (std::size_t k = from; k < to; ++k) {
-            std::swap(archive.entries[k], lines[k % lines.size()].original);
-        }
-    }
-};
+}
 
 // Plans the entry as the one-thread run does, its line and warnings kept for later.
 // ZE_OK, or the status that run would end with.
@@ -134,13 +121,11 @@ std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t
     entry_line& line = lines[index % lines.size()];
     entry_plan& plan = workers_slot(workers, index);
     const std::uint64_t planned = planned_size(plan);
-    status_code status = ZE_OK;
-    {
-        const records_as_read as_read(lines, index + 1, end);
-        run.warning_capture = &line.text;
-        status = plan_copy_instead(archive.entries[index], line.original, password, plan);
-        run.warning_capture = nullptr;
-    }
+    swap_as_read(lines, index + 1, end);
+    run.warning_capture = &line.text;
+    const status_code status = plan_copy_instead(archive.entries[index], line.original, password, plan);
+    run.warning_capture = nullptr;
+    swap_as_read(lines, index + 1, end);
     if (status != ZE_OK) {
         fail(workers, line, status, plan_context(plan), errno);
     }
@@ -206,8 +191,9 @@ bool process_entries_in_parallel(const seal_task& task, unsigned threads)
         zip_entry& entry = archive.entries[planned];
         if (plan_may_ask_for_proof(entry, task)) {
             // Its planning may ask for a proof of the password: found here, it is known then.
-            const records_as_read as_read(lines, printed, planned);
+            swap_as_read(lines, printed, planned);
             static_cast<void>(password_proven(entry, task.password));
+            swap_as_read(lines, printed, planned);
         }
         const status_code status = plan_line(task, entry, offset, plan, line);
         if (status != ZE_OK) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/io/copy_buffer.h"
 #include "core/io/out_write.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
@@ -29,60 +28,21 @@ void announce(const zip_entry& entry, entry_work work)
     progress_hold(work == entry_work::decrypt);
 }
 
-status_code write_record_bytes(const record_buffer& record, int kind)
-{
-    const auto length = static_cast<std::uint32_t>(record.bytes.size());
-    return out_write(record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
-}
-
-status_code write_bytes(const unsigned char* bytes, std::size_t count)
+status_code write_bytes(const void* bytes, std::size_t count, int kind)
 {
     const auto length = static_cast<std::uint32_t>(count);
-    return out_write(bytes, length, KIND_ENTRY_DATA) == length ? ZE_OK : ZE_TEMP;
-}
-
-// The data of an encryption or decryption, read in blocks, passed through the transform and
-// written, then the cipher's trailer. Stops once a decryption's data cannot match: `matched`
-// is then false.
-status_code write_transformed_data(entry_transform& transform, bool& matched)
-{
-    const entry_plan& plan = transform.plan;
-    std::uint64_t left = plan.data_size;
-    const copy_buffer buffer = make_copy_buffer(left, "entry data buffer");
-    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
-    while (left > 0) {
-        const std::size_t length = left < buffer.size ? static_cast<std::size_t>(left) : buffer.size;
-        if (const status_code status = read_in_bytes(block, length)) {
-            return status;
-        }
-        matched = transform_block(transform, block, length);
-        if (!matched) {
-            if (transform.verifier.out_of_memory) {
-                fatal_error(ZE_MEM, "entry check");
-            }
-            return ZE_OK;
-        }
-        if (const status_code status = write_bytes(block, length)) {
-            return status;
-        }
-        left -= length;
-    }
-    unsigned char trailer[cipher_trailer_limit];
-    if (const status_code status = read_in_bytes(trailer, plan.trailer_in)) {
-        return status;
-    }
-    matched = transform_end(transform, trailer);
-    return write_bytes(trailer, plan.trailer_out);
+    return out_write(bytes, length, kind) == length ? ZE_OK : ZE_TEMP;
 }
 
 // Writes the planned entry where the output stands: its local header, its cipher's header,
-// its data and its descriptor. A copy's data go through the byte copy of the split input.
-// ZE_OK, with `matched` false when a decryption's data did not match; else the status that
-// ends the run. No random bytes for an encryption header end it at once (ZE_COMPERR).
+// its data and trailer, and its descriptor. A copy's data go through the byte copy of the
+// split input. ZE_OK, with `matched` false when a decryption's data did not match; else the
+// status that ends the run. No random bytes for an encryption header end it at once.
 status_code write_entry(const entry_plan& plan, const char* password, bool& matched)
 {
     matched = true;
-    if (const status_code status = write_record_bytes(plan.local_header, KIND_LOCAL_HEADER)) {
+    const std::string& local_header = plan.local_header.bytes;
+    if (const status_code status = write_bytes(local_header.data(), local_header.size(), KIND_LOCAL_HEADER)) {
         return status;
     }
     entry_transform transform{plan, secrets.keys, main_thread_verifier()};
@@ -90,7 +50,7 @@ status_code write_entry(const entry_plan& plan, const char* password, bool& matc
     if (!transform_begin(transform, password, header)) {
         fatal_error(ZE_COMPERR, "no secure random source for the encryption header");
     }
-    if (const status_code status = write_bytes(header, plan.header_out)) {
+    if (const status_code status = write_bytes(header, plan.header_out, KIND_ENTRY_DATA)) {
         return status;
     }
     status_code status = ZE_OK;
@@ -100,12 +60,12 @@ status_code write_entry(const entry_plan& plan, const char* password, bool& matc
             fatal_error(ZE_ABORT, "Could not find split");
         }
     } else {
-        status = write_transformed_data(transform, matched);
+        status = transform_input(transform, true, matched);
     }
     if (status != ZE_OK || !matched) {
         return status;
     }
-    return write_record_bytes(plan.descriptor, KIND_OTHER_RECORD);
+    return write_bytes(plan.descriptor.bytes.data(), plan.descriptor.bytes.size(), KIND_OTHER_RECORD);
 }
 
 // The entry planned and written; a decryption whose data do not match is planned again as a

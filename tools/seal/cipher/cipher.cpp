@@ -1,26 +1,15 @@
 // The table of ciphers by encryption, and the wipe of a cipher's state.
 #include "tools/seal/cipher/cipher.h"
 
-namespace {
-
-struct cipher_row {
-    encryption_kind kind;
-    const entry_cipher* cipher;
-};
-
-// A cipher this program gains takes a row here; an encryption without one is copied.
-const cipher_row cipher_table[] = {
-    {encryption_kind::traditional, &traditional_cipher},
-};
-
-}  // namespace
-
+// A cipher this program gains takes its row here; an encryption without one is copied.
 const entry_cipher* cipher_for(encryption_kind kind)
 {
-    for (const cipher_row& row : cipher_table) {
-        if (row.kind == kind) {
-            return row.cipher;
-        }
+    switch (kind) {
+    case encryption_kind::traditional:
+        return &traditional_cipher;
+    case encryption_kind::aes:
+    case encryption_kind::other:
+        break;
     }
     return nullptr;
 }

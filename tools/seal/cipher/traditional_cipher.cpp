@@ -142,14 +142,6 @@ bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t c
     return true;
 }
 
-void keys_clear(cipher_keys& state)
-{
-    volatile std::uint32_t* words[] = {&state.key0, &state.key1, &state.key2};
-    for (volatile std::uint32_t* word : words) {
-        *word = 0;
-    }
-}
-
 namespace {
 
 bool begin_encryption(cipher_state& state, const char* password, const cipher_entry& entry, unsigned char* header)
