@@ -105,6 +105,12 @@ encryption_kind encryption_of(const zip_entry& entry, const local_entry* local =
     return flagged ? encryption_kind::other : encryption_kind::traditional;
 }
 
+// An entry of an encryption without a cipher here, copied as it is.
+decrypt_outcome copied_as(encryption_kind kind)
+{
+    return kind == encryption_kind::aes ? decrypt_outcome::aes : decrypt_outcome::strong;
+}
+
 cipher_entry cipher_facts(const zip_entry& entry)
 {
     return cipher_entry{entry.crc, entry.dos_time, entry.flags};
@@ -137,7 +143,7 @@ status_code plan_encryption(const seal_task& task, zip_entry& entry, std::uint64
         warn(kind == encryption_kind::aes ? "local header shows AES encryption--just copying: "
                                           : "local header shows strong encryption--just copying: ",
              entry.listed_name().c_str());
-        return plan_copy(entry, offset, decrypt_outcome::decrypted, plan);
+        return plan_copy(entry, offset, copied_as(kind), plan);
     }
     const entry_cipher& cipher = *task.encrypt_with;
     plan.cipher = &cipher;
@@ -206,8 +212,7 @@ status_code plan_decryption(const seal_task& task, zip_entry& entry, std::uint64
         return status;
     }
     if (!plan.cipher) {
-        const bool aes = encryption_of(entry, &local) == encryption_kind::aes;
-        return plan_copy(entry, offset, aes ? decrypt_outcome::aes : decrypt_outcome::strong, plan);
+        return plan_copy(entry, offset, copied_as(encryption_of(entry, &local)), plan);
     }
     if (!fits) {
         return plan_copy(entry, offset, decrypt_outcome::wrong_password, plan);
@@ -327,8 +332,9 @@ entry_work work_for(const zip_entry& entry, bool decrypt)
 
 std::string entry_announcement(const zip_entry& entry, entry_work work)
 {
-    const char* const words[] = {"encrypting: ", "decrypting: ", "   copying: "};
-    std::string text = words[static_cast<int>(work)];
+    std::string text = work == entry_work::encrypt   ? "encrypting: "
+                       : work == entry_work::decrypt ? "decrypting: "
+                                                     : "   copying: ";
     text.append(shown_text(entry.listed_name()));
     if (work != entry_work::decrypt) {
         text.push_back('\n');
