@@ -173,8 +173,10 @@ void decrypt(cipher_state& state, unsigned char* data, std::size_t count)
     decode_bytes(state.traditional, data, count);
 }
 
+// No trailer follows the data.
 void end(cipher_state&, unsigned char*) {}
 
 }  // namespace
 
+static_assert(CRYPT_HEADER_SIZE <= cipher_header_limit, "the pipeline holds a header of at most cipher_header_limit");
 const entry_cipher traditional_cipher{CRYPT_HEADER_SIZE, 0, begin_encryption, begin_decryption, encrypt, decrypt, end};
