@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/format/entry_copy.h"
@@ -116,48 +117,6 @@ cipher_entry cipher_facts(const zip_entry& entry)
     return cipher_entry{entry.crc, entry.dos_time, entry.flags};
 }
 
-// The entry copied as it is, as the entry copy writes it; `outcome` ends a decryption's line.
-status_code plan_copy(zip_entry& entry, std::uint64_t offset, decrypt_outcome outcome, entry_plan& plan)
-{
-    plan = entry_plan{};
-    plan.outcome = outcome;
-    plan.offset = offset;
-    if (const status_code status = plan_zipcopy(entry, offset, plan.local_header, plan.descriptor)) {
-        return status;
-    }
-    plan.data_size = entry.compressed_size;
-    return note_data_position(plan);
-}
-
-// The entry encrypted: its local header marked encrypted, without a data descriptor (the
-// sizes and CRC go into the headers) and longer by the cipher's header and trailer. An
-// entry whose local header shows a strong encryption that its central header does not is
-// copied, with a warning: encrypted once more, it could never be decrypted here again.
-status_code plan_encryption(const seal_task& task, zip_entry& entry, std::uint64_t offset, entry_plan& plan)
-{
-    local_entry local;
-    if (const status_code status = open_local_entry(entry, local)) {
-        return status;
-    }
-    if (const encryption_kind kind = encryption_of(entry, &local); kind != encryption_kind::traditional) {
-        warn(kind == encryption_kind::aes ? "local header shows AES encryption--just copying: "
-                                          : "local header shows strong encryption--just copying: ",
-             entry.listed_name().c_str());
-        return plan_copy(entry, offset, copied_as(kind), plan);
-    }
-    const entry_cipher& cipher = *task.encrypt_with;
-    plan.cipher = &cipher;
-    plan.facts = cipher_facts(entry);
-    plan.offset = offset;
-    plan.data_size = entry.compressed_size;
-    plan.header_out = cipher.header_size;
-    plan.trailer_out = cipher.trailer_size;
-    mark_rewritten(entry, local, offset, plan.data_size + cipher.header_size + cipher.trailer_size, FLAG_ENCRYPTED,
-                   FLAG_DATA_DESCRIPTOR);
-    plan.local_header = changed_local_header(local);
-    return note_data_position(plan);
-}
-
 // Reads the entry's local header and, when its cipher is known here, its encryption header
 // into the plan, and checks the password against it: `fits`. The input then stands at the
 // entry's data. An entry of an encryption without a cipher here has no such header: the
@@ -198,43 +157,6 @@ void plan_decrypted_data(const zip_entry& entry, entry_plan& plan)
     plan.uncompressed_size = entry.uncompressed_size;
     plan.data_size = entry.compressed_size - plan.cipher->header_size - plan.cipher->trailer_size;
     plan.trailer_in = plan.cipher->trailer_size;
-}
-
-// The entry decrypted, when its cipher is known here, the password fits its encryption
-// header and either its data can be checked (the writer does) or the password is proven:
-// its local header then neither encrypted nor with a data descriptor, and shorter by the
-// cipher's header and trailer. Otherwise it is copied, and the outcome says why.
-status_code plan_decryption(const seal_task& task, zip_entry& entry, std::uint64_t offset, entry_plan& plan)
-{
-    local_entry local;
-    bool fits = false;
-    if (const status_code status = open_encrypted_entry(entry, local, task.password, plan, fits)) {
-        return status;
-    }
-    if (!plan.cipher) {
-        return plan_copy(entry, offset, copied_as(encryption_of(entry, &local)), plan);
-    }
-    if (!fits) {
-        return plan_copy(entry, offset, decrypt_outcome::wrong_password, plan);
-    }
-    if (const status_code status = note_data_position(plan)) {
-        return status;
-    }
-    // The proof reads other entries: the input comes back to this one's data.
-    if (!method_verifiable(entry.method)) {
-        if (!password_proven(entry, task.password)) {
-            return plan_copy(entry, offset, decrypt_outcome::unverifiable, plan);
-        }
-        if (const status_code status = return_to_data(plan)) {
-            return status;
-        }
-    }
-    plan_decrypted_data(entry, plan);
-    plan.outcome = plan.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
-    plan.offset = offset;
-    mark_rewritten(entry, local, offset, plan.data_size, 0, FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR);
-    plan.local_header = changed_local_header(local);
-    return ZE_OK;
 }
 
 // What the run knows of its password: proven once any entry's data have matched with it,
@@ -319,6 +241,97 @@ bool probe_password(const zip_entry& entry, const char* password)
     return false;
 }
 
+// Whether an encrypted entry other than `entry`, with data, decrypts with `password` to
+// data that match its CRC-32: known once one has, else found by checking the others,
+// smallest first, at the first call that needs it. Moves the input stream; prints nothing.
+bool password_proven(const zip_entry& entry, const char* password)
+{
+    if (!proof.proven) {
+        proof.proven = probe_password(entry, password);
+    }
+    return *proof.proven;
+}
+
+// The entry copied as it is, as the entry copy writes it; `outcome` ends a decryption's line.
+status_code plan_copy(const zip_entry& entry, std::uint64_t offset, decrypt_outcome outcome, entry_plan& plan)
+{
+    plan = entry_plan{};
+    plan.central = entry;
+    plan.outcome = outcome;
+    plan.offset = offset;
+    if (const status_code status = plan_zipcopy(plan.central, offset, plan.local_header, plan.descriptor)) {
+        return status;
+    }
+    plan.data_size = plan.central.compressed_size;
+    return note_data_position(plan);
+}
+
+// The entry encrypted: its local header marked encrypted, without a data descriptor (the
+// sizes and CRC go into the headers) and longer by the cipher's header and trailer. An
+// entry whose local header shows a strong encryption that its central header does not is
+// copied, with a warning: encrypted once more, it could never be decrypted here again.
+status_code plan_encryption(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan)
+{
+    local_entry local;
+    if (const status_code status = open_local_entry(entry, local)) {
+        return status;
+    }
+    if (const encryption_kind kind = encryption_of(entry, &local); kind != encryption_kind::traditional) {
+        warn(kind == encryption_kind::aes ? "local header shows AES encryption--just copying: "
+                                          : "local header shows strong encryption--just copying: ",
+             entry.listed_name().c_str());
+        return plan_copy(entry, offset, copied_as(kind), plan);
+    }
+    const entry_cipher& cipher = *task.encrypt_with;
+    plan.cipher = &cipher;
+    plan.facts = cipher_facts(entry);
+    plan.offset = offset;
+    plan.data_size = entry.compressed_size;
+    plan.header_out = cipher.header_size;
+    plan.trailer_out = cipher.trailer_size;
+    mark_rewritten(plan.central, local, offset, plan.data_size + cipher.header_size + cipher.trailer_size,
+                   FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
+    plan.local_header = changed_local_header(local);
+    return note_data_position(plan);
+}
+
+// The entry decrypted, when its cipher is known here, the password fits its encryption
+// header and either its data can be checked (the writer does) or the password is proven:
+// its local header then neither encrypted nor with a data descriptor, and shorter by the
+// cipher's header and trailer. Otherwise it is copied, and the outcome says why.
+status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan)
+{
+    local_entry local;
+    bool fits = false;
+    if (const status_code status = open_encrypted_entry(entry, local, task.password, plan, fits)) {
+        return status;
+    }
+    if (!plan.cipher) {
+        return plan_copy(entry, offset, copied_as(encryption_of(entry, &local)), plan);
+    }
+    if (!fits) {
+        return plan_copy(entry, offset, decrypt_outcome::wrong_password, plan);
+    }
+    if (const status_code status = note_data_position(plan)) {
+        return status;
+    }
+    // The proof reads other entries: the input comes back to this one's data.
+    if (!method_verifiable(entry.method)) {
+        if (!password_proven(entry, task.password)) {
+            return plan_copy(entry, offset, decrypt_outcome::unverifiable, plan);
+        }
+        if (const status_code status = return_to_data(plan)) {
+            return status;
+        }
+    }
+    plan_decrypted_data(entry, plan);
+    plan.outcome = plan.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
+    plan.offset = offset;
+    mark_rewritten(plan.central, local, offset, plan.data_size, 0, FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR);
+    plan.local_header = changed_local_header(local);
+    return ZE_OK;
+}
+
 }  // namespace
 
 entry_work work_for(const zip_entry& entry, bool decrypt)
@@ -348,9 +361,10 @@ std::uint64_t planned_size(const entry_plan& plan)
            plan.descriptor.bytes.size();
 }
 
-status_code plan_entry(const seal_task& task, zip_entry& entry, std::uint64_t offset, entry_plan& plan)
+status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan)
 {
     plan = entry_plan{};
+    plan.central = entry;
     plan.work = work_for(entry, task.decrypt);
     switch (plan.work) {
     case entry_work::encrypt:
@@ -363,15 +377,8 @@ status_code plan_entry(const seal_task& task, zip_entry& entry, std::uint64_t of
     return plan_copy(entry, offset, decrypt_outcome::decrypted, plan);
 }
 
-bool plan_may_ask_for_proof(const zip_entry& entry, const seal_task& task)
+status_code plan_copy_instead(const zip_entry& entry, const char* password, entry_plan& plan)
 {
-    return work_for(entry, task.decrypt) == entry_work::decrypt && !method_verifiable(entry.method) &&
-           cipher_for(encryption_of(entry));
-}
-
-status_code plan_copy_instead(zip_entry& entry, const zip_entry& as_read, const char* password, entry_plan& plan)
-{
-    entry = as_read;
     note_entry_checked(entry, false);
     const decrypt_outcome outcome =
         password_proven(entry, password) ? decrypt_outcome::damaged : decrypt_outcome::wrong_password;
@@ -391,11 +398,12 @@ const char* plan_context(const entry_plan& plan)
     return "was copying an entry";
 }
 
-void note_entry_written(const entry_plan& plan, const zip_entry& entry)
+void note_entry_written(entry_plan& plan, zip_entry& entry)
 {
     if (plan.work == entry_work::decrypt && plan.verify) {
         note_entry_checked(entry, true);
     }
+    entry = std::move(plan.central);
 }
 
 void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
@@ -436,14 +444,6 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
 std::size_t strong_encryption_copies()
 {
     return strong_copies;
-}
-
-bool password_proven(const zip_entry& entry, const char* password)
-{
-    if (!proof.proven) {
-        proof.proven = probe_password(entry, password);
-    }
-    return *proof.proven;
 }
 
 entry_verifier& main_thread_verifier()

@@ -44,9 +44,11 @@ entry_work work_for(const zip_entry& entry, bool decrypt);
 std::string entry_announcement(const zip_entry& entry, entry_work work);
 
 // Every byte of an entry's output is known from its headers alone, so its place in the
-// output archive is known before any entry is written.
+// output archive is known before any entry is written. The entry's record stays as it was
+// read until its bytes are written: other entries' plans may read it meanwhile.
 struct entry_plan {
     entry_work work = entry_work::copy;  // what is written
+    zip_entry central;                   // the entry's record as its central header will be
     decrypt_outcome outcome = decrypt_outcome::decrypted;  // how a decryption's line ends
     std::uint64_t offset = 0;        // where its local header goes in the output archive
     record_buffer local_header;
@@ -68,27 +70,24 @@ struct entry_plan {
 // The bytes the entry takes in the output archive.
 std::uint64_t planned_size(const entry_plan& plan);
 
-// Plans the entry at `offset` of the output: every decision whether it is encrypted,
-// decrypted or copied is made here, with the warnings of the copy and the changes to the
-// entry for its central header, but nothing is written. The input is read for the local
+// Plans the entry (of archive.entries) at `offset` of the output: every decision whether it
+// is encrypted, decrypted or copied is made here, with the warnings of the copy and the
+// entry's new central record, but nothing is written. The input is read for the local
 // header (and the encryption header when decrypting) and then stands at the entry's data.
 // ZE_OK, or the status of the read that failed (plan_context says where).
-status_code plan_entry(const seal_task& task, zip_entry& entry, std::uint64_t offset, entry_plan& plan);
+status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan);
 
-// Whether planning the entry may ask whether the password is proven (see password_proven).
-bool plan_may_ask_for_proof(const zip_entry& entry, const seal_task& task);
-
-// A decryption whose data did not match: the entry, put back as it was read (`as_read`),
-// is planned again as a copy at the same place, damaged when the password is proven, else
-// a wrong password. ZE_OK or the status of the read that failed.
-status_code plan_copy_instead(zip_entry& entry, const zip_entry& as_read, const char* password, entry_plan& plan);
+// A decryption whose data did not match: the entry is planned again as a copy at the same
+// place, damaged when the password is proven, else a wrong password. ZE_OK or the status of
+// the read that failed.
+status_code plan_copy_instead(const zip_entry& entry, const char* password, entry_plan& plan);
 
 // The context of the fatal line when the plan, or the writing of its bytes, failed.
 const char* plan_context(const entry_plan& plan);
 
-// The entry's bytes are in the output as planned: a decryption checked there proves the
-// password.
-void note_entry_written(const entry_plan& plan, const zip_entry& entry);
+// The entry's bytes are in the output as planned: its record becomes the planned one, and a
+// decryption checked there proves the password.
+void note_entry_written(entry_plan& plan, zip_entry& entry);
 
 // Ends the entry's "decrypting: " line as the outcome asks, with a warning where there is
 // one.
@@ -97,11 +96,6 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry);
 // How many entries report_decryption has ended as strongly encrypted (aes or strong): the
 // password was never tried on them.
 std::size_t strong_encryption_copies();
-
-// Whether an encrypted entry other than `entry`, with data, decrypts with `password` to
-// data that match its CRC-32: known once one has, else found by checking the others,
-// smallest first, at the first call that needs it. Moves the input stream; prints nothing.
-bool password_proven(const zip_entry& entry, const char* password);
 
 // The verifier of the main thread, which the proof of the password and the one-thread run
 // use in turn.

@@ -35,26 +35,14 @@ std::size_t plan_window(unsigned threads)
 struct entry_line {
     std::string text;            // the announcement and the warnings of the planning
     bool decrypting = false;     // the line ends as the outcome says, once the entry is done
-    zip_entry original;          // the entry before its planning changed it
 };
-
-// Swaps the records of the entries from `from` to `to`, whose plans changed them before
-// they are done, with the records as they were read, and back again: the proof of the
-// password (see password_proven) reads them as the one-thread run would.
-void swap_as_read(std::vector<entry_line>& lines, std::size_t from, std::size_t to)
-{
-    for (std::size_t k = from; k < to; ++k) {
-        std::swap(archive.entries[k], lines[k % lines.size()].original);
-    }
-}
 
 // Plans the entry as the one-thread run does, its line and warnings kept for later.
 // ZE_OK, or the status that run would end with.
-status_code plan_line(const seal_task& task, zip_entry& entry, std::uint64_t offset, entry_plan& plan,
+status_code plan_line(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan,
                       entry_line& line)
 {
     const entry_work work = work_for(entry, task.decrypt);
-    line.original = entry;
     line.decrypting = work == entry_work::decrypt;
     line.text = entry_announcement(entry, work);
     run.warning_capture = &line.text;
@@ -92,7 +80,7 @@ bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
         return false;
     }
     entry_plan& plan = workers_slot(workers, index);
-    const zip_entry& entry = archive.entries[index];
+    zip_entry& entry = archive.entries[index];
     note_entry_written(plan, entry);
     print_text(line.text);
     if (line.decrypting) {
@@ -121,18 +109,17 @@ std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t
     entry_line& line = lines[index % lines.size()];
     entry_plan& plan = workers_slot(workers, index);
     const std::uint64_t planned = planned_size(plan);
-    swap_as_read(lines, index + 1, end);
     run.warning_capture = &line.text;
-    const status_code status = plan_copy_instead(archive.entries[index], line.original, password, plan);
+    const status_code status = plan_copy_instead(archive.entries[index], password, plan);
     run.warning_capture = nullptr;
-    swap_as_read(lines, index + 1, end);
     if (status != ZE_OK) {
         fail(workers, line, status, plan_context(plan), errno);
     }
     const auto moved = static_cast<std::int64_t>(planned_size(plan) - planned);
     for (std::size_t k = index + 1; k < end; ++k) {
-        workers_slot(workers, k).offset += static_cast<std::uint64_t>(moved);
-        archive.entries[k].local_offset += static_cast<std::uint64_t>(moved);
+        entry_plan& later = workers_slot(workers, k);
+        later.offset += static_cast<std::uint64_t>(moved);
+        later.central.local_offset += static_cast<std::uint64_t>(moved);
     }
     if (!workers_resume(workers, index)) {
         fail(workers, line, ZE_MEM, "entry workers", 0);
@@ -188,14 +175,7 @@ bool process_entries_in_parallel(const seal_task& task, unsigned threads)
         }
         entry_plan& plan = workers_slot(workers, planned);
         entry_line& line = lines[planned % lines.size()];
-        zip_entry& entry = archive.entries[planned];
-        if (plan_may_ask_for_proof(entry, task)) {
-            // Its planning may ask for a proof of the password: found here, it is known then.
-            swap_as_read(lines, printed, planned);
-            static_cast<void>(password_proven(entry, task.password));
-            swap_as_read(lines, printed, planned);
-        }
-        const status_code status = plan_line(task, entry, offset, plan, line);
+        const status_code status = plan_line(task, archive.entries[planned], offset, plan, line);
         if (status != ZE_OK) {
             const int error_number = errno;
             const char* context = plan_context(plan);
@@ -212,7 +192,6 @@ bool process_entries_in_parallel(const seal_task& task, unsigned threads)
                 }
             }
             if (moved) {
-                archive.entries[planned] = line.original;
                 continue;
             }
             fail(workers, line, status, context, error_number);

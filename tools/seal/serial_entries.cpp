@@ -3,7 +3,6 @@
 #include "tools/seal/serial_entries.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "core/io/out_write.h"
@@ -75,10 +74,6 @@ void process_entry(const seal_task& task, zip_entry& entry, entry_plan& plan)
 {
     const entry_work work = work_for(entry, task.decrypt);
     announce(entry, work);
-    std::optional<zip_entry> as_read;
-    if (work == entry_work::decrypt) {
-        as_read = entry;
-    }
     status_code status = plan_entry(task, entry, archive.out_disk_offset, plan);
     bool matched = true;
     if (status == ZE_OK) {
@@ -89,7 +84,7 @@ void process_entry(const seal_task& task, zip_entry& entry, entry_plan& plan)
             fatal_error(ZE_TEMP, plan_context(plan));
         }
         archive.out_disk_offset = plan.offset;
-        status = plan_copy_instead(entry, *as_read, task.password, plan);
+        status = plan_copy_instead(entry, task.password, plan);
         if (status == ZE_OK) {
             status = write_entry(plan, task.password, matched);
         }
