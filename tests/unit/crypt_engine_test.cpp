@@ -1,9 +1,11 @@
-// The traditional cipher: key schedule, round trips and the encryption header.
+// The traditional cipher: key schedule, round trips, the encryption header and its pipeline row.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/seal/crypt_engine.h"
+#include "core/model/archive_state.h"
+#include "tools/seal/cipher/cipher.h"
+#include "tools/seal/cipher/traditional_cipher.h"
 
 namespace {
 
@@ -79,6 +81,54 @@ TEST(CryptHeader, CheckBytesDecodeAndHeadersDiffer)
     EXPECT_EQ(second.substr(10), first.substr(10, 2));
 
     EXPECT_NE(bytes.substr(0, 10), bytes.substr(15, 10)) << "the first ten bytes are random";
+}
+
+// An encryption header made by hand: eleven fixed bytes, then `check`, encrypted.
+std::string sealed_header(const char* password, unsigned char check)
+{
+    std::string header = "123456789ab";
+    header.push_back(static_cast<char>(check));
+    cipher_keys state;
+    keys_init(state, password);
+    encode_bytes(state, reinterpret_cast<unsigned char*>(header.data()), header.size());
+    return header;
+}
+
+TEST(TraditionalCipherRow, ChecksThePasswordByTheRightByteAndRoundTrips)
+{
+    const entry_cipher* cipher = cipher_for(encryption_kind::traditional);
+    ASSERT_NE(cipher, nullptr);
+    EXPECT_EQ(cipher_for(encryption_kind::aes), nullptr) << "AES entries are copied, never given this cipher";
+    EXPECT_EQ(cipher_for(encryption_kind::other), nullptr);
+    EXPECT_EQ(cipher->header_size, CRYPT_HEADER_SIZE);
+    EXPECT_EQ(cipher->trailer_size, 0u);
+
+    // The check byte is the CRC's high byte, or the time's second byte with a data descriptor.
+    const cipher_entry plain{0xA1B2C3D4, 0x00005E00, 0};
+    const cipher_entry described{0xA1B2C3D4, 0x00005E00, FLAG_DATA_DESCRIPTOR};
+    const std::string by_crc = sealed_header("pw", 0xA1);
+    const std::string by_time = sealed_header("pw", 0x5E);
+    const auto* crc_bytes = reinterpret_cast<const unsigned char*>(by_crc.data());
+    const auto* time_bytes = reinterpret_cast<const unsigned char*>(by_time.data());
+    cipher_state state;
+    EXPECT_TRUE(cipher->begin_decryption(state, "pw", plain, crc_bytes));
+    EXPECT_FALSE(cipher->begin_decryption(state, "pw", described, crc_bytes));
+    EXPECT_TRUE(cipher->begin_decryption(state, "pw", described, time_bytes));
+    EXPECT_FALSE(cipher->begin_decryption(state, "pw", plain, time_bytes));
+    EXPECT_FALSE(cipher->begin_decryption(state, "pW", plain, crc_bytes));
+
+    // A header it makes fits the same entry and password, and the data come back.
+    unsigned char header[cipher_header_limit];
+    ASSERT_TRUE(cipher->begin_encryption(state, "secret", plain, header));
+    unsigned char data[] = {'d', 'a', 't', 'a'};
+    cipher->encrypt(state, data, sizeof data);
+    cipher_state other;
+    ASSERT_TRUE(cipher->begin_decryption(other, "secret", plain, header));
+    cipher->decrypt(other, data, sizeof data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), sizeof data), "data");
+
+    cipher_state_clear(other);
+    EXPECT_EQ(other.traditional.key0 | other.traditional.key1 | other.traditional.key2, 0u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "core/run/progress.h"
 #include "core/run/status.h"
 #include "platform/platform.h"
-#include "tools/seal/crypt_engine.h"
+#include "tools/seal/cipher/cipher.h"
 
 namespace {
 
@@ -27,19 +27,6 @@ constexpr std::size_t chunks_per_worker = 4;
 constexpr std::size_t chunk_size = copy_block_limit + (std::size_t{64} << 10);
 
 const char* const write_context = "write error on zip file";
-
-const char* failure_context(entry_work work)
-{
-    switch (work) {
-    case entry_work::encrypt:
-        return "was encrypting an entry";
-    case entry_work::decrypt:
-        return "was decrypting an entry";
-    case entry_work::copy:
-        break;
-    }
-    return "was copying an entry";
-}
 
 entry_result failure(status_code status, const char* context)
 {
@@ -212,6 +199,9 @@ void cursor_end(entry_cursor& cursor)
 // copy that meets the end of the archive.
 status_code read_exactly(std::FILE* stream, void* buffer, std::size_t count, std::uint64_t offset)
 {
+    if (count == 0) {
+        return ZE_OK;
+    }
     const std::int64_t got = file_read_at(stream, buffer, count, offset);
     if (got < 0) {
         return ZE_READ;
@@ -221,45 +211,33 @@ status_code read_exactly(std::FILE* stream, void* buffer, std::size_t count, std
 
 // The keys of one entry, overwritten however its making ends.
 struct entry_keys {
-    cipher_keys state;
-    ~entry_keys() { keys_clear(state); }
+    cipher_state state;
+    ~entry_keys() { cipher_state_clear(state); }
 };
 
 // Makes the bytes of entry `index` into chunks for the writer: its local header, its
-// encryption header and data (read, and encrypted, decrypted and checked, or copied), and
-// its descriptor.
+// cipher's header, its data (read, and encrypted, decrypted and checked, or copied), its
+// cipher's trailer and its descriptor.
 entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifier& verifier)
 {
-    const entry_output& output = slot_of(workers, index).output;
-    const char* context = failure_context(output.work);
+    const entry_plan& plan = slot_of(workers, index).plan;
+    const char* context = plan_context(plan);
     const entry_result stopped{ZE_ABORT, context, 0, false};
-    entry_cursor cursor{workers, index, output.offset};
+    entry_cursor cursor{workers, index, plan.offset};
     entry_keys keys;
-    std::uint64_t input_at = output.data_offset;
-    if (!cursor_add(cursor, output.local_header.bytes.data(), output.local_header.bytes.size())) {
+    entry_transform transform{plan, keys.state, verifier};
+    std::uint64_t input_at = plan.data_offset;
+    if (!cursor_add(cursor, plan.local_header.bytes.data(), plan.local_header.bytes.size())) {
         return stopped;
     }
-    unsigned char header[CRYPT_HEADER_SIZE];
-    if (output.work == entry_work::encrypt) {
-        if (!make_crypt_header(keys.state, workers.password, output.check, header)) {
-            return entry_result{ZE_COMPERR, "no secure random source for the encryption header", 0, false};
-        }
-        if (!cursor_add(cursor, header, sizeof header)) {
-            return stopped;
-        }
-    } else if (output.work == entry_work::decrypt) {
-        if (const status_code status = read_exactly(workers.input.get(), header, sizeof header, input_at)) {
-            return failure(status, context);
-        }
-        keys_init(keys.state, workers.password);
-        decode_bytes(keys.state, header, sizeof header);
-        input_at += sizeof header;
+    unsigned char header[cipher_header_limit];
+    if (!transform_begin(transform, workers.password, header)) {
+        return entry_result{ZE_COMPERR, "no secure random source for the encryption header", 0, false};
     }
-    const bool verify = output.work == entry_work::decrypt && output.verify;
-    if (verify) {
-        verifier_begin(verifier, output.method, output.crc, output.uncompressed_size);
+    if (!cursor_add(cursor, header, plan.header_out)) {
+        return stopped;
     }
-    std::uint64_t left = output.data_size;
+    std::uint64_t left = plan.data_size;
     while (left > 0) {
         if (workers.stopping.load(std::memory_order_relaxed) || !cursor_room(cursor)) {
             return stopped;
@@ -271,20 +249,12 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
         if (const status_code status = read_exactly(workers.input.get(), data, length, input_at)) {
             return failure(status, context);
         }
-        if (output.work == entry_work::encrypt) {
-            encode_bytes(keys.state, data, length);
-        } else if (output.work == entry_work::decrypt) {
-            decode_bytes(keys.state, data, length);
-        }
-        if (verify) {
-            verifier_feed(verifier, data, length);
+        if (!transform_block(transform, data, length)) {
             if (verifier.out_of_memory) {
                 return entry_result{ZE_MEM, "entry check", 0, false};
             }
-            if (verifier.failed) {
-                // The entry is copied instead; the rest of its data would change nothing.
-                return mismatch();
-            }
+            // The entry is copied instead; the rest of its data would change nothing.
+            return mismatch();
         }
         chunk.used += length;
         cursor.position += length;
@@ -292,10 +262,16 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
         left -= length;
         progress_add(length);
     }
-    if (!cursor_add(cursor, output.descriptor.bytes.data(), output.descriptor.bytes.size())) {
+    unsigned char trailer[cipher_trailer_limit];
+    if (const status_code status = read_exactly(workers.input.get(), trailer, plan.trailer_in, input_at)) {
+        return failure(status, context);
+    }
+    const bool matched = transform_end(transform, trailer);
+    if (!cursor_add(cursor, trailer, plan.trailer_out) ||
+        !cursor_add(cursor, plan.descriptor.bytes.data(), plan.descriptor.bytes.size())) {
         return stopped;
     }
-    if (verify && !verifier_matches(verifier)) {
+    if (!matched) {
         return mismatch();
     }
     cursor_end(cursor);
@@ -522,9 +498,9 @@ bool workers_resume(entry_workers& workers, std::size_t index)
     return start_threads(workers) > 0;
 }
 
-entry_output& workers_slot(entry_workers& workers, std::size_t index)
+entry_plan& workers_slot(entry_workers& workers, std::size_t index)
 {
-    return slot_of(workers, index).output;
+    return slot_of(workers, index).plan;
 }
 
 void workers_publish(entry_workers& workers, std::size_t index)

@@ -13,7 +13,7 @@
 
 #include "core/io/copy_buffer.h"
 #include "core/model/archive_state.h"
-#include "tools/seal/entry_crypt.h"
+#include "tools/seal/entry_plan.h"
 #include "tools/seal/entry_verify.h"
 
 // How the writing of an entry ended: ZE_OK, or the status and context that the run
@@ -36,7 +36,7 @@ struct output_chunk {
 };
 
 struct worker_slot {
-    entry_output output;
+    entry_plan plan;
     entry_result result;           // the worker's, then the writer's
     std::size_t first = no_chunk;  // under lock: its chunks that wait for the writer
     std::size_t last = no_chunk;
@@ -85,7 +85,7 @@ struct entry_workers {
 unsigned workers_start(entry_workers& workers, const char* password, unsigned count, std::size_t window);
 
 // The slot to plan entry `index` into. Entry index - window must have been waited for.
-entry_output& workers_slot(entry_workers& workers, std::size_t index);
+entry_plan& workers_slot(entry_workers& workers, std::size_t index);
 
 // Entry `index`, the next in order, is planned and may be written.
 void workers_publish(entry_workers& workers, std::size_t index);

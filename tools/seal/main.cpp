@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/format/entry_copy.h"
 #include "core/format/entry_layout.h"
 #include "core/format/header_writers.h"
 #include "core/format/read_archive.h"
@@ -18,15 +17,15 @@
 #include "core/run/memory_context.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
-#include "core/text/shown_text.h"
 #include "platform/platform.h"
-#include "tools/seal/entry_crypt.h"
+#include "tools/seal/entry_plan.h"
 #include "tools/seal/parallel_entries.h"
 #include "tools/seal/password_file.h"
 #include "tools/seal/password_prompt.h"
 #include "tools/seal/seal_diagnostics.h"
 #include "tools/seal/seal_options.h"
 #include "tools/seal/seal_texts.h"
+#include "tools/seal/serial_entries.h"
 
 namespace {
 
@@ -145,16 +144,6 @@ void ask_password(const seal_options& options)
     }
 }
 
-// A line left open (its ending comes once the entry is done) holds the progress line back,
-// which would otherwise be drawn over it.
-void announce(const char* what, const zip_entry& entry, const char* end)
-{
-    progress_erase();
-    std::printf("%s: %s%s", what, shown_text(entry.listed_name()).c_str(), end);
-    check_standard_output();
-    progress_hold(*end == '\0');
-}
-
 // One worker per processor the process may run on. The test build of tolseal
 // (tolseal_threads, never installed) also takes the number from TOLSEAL_THREADS, so that
 // tests and measurements can compare the one-thread run (1) with any other count; the
@@ -175,50 +164,19 @@ unsigned worker_count()
 
 // Several workers when there are several entries in one input file and several processors;
 // one processor runs the one-thread path, with no thread besides.
-bool process_entries_on_threads(const seal_options& options)
+bool process_entries_on_threads(const seal_task& task)
 {
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_count(), archive.entry_count()));
-    if (threads < 2 || !entries_in_one_file()) {
-        return false;
-    }
-    if (!process_entries_in_parallel(options.decrypt, secrets.password, threads)) {
-        return false;
-    }
-    archive.in_file.reset();
-    return true;
+    return threads >= 2 && entries_in_one_file() && process_entries_in_parallel(task, threads);
 }
 
-// Every entry encrypted, decrypted or copied into the temporary archive; a failure ends
-// the run.
+// Every entry encrypted, decrypted or copied into the temporary archive, with the
+// traditional cipher; a failure ends the run.
 void process_entries(const seal_options& options)
 {
-    if (process_entries_on_threads(options)) {
-        return;
-    }
-    const char* password = secrets.password;
-    for (zip_entry& entry : archive.entries) {
-        const entry_work work = work_for(entry, options.decrypt);
-        if (work == entry_work::decrypt) {
-            announce("decrypting", entry, "");
-            decrypt_outcome outcome = decrypt_outcome::decrypted;
-            const status_code status = decrypt_entry(entry, password, outcome);
-            if (status != ZE_OK && status != ENTRY_COPIED) {
-                fatal_error(status, "was decrypting an entry");
-            }
-            report_decryption(outcome, entry);
-            check_standard_output();
-        } else if (work == entry_work::copy) {
-            announce("   copying", entry, "\n");
-            if (const status_code status = zipcopy(entry)) {
-                fatal_error(status, "was copying an entry");
-            }
-        } else {
-            announce("encrypting", entry, "\n");
-            const status_code status = encrypt_entry(entry, password);
-            if (status != ZE_OK && status != ENTRY_COPIED) {
-                fatal_error(status, "was encrypting an entry");
-            }
-        }
+    const seal_task task{options.decrypt, secrets.password, cipher_for(encryption_kind::traditional)};
+    if (!process_entries_on_threads(task)) {
+        process_entries_one_by_one(task);
     }
     archive.in_file.reset();
 }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/model/archive_state.h"
@@ -17,10 +16,8 @@
 #include "core/run/progress.h"
 #include "core/run/run_state.h"
 #include "core/run/status.h"
-#include "core/text/shown_text.h"
 #include "platform/platform.h"
-#include "tools/seal/entry_crypt.h"
-#include "tools/seal/entry_verify.h"
+#include "tools/seal/entry_plan.h"
 #include "tools/seal/entry_workers.h"
 #include "tools/seal/seal_diagnostics.h"
 
@@ -36,64 +33,19 @@ std::size_t plan_window(unsigned threads)
 
 struct entry_line {
     std::string text;            // the announcement and the warnings of the planning
-    const char* context = "";    // the fatal line's context when the planning failed
     bool decrypting = false;     // the line ends as the outcome says, once the entry is done
-    decrypt_outcome outcome = decrypt_outcome::decrypted;
-    zip_entry original;          // the entry before its planning changed it
 };
 
-// Whether another entry proves the password (see password_proven), with the entries from
-// `from` to `to`, whose plans changed their records before they are done, put back as
-// they were read for the search, and then back as planned.
-bool proven_as_read(std::vector<entry_line>& lines, std::size_t from, std::size_t to, const zip_entry& entry,
-                    const char* password)
-{
-    for (std::size_t k = from; k < to; ++k) {
-        std::swap(archive.entries[k], lines[k % lines.size()].original);
-    }
-    const bool proven = password_proven(entry, password);
-    for (std::size_t k = from; k < to; ++k) {
-        std::swap(archive.entries[k], lines[k % lines.size()].original);
-    }
-    return proven;
-}
-
-void announce(entry_line& line, const char* what, const zip_entry& entry, const char* end)
-{
-    line.text.assign(what).append(": ").append(shown_text(entry.listed_name())).append(end);
-}
-
-// Plans the entry as the one-thread run would process it, its warnings kept in its line.
+// Plans the entry as the one-thread run does, its line and warnings kept for later.
 // ZE_OK, or the status that run would end with.
-status_code plan_entry(bool decrypt, const char* password, zip_entry& entry, std::uint64_t offset,
-                       entry_output& output, entry_line& line)
+status_code plan_line(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan,
+                      entry_line& line)
 {
-    const entry_work work = work_for(entry, decrypt);
-    line.original = entry;
+    const entry_work work = work_for(entry, task.decrypt);
     line.decrypting = work == entry_work::decrypt;
-    status_code status = ZE_OK;
-    if (line.decrypting) {
-        announce(line, "decrypting", entry, "");
-        run.warning_capture = &line.text;
-        status = plan_decrypt_entry(entry, offset, password, output, line.outcome);
-        line.context = output.work == entry_work::copy ? "was copying an entry" : "was decrypting an entry";
-        if (status == ENTRY_COPIED) {
-            status = ZE_OK;
-        }
-    } else if (work == entry_work::copy) {
-        announce(line, "   copying", entry, "\n");
-        run.warning_capture = &line.text;
-        status = plan_copy_entry(entry, offset, output);
-        line.context = "was copying an entry";
-    } else {
-        announce(line, "encrypting", entry, "\n");
-        run.warning_capture = &line.text;
-        status = plan_encrypt_entry(entry, offset, output);
-        line.context = output.work == entry_work::copy ? "was copying an entry" : "was encrypting an entry";
-        if (status == ENTRY_COPIED) {
-            status = ZE_OK;
-        }
-    }
+    line.text = entry_announcement(entry, work);
+    run.warning_capture = &line.text;
+    const status_code status = plan_entry(task, entry, offset, plan);
     run.warning_capture = nullptr;
     return status;
 }
@@ -126,14 +78,12 @@ bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
     if (result.mismatch) {
         return false;
     }
-    entry_output& output = workers_slot(workers, index);
-    const zip_entry& entry = archive.entries[index];
-    if (output.verify) {
-        note_entry_checked(entry, true);
-    }
+    entry_plan& plan = workers_slot(workers, index);
+    zip_entry& entry = archive.entries[index];
+    note_entry_written(plan, entry);
     print_text(line.text);
     if (line.decrypting) {
-        report_decryption(line.outcome, entry);
+        report_decryption(plan.outcome, entry);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int error_number = errno;
@@ -141,38 +91,34 @@ bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
         standard_output_failed(error_number);
     }
     line.text = std::string();
-    output = entry_output{};
+    plan = entry_plan{};
     progress_tick();
     return true;
 }
 
 // Entry `index` is copied instead of decrypted: it grows, and every entry after it moves.
-// The workers stop, the entry is planned again as the one-thread run copies it, and the
-// entries planned after it (up to `end`) keep their plans, which only move: their bytes
-// do not depend on where they go. The workers then make them again from the entry on.
-// How far the entries after it moved; a failure ends the run.
+// The workers stop, the entry is planned again as a copy, and the entries planned after it
+// (up to `end`) keep their plans, which only move: their bytes do not depend on where they
+// go. The workers then make them again from the entry on. How far the entries after it
+// moved; a failure ends the run.
 std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t end,
                           std::vector<entry_line>& lines, const char* password)
 {
     workers_stop(workers);
     entry_line& line = lines[index % lines.size()];
-    zip_entry& entry = archive.entries[index];
-    entry = line.original;
-    note_entry_checked(entry, false);
-    line.outcome = proven_as_read(lines, index + 1, end, entry, password) ? decrypt_outcome::damaged
-                                                                          : decrypt_outcome::wrong_password;
-    entry_output& output = workers_slot(workers, index);
-    const std::uint64_t planned_size = entry_output_size(output);
+    entry_plan& plan = workers_slot(workers, index);
+    const std::uint64_t planned = planned_size(plan);
     run.warning_capture = &line.text;
-    const status_code status = plan_copy_entry(entry, output.offset, output);
+    const status_code status = plan_copy_instead(archive.entries[index], password, plan);
     run.warning_capture = nullptr;
     if (status != ZE_OK) {
-        fail(workers, line, status, "was copying an entry", errno);
+        fail(workers, line, status, plan_context(plan), errno);
     }
-    const auto moved = static_cast<std::int64_t>(entry_output_size(output) - planned_size);
+    const auto moved = static_cast<std::int64_t>(planned_size(plan) - planned);
     for (std::size_t k = index + 1; k < end; ++k) {
-        workers_slot(workers, k).offset += static_cast<std::uint64_t>(moved);
-        archive.entries[k].local_offset += static_cast<std::uint64_t>(moved);
+        entry_plan& later = workers_slot(workers, k);
+        later.offset += static_cast<std::uint64_t>(moved);
+        later.central.local_offset += static_cast<std::uint64_t>(moved);
     }
     if (!workers_resume(workers, index)) {
         fail(workers, line, ZE_MEM, "entry workers", 0);
@@ -198,7 +144,7 @@ bool entries_in_one_file()
     return true;
 }
 
-bool process_entries_in_parallel(bool decrypt, const char* password, unsigned threads)
+bool process_entries_in_parallel(const seal_task& task, unsigned threads)
 {
     const std::int64_t start = file_tell(archive.out_file);
     if (start < 0) {
@@ -206,7 +152,7 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
     }
     entry_workers workers;
     const std::size_t window = plan_window(threads);
-    if (workers_start(workers, password, threads, window) == 0) {
+    if (workers_start(workers, task.password, threads, window) == 0) {
         return false;
     }
     std::vector<entry_line> lines(window);
@@ -222,21 +168,16 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
             if (finish_entry(workers, printed, lines[printed % lines.size()])) {
                 ++printed;
             } else {
-                offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, password));
+                offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, task.password));
             }
             continue;
         }
-        entry_output& output = workers_slot(workers, planned);
+        entry_plan& plan = workers_slot(workers, planned);
         entry_line& line = lines[planned % lines.size()];
-        zip_entry& entry = archive.entries[planned];
-        if (work_for(entry, decrypt) == entry_work::decrypt && !method_verifiable(entry.method) &&
-            strong_encryption_of(entry) == strong_encryption::none) {
-            // Its planning may ask for a proof of the password: found here, it is known then.
-            proven_as_read(lines, printed, planned, entry, password);
-        }
-        const status_code status = plan_entry(decrypt, password, entry, offset, output, line);
+        const status_code status = plan_line(task, archive.entries[planned], offset, plan, line);
         if (status != ZE_OK) {
             const int error_number = errno;
+            const char* context = plan_context(plan);
             // The entries before this one are written and their lines printed first, as in
             // the one-thread run, which meets the same trouble here (unless one of them is
             // copied instead, which moves this one: then it is planned again).
@@ -245,17 +186,16 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
                 if (finish_entry(workers, printed, lines[printed % lines.size()])) {
                     ++printed;
                 } else {
-                    offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, password));
+                    offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, task.password));
                     moved = true;
                 }
             }
             if (moved) {
-                archive.entries[planned] = line.original;
                 continue;
             }
-            fail(workers, line, status, line.context, error_number);
+            fail(workers, line, status, context, error_number);
         }
-        offset += entry_output_size(output);
+        offset += planned_size(plan);
         workers_publish(workers, planned);
         ++planned;
     }

@@ -38,5 +38,5 @@ void wipe_secrets()
 {
     wipe_bytes(secrets.password, sizeof secrets.password);
     wipe_bytes(secrets.verify, sizeof secrets.verify);
-    keys_clear(secrets.keys);
+    cipher_state_clear(secrets.keys);
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "core/run/diagnostics.h"
-#include "tools/seal/crypt_engine.h"
+#include "tools/seal/cipher/cipher.h"
 
 // A password line: up to 80 bytes and its terminating zero.
 constexpr std::size_t password_buffer_size = 81;
@@ -16,8 +16,8 @@ struct seal_secrets {
     // The typed passwords live here, in fixed storage that every way out overwrites.
     char password[password_buffer_size] = {};
     char verify[password_buffer_size] = {};
-    // The cipher state of the one-thread run, as secret as the password it came from.
-    cipher_keys keys;
+    // The cipher state of the main thread, as secret as the password it came from.
+    cipher_state keys;
 };
 
 extern seal_secrets secrets;

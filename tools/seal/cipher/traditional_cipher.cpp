@@ -1,8 +1,12 @@
-// The cipher: key schedule, keystream and the encryption header.
-#include "tools/seal/crypt_engine.h"
+// The traditional cipher: key schedule, keystream, encryption header, and its pipeline row.
+#include "tools/seal/cipher/traditional_cipher.h"
 
+#include <cstring>
+
+#include "core/model/archive_state.h"
 #include "core/text/numbers.h"
 #include "platform/platform.h"
+#include "tools/seal/cipher/cipher.h"
 
 namespace {
 
@@ -122,8 +126,7 @@ void decode_bytes(cipher_keys& state, unsigned char* data, std::size_t count)
     state = cipher_keys{key0, key1, key2};
 }
 
-bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t check,
-                       unsigned char (&header)[CRYPT_HEADER_SIZE])
+bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t check, unsigned char* header)
 {
     // The random bytes make every header different, so they must not be guessable.
     if (!secure_random_bytes(header, random_header_bytes)) {
@@ -139,10 +142,41 @@ bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t c
     return true;
 }
 
-void keys_clear(cipher_keys& state)
+namespace {
+
+bool begin_encryption(cipher_state& state, const char* password, const cipher_entry& entry, unsigned char* header)
 {
-    volatile std::uint32_t* words[] = {&state.key0, &state.key1, &state.key2};
-    for (volatile std::uint32_t* word : words) {
-        *word = 0;
-    }
+    return make_crypt_header(state.traditional, password, entry.crc, header);
 }
+
+bool begin_decryption(cipher_state& state, const char* password, const cipher_entry& entry,
+                      const unsigned char* header)
+{
+    unsigned char plain[CRYPT_HEADER_SIZE];
+    std::memcpy(plain, header, sizeof plain);
+    keys_init(state.traditional, password);
+    decode_bytes(state.traditional, plain, sizeof plain);
+    // An entry with a data descriptor may have been written before its CRC was known, so
+    // its check byte is the high byte of its time instead.
+    const unsigned char check = (entry.flags & FLAG_DATA_DESCRIPTOR) ? static_cast<unsigned char>(entry.dos_time >> 8)
+                                                                     : static_cast<unsigned char>(entry.crc >> 24);
+    return plain[CRYPT_HEADER_SIZE - 1] == check;
+}
+
+void encrypt(cipher_state& state, unsigned char* data, std::size_t count)
+{
+    encode_bytes(state.traditional, data, count);
+}
+
+void decrypt(cipher_state& state, unsigned char* data, std::size_t count)
+{
+    decode_bytes(state.traditional, data, count);
+}
+
+// No trailer follows the data.
+void end(cipher_state&, unsigned char*) {}
+
+}  // namespace
+
+static_assert(CRYPT_HEADER_SIZE <= cipher_header_limit, "the pipeline holds a header of at most cipher_header_limit");
+const entry_cipher traditional_cipher{CRYPT_HEADER_SIZE, 0, begin_encryption, begin_decryption, encrypt, decrypt, end};

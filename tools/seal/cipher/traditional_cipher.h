@@ -33,7 +33,9 @@ void decode_bytes(cipher_keys& state, unsigned char* data, std::size_t count);
 // 16-23 and 24-31 of `check`, all encrypted, with `state` left ready for the entry's data.
 // False when the system gives no random bytes.
 [[nodiscard]] bool make_crypt_header(cipher_keys& state, const char* password, std::uint32_t check,
-                                     unsigned char (&header)[CRYPT_HEADER_SIZE]);
+                                     unsigned char* header);
 
-// Overwrites the keys, which are as secret as the password they came from.
-void keys_clear(cipher_keys& state);
+// The traditional cipher as the entry pipeline uses it (see entry_cipher): the 12-byte
+// encryption header before the data, no trailer.
+struct entry_cipher;
+extern const entry_cipher traditional_cipher;

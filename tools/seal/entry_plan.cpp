@@ -1,0 +1,523 @@
+// The plan of each entry: the choice of encryption, decryption or copy, the proof of the
+// password, and the transformation of the planned data.
+#include "tools/seal/entry_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/format/entry_copy.h"
+#include "core/format/extra_fields.h"
+#include "core/format/header_writers.h"
+#include "core/format/local_header.h"
+#include "core/format/zip64_blocks.h"
+#include "core/io/copy_buffer.h"
+#include "core/io/out_write.h"
+#include "core/io/split_input.h"
+#include "core/run/diagnostics.h"
+#include "core/run/run_state.h"
+#include "core/run/status.h"
+#include "core/text/shown_text.h"
+#include "platform/platform.h"
+#include "tools/seal/seal_diagnostics.h"
+
+namespace {
+
+std::uint16_t with_bits(std::uint16_t flags, std::uint16_t set, std::uint16_t clear)
+{
+    return static_cast<std::uint16_t>((flags | set) & ~clear);
+}
+
+// Makes the input the entry's split file and reads its local header; the stream then
+// stands at the entry's data.
+status_code open_local_entry(const zip_entry& entry, local_entry& local)
+{
+    if (const status_code status = select_entry_disk(entry)) {
+        return status;
+    }
+    return read_local_entry(entry, local);
+}
+
+// The local header as written: a Zip64 block in its extra field takes the new sizes, so
+// that no reader finds the old ones there; the central block is rebuilt by the central
+// header writer.
+record_buffer changed_local_header(local_entry& local)
+{
+    if (find_extra_block(ZIP64_BLOCK_ID, local.local_extra)) {
+        write_zip64_local(local);
+    }
+    return local_header_record(local);
+}
+
+// Notes where the input stands, at the planned entry's data: its disk and the position in
+// that disk's file.
+status_code note_data_position(entry_plan& plan)
+{
+    const std::int64_t at = file_tell(archive.in_file.get());
+    plan.data_disk = archive.current_disk;
+    plan.data_offset = static_cast<std::uint64_t>(at);
+    return at < 0 ? ZE_READ : ZE_OK;
+}
+
+// Puts the input back at the planned entry's data.
+status_code return_to_data(const entry_plan& plan)
+{
+    zip_entry on_disk;
+    on_disk.disk_start = plan.data_disk;
+    if (const status_code status = select_entry_disk(on_disk)) {
+        return status;
+    }
+    return file_seek(archive.in_file.get(), static_cast<std::int64_t>(plan.data_offset), SEEK_SET) == 0 ? ZE_OK
+                                                                                                        : ZE_READ;
+}
+
+// The entry and its local header as rewritten at `offset` with `compressed_size` bytes of
+// data, the encryption bits set and cleared as given.
+void mark_rewritten(zip_entry& entry, local_entry& local, std::uint64_t offset, std::uint64_t compressed_size,
+                    std::uint16_t set, std::uint16_t clear)
+{
+    entry.disk_start = 0;
+    entry.local_offset = offset;
+    entry.compressed_size = compressed_size;
+    local.compressed_size = compressed_size;
+    entry.flags = with_bits(entry.flags, set, clear);
+    local.flags = entry.flags;
+    local.local_flags = with_bits(local.local_flags, set, clear);
+    entry.local_flags = local.local_flags;
+    local.crc = entry.crc;
+}
+
+// The encryption an entry's headers show: AES for method 99 or an AES extra block, another
+// strong encryption for flag bit 6, else the traditional cipher (which an encrypted entry
+// then has, and an unencrypted one may get). Judged from the central header and, once it is
+// read, from the local header as well.
+encryption_kind encryption_of(const zip_entry& entry, const local_entry* local = nullptr)
+{
+    const bool aes = entry.method == METHOD_AES || find_extra_block(AES_BLOCK_ID, entry.central_extra) ||
+                     (local && (local->method == METHOD_AES || find_extra_block(AES_BLOCK_ID, local->local_extra)));
+    if (aes) {
+        return encryption_kind::aes;
+    }
+    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & FLAG_STRONG_ENCRYPTION) != 0;
+    return flagged ? encryption_kind::other : encryption_kind::traditional;
+}
+
+// An entry of an encryption without a cipher here, copied as it is.
+decrypt_outcome copied_as(encryption_kind kind)
+{
+    return kind == encryption_kind::aes ? decrypt_outcome::aes : decrypt_outcome::strong;
+}
+
+cipher_entry cipher_facts(const zip_entry& entry)
+{
+    return cipher_entry{entry.crc, entry.dos_time, entry.flags};
+}
+
+// Reads the entry's local header and, when its cipher is known here, its encryption header
+// into the plan, and checks the password against it: `fits`. The input then stands at the
+// entry's data. An entry of an encryption without a cipher here has no such header: the
+// plan's cipher stays null and nothing more is read.
+status_code open_encrypted_entry(const zip_entry& entry, local_entry& local, const char* password,
+                                 entry_plan& plan, bool& fits)
+{
+    fits = false;
+    if (const status_code status = open_local_entry(entry, local)) {
+        return status;
+    }
+    const entry_cipher* const cipher = cipher_for(encryption_of(entry, &local));
+    if (!cipher) {
+        return ZE_OK;
+    }
+    if (entry.compressed_size < cipher->header_size + cipher->trailer_size) {
+        warn("encrypted entry too short for its encryption header: ", entry.stored_name.c_str());
+        return ZE_FORM;
+    }
+    plan.cipher = cipher;
+    plan.facts = cipher_facts(entry);
+    if (const status_code status = read_in_bytes(plan.header, cipher->header_size)) {
+        return status;
+    }
+    // The check runs in the secrets' state, which every way out overwrites.
+    fits = cipher->begin_decryption(secrets.keys, password, plan.facts, plan.header);
+    cipher_state_clear(secrets.keys);
+    return ZE_OK;
+}
+
+// The data of an entry whose encryption header fits, decrypted and, where its method allows,
+// checked.
+void plan_decrypted_data(const zip_entry& entry, entry_plan& plan)
+{
+    plan.work = entry_work::decrypt;
+    plan.verify = method_verifiable(entry.method);
+    plan.method = entry.method;
+    plan.uncompressed_size = entry.uncompressed_size;
+    plan.data_size = entry.compressed_size - plan.cipher->header_size - plan.cipher->trailer_size;
+    plan.trailer_in = plan.cipher->trailer_size;
+}
+
+// What the run knows of its password: proven once any entry's data have matched with it,
+// and the entries whose data did not.
+struct password_proof {
+    std::optional<bool> proven;
+    std::vector<bool> failed;
+};
+
+password_proof proof;
+
+// Entries whose lines report_decryption ended as strongly encrypted.
+std::size_t strong_copies = 0;
+
+std::size_t entry_index(const zip_entry& entry)
+{
+    return static_cast<std::size_t>(&entry - archive.entries.data());
+}
+
+// An entry has just matched, or failed to match, with the run's password.
+void note_entry_checked(const zip_entry& entry, bool matched)
+{
+    if (matched) {
+        // Empty data match by chance far too often to prove anything.
+        if (entry.uncompressed_size > 0) {
+            proof.proven = true;
+        }
+        return;
+    }
+    const std::size_t index = entry_index(entry);
+    if (proof.failed.size() <= index) {
+        proof.failed.resize(archive.entries.size());
+    }
+    proof.failed[index] = true;
+}
+
+// Whether the entry's data decrypt with `password` to data that match its CRC-32. Reads
+// the entry through the input stream; its warnings are dropped (the run gives them where
+// it processes the entry), and trouble reading it only means no proof.
+bool entry_matches(const zip_entry& entry, const char* password, entry_verifier& verifier)
+{
+    std::string dropped;
+    std::string* const capture = run.warning_capture;
+    run.warning_capture = &dropped;
+    local_entry local;
+    entry_plan plan;
+    bool fits = false;
+    bool matched = false;
+    if (open_encrypted_entry(entry, local, password, plan, fits) == ZE_OK && fits) {
+        plan_decrypted_data(entry, plan);
+        entry_transform transform{plan, secrets.keys, verifier};
+        static_cast<void>(transform_begin(transform, password, nullptr));
+        matched = transform_input(transform, false, matched) == ZE_OK && matched;
+        cipher_state_clear(secrets.keys);
+    }
+    run.warning_capture = capture;
+    return matched;
+}
+
+// Checks the encrypted entries of a method that can be checked, with data, other than
+// `entry` and those known to fail, smallest first, until one matches.
+bool probe_password(const zip_entry& entry, const char* password)
+{
+    std::vector<const zip_entry*> candidates;
+    for (const zip_entry& other : archive.entries) {
+        const std::size_t index = entry_index(other);
+        const bool failed = index < proof.failed.size() && proof.failed[index];
+        if (&other != &entry && (other.flags & FLAG_ENCRYPTED) && method_verifiable(other.method) &&
+            cipher_for(encryption_of(other)) && other.uncompressed_size > 0 && !failed) {
+            candidates.push_back(&other);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const zip_entry* a, const zip_entry* b) {
+        return a->compressed_size < b->compressed_size;
+    });
+    entry_verifier& verifier = main_thread_verifier();
+    for (const zip_entry* candidate : candidates) {
+        if (entry_matches(*candidate, password, verifier)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether an encrypted entry other than `entry`, with data, decrypts with `password` to
+// data that match its CRC-32: known once one has, else found by checking the others,
+// smallest first, at the first call that needs it. Moves the input stream; prints nothing.
+bool password_proven(const zip_entry& entry, const char* password)
+{
+    if (!proof.proven) {
+        proof.proven = probe_password(entry, password);
+    }
+    return *proof.proven;
+}
+
+// The entry copied as it is, as the entry copy writes it; `outcome` ends a decryption's line.
+status_code plan_copy(const zip_entry& entry, std::uint64_t offset, decrypt_outcome outcome, entry_plan& plan)
+{
+    plan = entry_plan{};
+    plan.central = entry;
+    plan.outcome = outcome;
+    plan.offset = offset;
+    if (const status_code status = plan_zipcopy(plan.central, offset, plan.local_header, plan.descriptor)) {
+        return status;
+    }
+    plan.data_size = plan.central.compressed_size;
+    return note_data_position(plan);
+}
+
+// The entry encrypted: its local header marked encrypted, without a data descriptor (the
+// sizes and CRC go into the headers) and longer by the cipher's header and trailer. An
+// entry whose local header shows a strong encryption that its central header does not is
+// copied, with a warning: encrypted once more, it could never be decrypted here again.
+status_code plan_encryption(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan)
+{
+    local_entry local;
+    if (const status_code status = open_local_entry(entry, local)) {
+        return status;
+    }
+    if (const encryption_kind kind = encryption_of(entry, &local); kind != encryption_kind::traditional) {
+        warn(kind == encryption_kind::aes ? "local header shows AES encryption--just copying: "
+                                          : "local header shows strong encryption--just copying: ",
+             entry.listed_name().c_str());
+        return plan_copy(entry, offset, copied_as(kind), plan);
+    }
+    const entry_cipher& cipher = *task.encrypt_with;
+    plan.cipher = &cipher;
+    plan.facts = cipher_facts(entry);
+    plan.offset = offset;
+    plan.data_size = entry.compressed_size;
+    plan.header_out = cipher.header_size;
+    plan.trailer_out = cipher.trailer_size;
+    mark_rewritten(plan.central, local, offset, plan.data_size + cipher.header_size + cipher.trailer_size,
+                   FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
+    plan.local_header = changed_local_header(local);
+    return note_data_position(plan);
+}
+
+// The entry decrypted, when its cipher is known here, the password fits its encryption
+// header and either its data can be checked (the writer does) or the password is proven:
+// its local header then neither encrypted nor with a data descriptor, and shorter by the
+// cipher's header and trailer. Otherwise it is copied, and the outcome says why.
+status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan)
+{
+    local_entry local;
+    bool fits = false;
+    if (const status_code status = open_encrypted_entry(entry, local, task.password, plan, fits)) {
+        return status;
+    }
+    if (!plan.cipher) {
+        return plan_copy(entry, offset, copied_as(encryption_of(entry, &local)), plan);
+    }
+    if (!fits) {
+        return plan_copy(entry, offset, decrypt_outcome::wrong_password, plan);
+    }
+    if (const status_code status = note_data_position(plan)) {
+        return status;
+    }
+    // The proof reads other entries: the input comes back to this one's data.
+    if (!method_verifiable(entry.method)) {
+        if (!password_proven(entry, task.password)) {
+            return plan_copy(entry, offset, decrypt_outcome::unverifiable, plan);
+        }
+        if (const status_code status = return_to_data(plan)) {
+            return status;
+        }
+    }
+    plan_decrypted_data(entry, plan);
+    plan.outcome = plan.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
+    plan.offset = offset;
+    mark_rewritten(plan.central, local, offset, plan.data_size, 0, FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR);
+    plan.local_header = changed_local_header(local);
+    return ZE_OK;
+}
+
+}  // namespace
+
+entry_work work_for(const zip_entry& entry, bool decrypt)
+{
+    const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+    if (decrypt) {
+        return encrypted ? entry_work::decrypt : entry_work::copy;
+    }
+    return encrypted || encryption_of(entry) != encryption_kind::traditional ? entry_work::copy : entry_work::encrypt;
+}
+
+std::string entry_announcement(const zip_entry& entry, entry_work work)
+{
+    std::string text = work == entry_work::encrypt   ? "encrypting: "
+                       : work == entry_work::decrypt ? "decrypting: "
+                                                     : "   copying: ";
+    text.append(shown_text(entry.listed_name()));
+    if (work != entry_work::decrypt) {
+        text.push_back('\n');
+    }
+    return text;
+}
+
+std::uint64_t planned_size(const entry_plan& plan)
+{
+    return plan.local_header.bytes.size() + plan.header_out + plan.data_size + plan.trailer_out +
+           plan.descriptor.bytes.size();
+}
+
+status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan)
+{
+    plan = entry_plan{};
+    plan.central = entry;
+    plan.work = work_for(entry, task.decrypt);
+    switch (plan.work) {
+    case entry_work::encrypt:
+        return plan_encryption(task, entry, offset, plan);
+    case entry_work::decrypt:
+        return plan_decryption(task, entry, offset, plan);
+    case entry_work::copy:
+        break;
+    }
+    return plan_copy(entry, offset, decrypt_outcome::decrypted, plan);
+}
+
+status_code plan_copy_instead(const zip_entry& entry, const char* password, entry_plan& plan)
+{
+    note_entry_checked(entry, false);
+    const decrypt_outcome outcome =
+        password_proven(entry, password) ? decrypt_outcome::damaged : decrypt_outcome::wrong_password;
+    return plan_copy(entry, plan.offset, outcome, plan);
+}
+
+const char* plan_context(const entry_plan& plan)
+{
+    switch (plan.work) {
+    case entry_work::encrypt:
+        return "was encrypting an entry";
+    case entry_work::decrypt:
+        return "was decrypting an entry";
+    case entry_work::copy:
+        break;
+    }
+    return "was copying an entry";
+}
+
+void note_entry_written(entry_plan& plan, zip_entry& entry)
+{
+    if (plan.work == entry_work::decrypt && plan.verify) {
+        note_entry_checked(entry, true);
+    }
+    entry = std::move(plan.central);
+}
+
+void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
+{
+    const std::string method = "(method " + std::to_string(entry.method) + ")";
+    switch (outcome) {
+    case decrypt_outcome::decrypted:
+        std::printf("\n");
+        break;
+    case decrypt_outcome::wrong_password:
+        std::printf(" (wrong password--just copying)\n");
+        break;
+    case decrypt_outcome::unverified:
+        std::printf("\n");
+        warn(("not verified " + method + ": ").c_str(), entry.listed_name().c_str());
+        break;
+    case decrypt_outcome::unverifiable:
+        std::printf("\n");
+        warn(("not verified " + method + ", no entry proved the password--just copying: ").c_str(),
+             entry.listed_name().c_str());
+        break;
+    case decrypt_outcome::damaged:
+        std::printf("\n");
+        warn("data do not match their CRC-32 (damaged entry)--just copying: ", entry.listed_name().c_str());
+        break;
+    case decrypt_outcome::aes:
+        ++strong_copies;
+        std::printf(" (AES encryption--just copying)\n");
+        break;
+    case decrypt_outcome::strong:
+        ++strong_copies;
+        std::printf(" (strong encryption--just copying)\n");
+        break;
+    }
+    std::fflush(stdout);
+}
+
+std::size_t strong_encryption_copies()
+{
+    return strong_copies;
+}
+
+entry_verifier& main_thread_verifier()
+{
+    static const std::unique_ptr<entry_verifier> verifier = make_entry_verifier();
+    return *verifier;
+}
+
+bool transform_begin(entry_transform& transform, const char* password, unsigned char* header)
+{
+    const entry_plan& plan = transform.plan;
+    if (plan.verify) {
+        verifier_begin(transform.verifier, plan.method, plan.facts.crc, plan.uncompressed_size);
+    }
+    if (plan.work == entry_work::decrypt) {
+        // The plan has found that the password fits.
+        static_cast<void>(plan.cipher->begin_decryption(transform.keys, password, plan.facts, plan.header));
+    }
+    return plan.work != entry_work::encrypt || plan.cipher->begin_encryption(transform.keys, password, plan.facts, header);
+}
+
+bool transform_block(entry_transform& transform, unsigned char* data, std::size_t count)
+{
+    const entry_plan& plan = transform.plan;
+    if (plan.work == entry_work::copy) {
+        return true;
+    }
+    (plan.work == entry_work::encrypt ? plan.cipher->encrypt : plan.cipher->decrypt)(transform.keys, data, count);
+    if (plan.verify) {
+        verifier_feed(transform.verifier, data, count);
+    }
+    return !plan.verify || !transform.verifier.failed;
+}
+
+bool transform_end(entry_transform& transform, unsigned char* trailer)
+{
+    const entry_plan& plan = transform.plan;
+    if (plan.work == entry_work::copy) {
+        return true;
+    }
+    // An encryption's trailer is made in place; a decryption's is compared with the one made.
+    unsigned char made[cipher_trailer_limit];
+    plan.cipher->end(transform.keys, plan.work == entry_work::encrypt ? trailer : made);
+    return std::memcmp(made, trailer, plan.trailer_in) == 0 && (!plan.verify || verifier_matches(transform.verifier));
+}
+
+status_code transform_input(entry_transform& transform, bool write, bool& matched)
+{
+    const entry_plan& plan = transform.plan;
+    std::uint64_t left = plan.data_size;
+    const copy_buffer buffer = make_copy_buffer(left, "entry data buffer");
+    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
+    while (left > 0) {
+        const std::size_t length = left < buffer.size ? static_cast<std::size_t>(left) : buffer.size;
+        if (const status_code status = read_in_bytes(block, length)) {
+            return status;
+        }
+        matched = transform_block(transform, block, length);
+        if (!matched) {
+            if (transform.verifier.out_of_memory) {
+                fatal_error(ZE_MEM, "entry check");
+            }
+            return ZE_OK;
+        }
+        if (write && out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+            return ZE_TEMP;
+        }
+        left -= length;
+    }
+    unsigned char trailer[cipher_trailer_limit];
+    if (const status_code status = read_in_bytes(trailer, plan.trailer_in)) {
+        return status;
+    }
+    matched = transform_end(transform, trailer);
+    const auto trailer_size = static_cast<std::uint32_t>(plan.trailer_out);
+    return write && out_write(trailer, trailer_size, KIND_ENTRY_DATA) != trailer_size ? ZE_TEMP : ZE_OK;
+}
