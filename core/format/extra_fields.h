@@ -1,4 +1,4 @@
-// Record buffers and the extra field as a container of blocks; the block IDs the core knows.
+// Record buffers and the extra field as a container of blocks.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,6 @@
 
 #include "core/model/archive_state.h"
 #include "core/run/memory_context.h"
-
-constexpr std::uint16_t ZIP64_BLOCK_ID = 0x0001;
-constexpr std::uint16_t UTF8_PATH_BLOCK_ID = 0x7075;
-// Marks an AES-encrypted entry; only looked for, never read.
-constexpr std::uint16_t AES_BLOCK_ID = 0x9901;
 
 // A header under construction, assembled little-endian and written in one call.
 struct record_buffer {

@@ -8,6 +8,7 @@
 #include "core/format/extra_fields.h"
 #include "core/format/name_charsets.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/out_write.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -101,8 +102,8 @@ std::string_view prepare_local_header(local_entry& entry, std::string& converted
     archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
                           entry.file_name() == "-";
     if (archive.entry_zip64) {
-        if (entry.version_needed < 45) {
-            entry.version_needed = 45;
+        if (entry.version_needed < zip64_version) {
+            entry.version_needed = zip64_version;
         }
         write_zip64_local(entry);
     }
@@ -121,7 +122,7 @@ void prepare_central_header(zip_entry& entry, central_texts& texts)
     // a value that no longer overflows must not stay in it.
     if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
         needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF ||
-        find_extra_block(ZIP64_BLOCK_ID, entry.central_extra)) {
+        find_extra_block(zip64_block_id, entry.central_extra)) {
         write_zip64_central(entry);
     }
     texts.comment = comment_as_written(entry, texts.converted_comment);
@@ -137,7 +138,7 @@ std::size_t local_header_size(local_entry& entry)
     memory_context guard("putlocal");
     std::string converted;
     const std::string_view name = prepare_local_header(entry, converted);
-    return LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size();
+    return local_header_fixed_size + name.size() + entry.local_extra.size();
 }
 
 std::size_t central_header_size(zip_entry& entry)
@@ -145,7 +146,7 @@ std::size_t central_header_size(zip_entry& entry)
     memory_context guard("putcentral");
     central_texts texts;
     prepare_central_header(entry, texts);
-    return CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() + texts.comment.size();
+    return central_header_fixed_size + texts.name.size() + entry.central_extra.size() + texts.comment.size();
 }
 
 record_buffer local_header_record(local_entry& entry)
@@ -157,15 +158,15 @@ record_buffer local_header_record(local_entry& entry)
         archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size);
     const std::uint32_t uncompressed =
         archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
-    char fixed[LOCAL_HEADER_SIZE];
-    put32_at(fixed, LOCAL_HEADER_SIG);
+    char fixed[local_header_fixed_size];
+    put32_at(fixed, local_header_sig);
     put_version_to_crc(fixed + 4, entry, entry.local_flags);
     put32_at(fixed + 18, compressed);
     put32_at(fixed + 22, uncompressed);
     put16_at(fixed + 26, static_cast<std::uint16_t>(name.size()));
     put16_at(fixed + 28, static_cast<std::uint16_t>(entry.local_extra.size()));
     record_buffer record;
-    record.bytes.reserve(LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size());
+    record.bytes.reserve(local_header_fixed_size + name.size() + entry.local_extra.size());
     record.bytes.append(fixed, sizeof fixed);
     record.bytes.append(name);
     record.bytes.append(entry.local_extra.view());
@@ -181,7 +182,7 @@ record_buffer descriptor_record(const zip_entry& entry)
 {
     memory_context guard("putdescriptor");
     record_buffer record;
-    append_ulong_to_mem(DATA_DESCRIPTOR_SIG, record);
+    append_ulong_to_mem(data_descriptor_sig, record);
     append_ulong_to_mem(entry.crc, record);
     if (archive.entry_zip64) {
         append_int64_to_mem(entry.compressed_size, record);
@@ -203,8 +204,8 @@ namespace {
 void append_central_header_bytes(const zip_entry& entry, const central_texts& texts, std::string& out)
 {
     const std::string_view extra = entry.central_extra.view();
-    char fixed[CENTRAL_HEADER_SIZE];
-    put32_at(fixed, CENTRAL_HEADER_SIG);
+    char fixed[central_header_fixed_size];
+    put32_at(fixed, central_header_sig);
     put16_at(fixed + 4, entry.version_made_by);
     put_version_to_crc(fixed + 6, entry, entry.flags);
     put32_at(fixed + 20, low32_or_overflow(entry.compressed_size));
@@ -240,7 +241,7 @@ record_buffer central_header_record(zip_entry& entry)
     central_texts texts;
     prepare_central_header(entry, texts);
     record_buffer record;
-    record.bytes.reserve(CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() +
+    record.bytes.reserve(central_header_fixed_size + texts.name.size() + entry.central_extra.size() +
                          texts.comment.size());
     append_central_header_bytes(entry, texts, record.bytes);
     return record;
@@ -268,10 +269,10 @@ record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t direct
     const std::uint64_t start_offset = archive.out_disk_offset;
     record_buffer record;
     if (entry_count > 0xFFFF || needs_zip64(directory_size) || needs_zip64(directory_offset)) {
-        append_ulong_to_mem(ZIP64_END_RECORD_SIG, record);
-        append_int64_to_mem(ZIP64_END_RECORD_SIZE - 12, record);
-        append_ushort_to_mem(0x0B1E, record);
-        append_ushort_to_mem(45, record);
+        append_ulong_to_mem(zip64_end_record_sig, record);
+        append_int64_to_mem(zip64_end_record_size - 12, record);
+        append_ushort_to_mem(zip64_end_made_by, record);
+        append_ushort_to_mem(zip64_version, record);
         append_ulong_to_mem(archive.out_disk, record);
         append_ulong_to_mem(static_cast<std::uint32_t>(archive.cd_start_disk < 0 ? 0 : archive.cd_start_disk),
                             record);
@@ -280,7 +281,7 @@ record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t direct
         append_int64_to_mem(directory_size, record);
         append_int64_to_mem(archive.cd_start_offset, record);
 
-        append_ulong_to_mem(ZIP64_LOCATOR_SIG, record);
+        append_ulong_to_mem(zip64_locator_sig, record);
         append_ulong_to_mem(start_disk, record);
         append_int64_to_mem(start_offset, record);
         append_ulong_to_mem(archive.out_disk + 1, record);
@@ -288,7 +289,7 @@ record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t direct
     if (archive.cd_start_disk == -1) {
         archive.cd_start_disk = 0;
     }
-    append_ulong_to_mem(END_RECORD_SIG, record);
+    append_ulong_to_mem(end_record_sig, record);
     append_ushort_to_mem(limit16(archive.out_disk), record);
     append_ushort_to_mem(limit16(static_cast<std::uint64_t>(archive.cd_start_disk)), record);
     append_ushort_to_mem(limit16(archive.cd_entries_this_disk), record);

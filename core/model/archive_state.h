@@ -17,28 +17,6 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Record signatures, as little-endian 32-bit values.
-constexpr std::uint32_t LOCAL_HEADER_SIG = 0x04034B50;
-constexpr std::uint32_t CENTRAL_HEADER_SIG = 0x02014B50;
-constexpr std::uint32_t END_RECORD_SIG = 0x06054B50;
-constexpr std::uint32_t ZIP64_END_RECORD_SIG = 0x06064B50;
-constexpr std::uint32_t ZIP64_LOCATOR_SIG = 0x07064B50;
-constexpr std::uint32_t DATA_DESCRIPTOR_SIG = 0x08074B50;
-constexpr std::uint32_t DIGITAL_SIGNATURE_SIG = 0x05054B50;
-
-// Fixed sizes of the records, signature included.
-constexpr std::uint32_t LOCAL_HEADER_SIZE = 30;
-constexpr std::uint32_t CENTRAL_HEADER_SIZE = 46;
-constexpr std::uint32_t END_RECORD_SIZE = 22;
-constexpr std::uint32_t ZIP64_END_RECORD_SIZE = 56;
-constexpr std::uint32_t ZIP64_LOCATOR_SIZE = 20;
-
-// General purpose flag bits the core looks at.
-constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
-constexpr std::uint16_t FLAG_UTF8 = 0x0800;
-
 // One archive member, as its central directory header describes it. Names, extra field
 // and comment are entry texts: those read from the central directory borrow their bytes
 // from archive.texts. Their lengths are their sizes, which after a character-set
@@ -96,15 +74,15 @@ struct entry_room {
     std::size_t entry = 0;     // the entry's index in archive.entries
     std::size_t next = 0;      // the index of the entry at the limit; none when the directory is
 };
-constexpr std::size_t ROOM_ENDS_AT_DIRECTORY = static_cast<std::size_t>(-1);
-constexpr std::uint64_t ROOM_UNBOUNDED = static_cast<std::uint64_t>(-1);
+constexpr std::size_t room_ends_at_directory = static_cast<std::size_t>(-1);
+constexpr std::uint64_t room_unbounded = static_cast<std::uint64_t>(-1);
 
 // How the readers treat names in UTF-8 (archive_state::unicode_mismatch, a value the
-// mismatch warning prints). UNICODE_WARN reads them, and passes over a UTF-8 path field
-// whose check fails after a warning; UNICODE_SKIP passes over UTF-8 path fields, and the
+// mismatch warning prints). unicode_warn reads them, and passes over a UTF-8 path field
+// whose check fails after a warning; unicode_skip passes over UTF-8 path fields, and the
 // central reader over the UTF-8 flag too. No program sets it.
-constexpr int UNICODE_WARN = 1;
-constexpr int UNICODE_SKIP = 3;
+constexpr int unicode_warn = 1;
+constexpr int unicode_skip = 3;
 
 // The process-wide state of the archive being read and of the archive being written.
 struct archive_state {
@@ -134,7 +112,7 @@ struct archive_state {
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;
     bool entry_zip64 = false;
-    int unicode_mismatch = UNICODE_WARN;
+    int unicode_mismatch = unicode_warn;
     bool names_edited = false;
     std::optional<std::string> temp_path;
 

@@ -16,6 +16,7 @@
 #include "core/format/name_charsets.h"
 #include "core/format/record_cursor.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
 #include "core/text/numbers.h"
@@ -239,25 +240,25 @@ void write_all(const fuzz_input& input)
             append_ulong_to_mem(entry.disk_start, values);
         }
         const std::string block =
-            values.bytes.empty() ? std::string() : block_header(ZIP64_BLOCK_ID, values.bytes.size()) + values.bytes;
+            values.bytes.empty() ? std::string() : block_header(zip64_block_id, values.bytes.size()) + values.bytes;
         write_zip64_central(entry);
-        check_placed(field, entry.central_extra, ZIP64_BLOCK_ID, block);
+        check_placed(field, entry.central_extra, zip64_block_id, block);
     }
     {
         local_entry entry = make_entry(input);
         entry.local_extra = field;
-        record_buffer block{block_header(ZIP64_BLOCK_ID, 16)};
+        record_buffer block{block_header(zip64_block_id, 16)};
         append_int64_to_mem(entry.uncompressed_size, block);
         append_int64_to_mem(entry.compressed_size, block);
         write_zip64_local(entry);
-        check_placed(field, entry.local_extra, ZIP64_BLOCK_ID, block.bytes);
+        check_placed(field, entry.local_extra, zip64_block_id, block.bytes);
     }
     for (const bool central : {false, true}) {
         // The CRC is that of the name as the header writer writes it (up to a NUL).
         local_entry entry = make_entry(input);
         entry.utf8_name = input.utf8_name;
         const std::string written = oem_form(entry, entry.stored_name, nullptr);
-        record_buffer block{block_header(UTF8_PATH_BLOCK_ID, input.utf8_name.size() + 5)};
+        record_buffer block{block_header(utf8_path_block_id, input.utf8_name.size() + 5)};
         block.bytes.push_back(1);
         append_ulong_to_mem(crc32_update(0, reinterpret_cast<const unsigned char*>(written.data()),
                                          std::strlen(written.c_str())),
@@ -270,7 +271,7 @@ void write_all(const fuzz_input& input)
         } else {
             write_utf8_path_local(entry);
         }
-        check_placed(field, extra, UTF8_PATH_BLOCK_ID, block.bytes);
+        check_placed(field, extra, utf8_path_block_id, block.bytes);
     }
     {
         // Any ID, with a block made of the UTF-8 name's bytes.

@@ -6,6 +6,7 @@
 
 #include "core/format/header_writers.h"
 #include "core/format/record_cursor.h"
+#include "core/format/zip_format.h"
 #include "core/io/out_write.h"
 #include "core/model/archive_state.h"
 
@@ -194,7 +195,7 @@ TEST(HeaderSizes, AgreeWithTheRecords)
              e.local_extra = e.central_extra;
          }},
         {"name \"-\"", [](local_entry& e) { e.stored_name = "-"; }},
-        {"UTF-8 flag", [](local_entry& e) { e.flags = FLAG_UTF8; e.utf8_name = "n\xC3\xA4me"; }},
+        {"UTF-8 flag", [](local_entry& e) { e.flags = flag_utf8; e.utf8_name = "n\xC3\xA4me"; }},
         {"UTF-8 path block", [](local_entry& e) { e.utf8_name = "n\xC3\xA4me-l\xC3\xA4nger"; }},
         {"code page 437", [](local_entry& e) {
              e.oem_text = true;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -381,10 +382,10 @@ void flag_utf8_new_names(const std::vector<rename_line>& renames)
     memory_context guard("was changing name");
     for (const rename_line& rename : renames) {
         zip_entry& entry = archive.entries[rename.entry];
-        if ((entry.flags & FLAG_UTF8) != 0 || plain_ascii(entry.stored_name.view())) {
+        if ((entry.flags & flag_utf8) != 0 || plain_ascii(entry.stored_name.view())) {
             continue;
         }
-        entry.flags |= FLAG_UTF8;
+        entry.flags |= flag_utf8;
         entry.utf8_name = local_to_utf8(entry.stored_name.view());
         entry.comment = local_to_utf8(entry.comment.view());
         entry.oem_text = false;

@@ -12,6 +12,7 @@
 #include "core/format/header_writers.h"
 #include "core/format/local_header.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/copy_buffer.h"
 #include "core/io/out_write.h"
 #include "core/io/split_input.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr std::uint16_t encryption_bits = FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR;
+constexpr std::uint16_t encryption_bits = flag_encrypted | flag_data_descriptor;
 
 std::uint16_t with_bits(std::uint16_t flags, std::uint16_t set, std::uint16_t clear)
 {
@@ -52,7 +53,7 @@ status_code open_local_entry(const zip_entry& entry, local_entry& local)
 // old ones there; the central block is rebuilt by the central header writer.
 void refresh_zip64_local(local_entry& local)
 {
-    if (find_extra_block(ZIP64_BLOCK_ID, local.local_extra)) {
+    if (find_extra_block(zip64_block_id, local.local_extra)) {
         write_zip64_local(local);
     }
 }
@@ -82,8 +83,8 @@ status_code open_for_encryption(zip_entry& entry, local_entry& local, std::uint6
     const std::uint64_t data_size = entry.compressed_size;
     entry.disk_start = 0;
     entry.local_offset = position;
-    entry.flags = with_bits(entry.flags, FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
-    local.local_flags = with_bits(local.local_flags, FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
+    entry.flags = with_bits(entry.flags, flag_encrypted, flag_data_descriptor);
+    local.local_flags = with_bits(local.local_flags, flag_encrypted, flag_data_descriptor);
     local.compressed_size = data_size + CRYPT_HEADER_SIZE;
     entry.compressed_size = local.compressed_size;
     local.crc = entry.crc;
@@ -119,7 +120,7 @@ status_code open_encrypted_entry(const zip_entry& entry, local_entry& local, con
     decode_bytes(state, header, sizeof header);
     // An entry with a data descriptor may have been written before its CRC was known, so
     // its check byte is the high byte of its time instead.
-    const unsigned char check = (entry.flags & FLAG_DATA_DESCRIPTOR)
+    const unsigned char check = (entry.flags & flag_data_descriptor)
                                     ? static_cast<unsigned char>(entry.dos_time >> 8)
                                     : static_cast<unsigned char>(entry.crc >> 24);
     fits = header[CRYPT_HEADER_SIZE - 1] == check;
@@ -304,7 +305,7 @@ bool probe_password(const zip_entry& entry, const char* password)
     for (const zip_entry& other : archive.entries) {
         const std::size_t index = entry_index(other);
         const bool failed = index < proof.failed.size() && proof.failed[index];
-        if (&other != &entry && (other.flags & FLAG_ENCRYPTED) && method_verifiable(other.method) &&
+        if (&other != &entry && (other.flags & flag_encrypted) && method_verifiable(other.method) &&
             strong_encryption_of(other) == strong_encryption::none && other.uncompressed_size > 0 && !failed) {
             candidates.push_back(&other);
         }
@@ -454,18 +455,18 @@ std::size_t strong_encryption_copies()
 
 strong_encryption strong_encryption_of(const zip_entry& entry, const local_entry* local)
 {
-    const bool aes = entry.method == METHOD_AES || find_extra_block(AES_BLOCK_ID, entry.central_extra) ||
-                     (local && (local->method == METHOD_AES || find_extra_block(AES_BLOCK_ID, local->local_extra)));
+    const bool aes = entry.method == method_aes || find_extra_block(aes_block_id, entry.central_extra) ||
+                     (local && (local->method == method_aes || find_extra_block(aes_block_id, local->local_extra)));
     if (aes) {
         return strong_encryption::aes;
     }
-    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & FLAG_STRONG_ENCRYPTION) != 0;
+    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & flag_strong_encryption) != 0;
     return flagged ? strong_encryption::other : strong_encryption::none;
 }
 
 entry_work work_for(const zip_entry& entry, bool decrypt)
 {
-    const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+    const bool encrypted = (entry.flags & flag_encrypted) != 0;
     if (decrypt) {
         return encrypted ? entry_work::decrypt : entry_work::copy;
     }

@@ -9,6 +9,7 @@
 #include "core/format/entry_layout.h"
 #include "core/format/header_writers.h"
 #include "core/format/read_archive.h"
+#include "core/format/zip_format.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
 #include "core/rewrite/archive_rewrite.h"
@@ -125,7 +126,7 @@ seal_options read_command_line(char** argv)
 std::size_t encrypted_entries()
 {
     return static_cast<std::size_t>(std::count_if(archive.entries.begin(), archive.entries.end(), [](const zip_entry& entry) {
-        return (entry.flags & FLAG_ENCRYPTED) != 0;
+        return (entry.flags & flag_encrypted) != 0;
     }));
 }
 
