@@ -107,25 +107,25 @@ void set_copy_flags(zip_entry& entry, local_entry& local)
 
 }  // namespace
 
-status_code zipcopy(zip_entry& entry)
+status_code zipcopy(output_archive& out, zip_entry& entry)
 {
     memory_context guard("zipcopy");
     local_entry local;
     if (const status_code status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
-    entry.disk_start = archive.out_disk;
-    entry.local_offset = archive.out_disk_offset;
+    entry.disk_start = out.disk;
+    entry.local_offset = out.disk_offset;
     set_copy_flags(entry, local);
-    if (putlocal(local) != ZE_OK) {
+    if (putlocal(out, local) != ZE_OK) {
         return ZE_TEMP;
     }
-    status_code status = copy_in_bytes(entry.compressed_size);
+    status_code status = copy_in_bytes(out, entry.compressed_size);
     if (status == ZE_ABORT) {
         fatal_error(ZE_ABORT, "Could not find split");
     }
     if (entry.flags & flag_data_descriptor) {
-        if (putdescriptor(local) != ZE_OK && status == ZE_OK) {
+        if (putdescriptor(out, local) != ZE_OK && status == ZE_OK) {
             status = ZE_TEMP;
         }
     }

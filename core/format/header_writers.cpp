@@ -81,10 +81,10 @@ struct central_texts {
     std::string_view comment;
 };
 
-status_code write_record(const record_buffer& record, int kind)
+status_code write_record(output_archive& out, const record_buffer& record, int kind)
 {
     const auto length = static_cast<std::uint32_t>(record.bytes.size());
-    return out_write(record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
+    return out_write(out, record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
 }
 
 // A field whose length must fit its 16-bit length field.
@@ -173,9 +173,9 @@ record_buffer local_header_record(local_entry& entry)
     return record;
 }
 
-status_code putlocal(local_entry& entry)
+status_code putlocal(output_archive& out, local_entry& entry)
 {
-    return write_record(local_header_record(entry), KIND_LOCAL_HEADER);
+    return write_record(out, local_header_record(entry), KIND_LOCAL_HEADER);
 }
 
 record_buffer descriptor_record(const zip_entry& entry)
@@ -194,9 +194,9 @@ record_buffer descriptor_record(const zip_entry& entry)
     return record;
 }
 
-status_code putdescriptor(const zip_entry& entry)
+status_code putdescriptor(output_archive& out, const zip_entry& entry)
 {
-    return write_record(descriptor_record(entry), KIND_OTHER_RECORD);
+    return write_record(out, descriptor_record(entry), KIND_OTHER_RECORD);
 }
 
 namespace {
@@ -255,55 +255,53 @@ void append_central_header(zip_entry& entry, std::string& out)
     append_central_header_bytes(entry, texts, out);
 }
 
-status_code putcentral(zip_entry& entry)
+status_code putcentral(output_archive& out, zip_entry& entry)
 {
-    return write_record(central_header_record(entry), KIND_CENTRAL_HEADER);
+    return write_record(out, central_header_record(entry), KIND_CENTRAL_HEADER);
 }
 
-record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t directory_size,
-                                 std::uint64_t directory_offset, const std::string& comment)
+record_buffer end_records_record(const output_archive& out, std::uint64_t entry_count,
+                                 std::uint64_t directory_size, std::uint64_t directory_offset,
+                                 const std::string& comment)
 {
     memory_context guard("putendrecords");
     check_field_length(comment, "comment too long");
-    const std::uint32_t start_disk = archive.out_disk;
-    const std::uint64_t start_offset = archive.out_disk_offset;
+    // A directory without a central header starts on the first disk.
+    const auto cd_start_disk = static_cast<std::uint32_t>(out.cd_start_disk < 0 ? 0 : out.cd_start_disk);
     record_buffer record;
     if (entry_count > 0xFFFF || needs_zip64(directory_size) || needs_zip64(directory_offset)) {
         append_ulong_to_mem(zip64_end_record_sig, record);
         append_int64_to_mem(zip64_end_record_size - 12, record);
         append_ushort_to_mem(zip64_end_made_by, record);
         append_ushort_to_mem(zip64_version, record);
-        append_ulong_to_mem(archive.out_disk, record);
-        append_ulong_to_mem(static_cast<std::uint32_t>(archive.cd_start_disk < 0 ? 0 : archive.cd_start_disk),
-                            record);
-        append_int64_to_mem(archive.cd_entries_this_disk, record);
+        append_ulong_to_mem(out.disk, record);
+        append_ulong_to_mem(cd_start_disk, record);
+        append_int64_to_mem(out.cd_entries_this_disk, record);
         append_int64_to_mem(entry_count, record);
         append_int64_to_mem(directory_size, record);
-        append_int64_to_mem(archive.cd_start_offset, record);
+        append_int64_to_mem(out.cd_start_offset, record);
 
+        // The locator points at the Zip64 end record, which starts where the output stands.
         append_ulong_to_mem(zip64_locator_sig, record);
-        append_ulong_to_mem(start_disk, record);
-        append_int64_to_mem(start_offset, record);
-        append_ulong_to_mem(archive.out_disk + 1, record);
-    }
-    if (archive.cd_start_disk == -1) {
-        archive.cd_start_disk = 0;
+        append_ulong_to_mem(out.disk, record);
+        append_int64_to_mem(out.disk_offset, record);
+        append_ulong_to_mem(out.disk + 1, record);
     }
     append_ulong_to_mem(end_record_sig, record);
-    append_ushort_to_mem(limit16(archive.out_disk), record);
-    append_ushort_to_mem(limit16(static_cast<std::uint64_t>(archive.cd_start_disk)), record);
-    append_ushort_to_mem(limit16(archive.cd_entries_this_disk), record);
-    append_ushort_to_mem(limit16(archive.cd_entries_total), record);
+    append_ushort_to_mem(limit16(out.disk), record);
+    append_ushort_to_mem(limit16(cd_start_disk), record);
+    append_ushort_to_mem(limit16(out.cd_entries_this_disk), record);
+    append_ushort_to_mem(limit16(out.cd_entries_total), record);
     append_ulong_to_mem(low32_or_overflow(directory_size), record);
-    append_ulong_to_mem(low32_or_overflow(archive.cd_start_offset), record);
+    append_ulong_to_mem(low32_or_overflow(out.cd_start_offset), record);
     append_ushort_to_mem(static_cast<std::uint16_t>(comment.size()), record);
     append_string_to_mem(comment.data(), comment.size(), record);
     return record;
 }
 
-status_code putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
+status_code putendrecords(output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
                           std::uint64_t directory_offset, const std::string& comment)
 {
-    return write_record(end_records_record(entry_count, directory_size, directory_offset, comment),
+    return write_record(out, end_records_record(out, entry_count, directory_size, directory_offset, comment),
                         KIND_OTHER_RECORD);
 }

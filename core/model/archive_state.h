@@ -84,7 +84,8 @@ constexpr std::uint64_t room_unbounded = static_cast<std::uint64_t>(-1);
 constexpr int unicode_warn = 1;
 constexpr int unicode_skip = 3;
 
-// The process-wide state of the archive being read and of the archive being written.
+// The process-wide state of the archive being read, with the places the command line gives
+// for its new archive (out_path, temp_path). The archive being written is an output_archive.
 struct archive_state {
     std::string archive_name;             // from the command line, normalised
     std::string in_path;                  // path of the archive's last file
@@ -115,16 +116,6 @@ struct archive_state {
     int unicode_mismatch = unicode_warn;
     bool names_edited = false;
     std::optional<std::string> temp_path;
-
-    // The archive being written: the stream (owned by the program) and the counters that
-    // out_write keeps for the end records.
-    std::FILE* out_file = nullptr;
-    std::uint32_t out_disk = 0;
-    std::uint64_t out_disk_offset = 0;
-    std::int64_t cd_start_disk = -1;
-    std::uint64_t cd_start_offset = 0;
-    std::uint64_t cd_entries_this_disk = 0;
-    std::uint64_t cd_entries_total = 0;
 
     std::uint64_t entry_count() const { return entries.size(); }
 };

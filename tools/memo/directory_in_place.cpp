@@ -258,13 +258,14 @@ void append_central_directory(std::string& bytes)
 // as the copy leaves them after writing that directory there.
 std::string end_records_at(std::uint64_t offset, std::uint64_t size, const std::string& comment)
 {
-    archive.out_disk = 0;
-    archive.out_disk_offset = offset + size;
-    archive.cd_start_disk = 0;
-    archive.cd_start_offset = offset;
-    archive.cd_entries_this_disk = archive.entry_count();
-    archive.cd_entries_total = archive.entry_count();
-    return end_records_record(archive.entry_count(), size, offset, comment).bytes;
+    output_archive copied;
+    copied.disk = 0;
+    copied.disk_offset = offset + size;
+    copied.cd_start_disk = 0;
+    copied.cd_start_offset = offset;
+    copied.cd_entries_this_disk = archive.entry_count();
+    copied.cd_entries_total = archive.entry_count();
+    return end_records_record(copied, archive.entry_count(), size, offset, comment).bytes;
 }
 
 // The archive's length; the run ends (ZE_READ) when it cannot be measured.

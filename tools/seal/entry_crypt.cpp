@@ -34,9 +34,9 @@ std::uint16_t with_bits(std::uint16_t flags, std::uint16_t set, std::uint16_t cl
 }
 
 // Where the entry's new local header goes. -1 when the position is not known.
-std::int64_t output_position()
+std::int64_t output_position(const output_archive& out)
 {
-    return file_tell(archive.out_file);
+    return file_tell(out.file);
 }
 
 // Makes the input the entry's split file and reads its local header; the stream then
@@ -58,10 +58,10 @@ void refresh_zip64_local(local_entry& local)
     }
 }
 
-status_code write_local_header(local_entry& local)
+status_code write_local_header(output_archive& out, local_entry& local)
 {
     refresh_zip64_local(local);
-    return putlocal(local);
+    return putlocal(out, local);
 }
 
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
@@ -178,9 +178,9 @@ status_code return_to_input(const input_mark& mark)
 
 // A decryption that does not go ahead: the entry copied as it is, from its local header.
 // ENTRY_COPIED; a failed copy ends the run.
-status_code copy_unchanged(zip_entry& entry)
+status_code copy_unchanged(output_archive& out, zip_entry& entry)
 {
-    if (const status_code status = zipcopy(entry)) {
+    if (const status_code status = zipcopy(out, entry)) {
         fatal_error(status, "was copying an entry");
     }
     return ENTRY_COPIED;
@@ -201,20 +201,21 @@ entry_verifier& one_thread_verifier()
 // Makes the encryption header with `state` and writes it through out_write as entry data;
 // `state` is then ready for the entry's data. The number of bytes out_write took. Without
 // random bytes from the system the run ends (ZE_COMPERR).
-[[nodiscard]] std::uint32_t write_crypt_header(cipher_keys& state, const char* password, std::uint32_t check)
+[[nodiscard]] std::uint32_t write_crypt_header(output_archive& out, cipher_keys& state, const char* password,
+                                               std::uint32_t check)
 {
     unsigned char header[CRYPT_HEADER_SIZE];
     if (!make_crypt_header(state, password, check, header)) {
         fatal_error(ZE_COMPERR, "no secure random source for the encryption header");
     }
-    return out_write(header, CRYPT_HEADER_SIZE, KIND_ENTRY_DATA);
+    return out_write(out, header, CRYPT_HEADER_SIZE, KIND_ENTRY_DATA);
 }
 
 // Reads `count` bytes of entry data from the input, in blocks, passes each block through
 // `transform` with `state` and writes it out; a decrypted block goes to `verifier` (when
 // given) first. Stops early once the verifier has failed: the entry is copied instead. A
 // verifier out of memory ends the run (ZE_MEM), and so does a failed write (ZE_WRITE).
-status_code transform_data(std::uint64_t count, cipher_keys& state,
+status_code transform_data(output_archive& out, std::uint64_t count, cipher_keys& state,
                            void (*transform)(cipher_keys&, unsigned char*, std::size_t),
                            entry_verifier* verifier = nullptr)
 {
@@ -235,7 +236,7 @@ status_code transform_data(std::uint64_t count, cipher_keys& state,
                 return ZE_OK;
             }
         }
-        if (out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+        if (out_write(out, block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
             return ZE_TEMP;
         }
         count -= length;
@@ -324,29 +325,29 @@ bool probe_password(const zip_entry& entry, const char* password)
 
 }  // namespace
 
-status_code encrypt_entry(zip_entry& entry, const char* password)
+status_code encrypt_entry(output_archive& out, zip_entry& entry, const char* password)
 {
-    const std::int64_t position = output_position();
+    const std::int64_t position = output_position(out);
     if (position < 0) {
         return ZE_TEMP;
     }
     local_entry local;
     const std::uint64_t data_size = entry.compressed_size;
     if (const status_code status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
-        return status == ENTRY_COPIED ? copy_unchanged(entry) : status;
+        return status == ENTRY_COPIED ? copy_unchanged(out, entry) : status;
     }
-    if (const status_code status = write_local_header(local)) {
+    if (const status_code status = write_local_header(out, local)) {
         return status;
     }
-    if (write_crypt_header(secrets.keys, password, entry.crc) != CRYPT_HEADER_SIZE) {
+    if (write_crypt_header(out, secrets.keys, password, entry.crc) != CRYPT_HEADER_SIZE) {
         return ZE_TEMP;
     }
-    return transform_data(data_size, secrets.keys, encode_bytes);
+    return transform_data(out, data_size, secrets.keys, encode_bytes);
 }
 
-status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome)
+status_code decrypt_entry(output_archive& out, zip_entry& entry, const char* password, decrypt_outcome& outcome)
 {
-    const std::int64_t position = output_position();
+    const std::int64_t position = output_position(out);
     if (position < 0) {
         return ZE_TEMP;
     }
@@ -360,12 +361,12 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
     }
     if (strong != strong_encryption::none) {
         outcome = copied_as_strong(strong);
-        return copy_unchanged(entry);
+        return copy_unchanged(out, entry);
     }
     const bool verify = method_verifiable(entry.method);
     if (!fits) {
         outcome = decrypt_outcome::wrong_password;
-        return copy_unchanged(entry);
+        return copy_unchanged(out, entry);
     }
     if (!verify) {
         input_mark mark;
@@ -374,14 +375,14 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
         }
         if (!password_proven(entry, password)) {
             outcome = decrypt_outcome::unverifiable;
-            return copy_unchanged(entry);
+            return copy_unchanged(out, entry);
         }
         if (const status_code status = return_to_input(mark)) {
             return status;
         }
     }
     mark_decrypted(entry, local, static_cast<std::uint64_t>(position));
-    if (const status_code status = write_local_header(local)) {
+    if (const status_code status = write_local_header(out, local)) {
         return status;
     }
     entry_verifier* verifier = nullptr;
@@ -389,7 +390,7 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
         verifier = &one_thread_verifier();
         verifier_begin(*verifier, entry.method, entry.crc, entry.uncompressed_size);
     }
-    if (const status_code status = transform_data(entry.compressed_size, secrets.keys, decode_bytes, verifier)) {
+    if (const status_code status = transform_data(out, entry.compressed_size, secrets.keys, decode_bytes, verifier)) {
         return status;
     }
     if (!verify) {
@@ -405,12 +406,12 @@ status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcom
     // The copy takes the place of what was written of the decrypted entry. It is never
     // shorter, so no byte of the decrypted form is left after its end.
     entry = original;
-    if (file_seek(archive.out_file, position, SEEK_SET) != 0) {
+    if (file_seek(out.file, position, SEEK_SET) != 0) {
         return ZE_TEMP;
     }
-    archive.out_disk_offset = static_cast<std::uint64_t>(position);
+    out.disk_offset = static_cast<std::uint64_t>(position);
     outcome = password_proven(entry, password) ? decrypt_outcome::damaged : decrypt_outcome::wrong_password;
-    return copy_unchanged(entry);
+    return copy_unchanged(out, entry);
 }
 
 void report_decryption(decrypt_outcome outcome, const zip_entry& entry)

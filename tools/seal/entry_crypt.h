@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/format/extra_fields.h"
+#include "core/io/out_write.h"
 #include "core/model/archive_state.h"
 #include "core/run/status.h"
 
@@ -12,12 +13,12 @@
 // decrypted: no failure, and never an exit status.
 constexpr status_code ENTRY_COPIED = static_cast<status_code>(-1);
 
-// Encrypts an unencrypted entry: a new local header (encrypted, no data descriptor, 12
+// Encrypts an unencrypted entry into `out`: a new local header (encrypted, no data descriptor, 12
 // bytes longer), the encryption header and the encrypted data. Updates the entry for its
 // central header. ZE_OK; ENTRY_COPIED when its local header shows a strong encryption and
 // it was copied unchanged, with a warning; else the status of the step that failed. A
 // failed write, or no random bytes for the encryption header, ends the run.
-status_code encrypt_entry(zip_entry& entry, const char* password);
+status_code encrypt_entry(output_archive& out, zip_entry& entry, const char* password);
 
 // What became of an encrypted entry in decryption. An entry is written decrypted only when
 // its decrypted data match its CRC-32, or, for a compression method whose data cannot be
@@ -40,11 +41,11 @@ enum class strong_encryption { none, aes, other };
 // Judged from the central header and, once it is read, from the local header as well.
 strong_encryption strong_encryption_of(const zip_entry& entry, const local_entry* local = nullptr);
 
-// Decrypts an encrypted entry, checking its data on the way. ZE_OK when decrypted;
+// Decrypts an encrypted entry into `out`, checking its data on the way. ZE_OK when decrypted;
 // ENTRY_COPIED when it was copied unchanged instead; else the status of the step that
 // failed. `outcome` says which. A failed write, and a failed copy of an entry that is not
 // decrypted, end the run.
-status_code decrypt_entry(zip_entry& entry, const char* password, decrypt_outcome& outcome);
+status_code decrypt_entry(output_archive& out, zip_entry& entry, const char* password, decrypt_outcome& outcome);
 
 // Ends the entry's "decrypting: " line as the outcome asks, with a warning where there is
 // one.

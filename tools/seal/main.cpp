@@ -198,24 +198,24 @@ unsigned worker_count()
 
 // Several workers when there are several entries in one input file and several processors;
 // one processor runs the one-thread path, with no thread besides.
-bool process_entries_on_threads(const seal_options& options)
+bool process_entries_on_threads(const seal_options& options, output_archive& out)
 {
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_count(), archive.entry_count()));
     if (threads < 2 || !entries_in_one_file()) {
         return false;
     }
-    if (!process_entries_in_parallel(options.decrypt, secrets.password, threads)) {
+    if (!process_entries_in_parallel(out, options.decrypt, secrets.password, threads)) {
         return false;
     }
     archive.in_file.reset();
     return true;
 }
 
-// Every entry encrypted, decrypted or copied into the temporary archive; a failure ends
-// the run.
-void process_entries(const seal_options& options)
+// Every entry encrypted, decrypted or copied into the temporary archive `out`; a failure
+// ends the run.
+void process_entries(const seal_options& options, output_archive& out)
 {
-    if (process_entries_on_threads(options)) {
+    if (process_entries_on_threads(options, out)) {
         return;
     }
     const char* password = secrets.password;
@@ -224,7 +224,7 @@ void process_entries(const seal_options& options)
         if (work == entry_work::decrypt) {
             announce("decrypting", entry, "");
             decrypt_outcome outcome = decrypt_outcome::decrypted;
-            const status_code status = decrypt_entry(entry, password, outcome);
+            const status_code status = decrypt_entry(out, entry, password, outcome);
             if (status != ZE_OK && status != ENTRY_COPIED) {
                 fatal_error(status, "was decrypting an entry");
             }
@@ -232,12 +232,12 @@ void process_entries(const seal_options& options)
             check_standard_output();
         } else if (work == entry_work::copy) {
             announce("   copying", entry, "\n");
-            if (const status_code status = zipcopy(entry)) {
+            if (const status_code status = zipcopy(out, entry)) {
                 fatal_error(status, "was copying an entry");
             }
         } else {
             announce("encrypting", entry, "\n");
-            const status_code status = encrypt_entry(entry, password);
+            const status_code status = encrypt_entry(out, entry, password);
             if (status != ZE_OK && status != ENTRY_COPIED) {
                 fatal_error(status, "was encrypting an entry");
             }
@@ -273,12 +273,13 @@ int main(int argc, char** argv)
     // belongs to whoever makes it.
     const bool in_place = *archive.out_path == archive.archive_name;
     const kept_attributes attributes = file_mode_get(archive.archive_name.c_str(), in_place);
-    open_temporary_archive();
+    output_archive out;
+    open_temporary_archive(out);
     ask_password(options);
-    open_input_and_copy_preamble();
+    open_input_and_copy_preamble(out);
     const std::size_t sealed = encrypted_entries();
     progress_begin(entries_data_total());
-    process_entries(options);
+    process_entries(options, out);
     progress_end();
     // Entries of a strong encryption were never given the password: only the others tell
     // of a wrong one.
@@ -287,10 +288,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
         flush_line(stderr);
     }
-    write_central_directory();
+    write_central_directory(out);
     // The new archive takes the old one's permissions wherever it goes, so that -O never
     // makes a private archive readable by others.
-    close_temporary_archive(attributes);
+    close_temporary_archive(out, attributes);
     // Entry lines that could not be written are a failure, found before the archive changes.
     check_standard_output();
     put_in_place(*archive.out_path, attributes);

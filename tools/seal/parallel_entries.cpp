@@ -198,15 +198,15 @@ bool entries_in_one_file()
     return true;
 }
 
-bool process_entries_in_parallel(bool decrypt, const char* password, unsigned threads)
+bool process_entries_in_parallel(output_archive& out, bool decrypt, const char* password, unsigned threads)
 {
-    const std::int64_t start = file_tell(archive.out_file);
+    const std::int64_t start = file_tell(out.file);
     if (start < 0) {
         return false;
     }
     entry_workers workers;
     const std::size_t window = plan_window(threads);
-    if (workers_start(workers, password, threads, window) == 0) {
+    if (workers_start(workers, out.file, password, threads, window) == 0) {
         return false;
     }
     std::vector<entry_line> lines(window);
@@ -262,10 +262,10 @@ bool process_entries_in_parallel(bool decrypt, const char* password, unsigned th
     workers_finish(workers);
     workers_stop(workers);
     // The central directory follows the last entry.
-    if (file_seek(archive.out_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {
+    if (file_seek(out.file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {
         const auto& name = run.temp_file.name;
         fatal_error(ZE_TEMP, name ? name->c_str() : "");
     }
-    archive.out_disk_offset = offset;
+    out.disk_offset = offset;
     return true;
 }
