@@ -100,7 +100,7 @@ void check_field_length(std::string_view field, const char* what)
 std::string_view prepare_local_header(local_entry& entry, std::string& converted)
 {
     archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-                          entry.file_name() == "-";
+                          entry.stored_name == "-";
     if (archive.entry_zip64) {
         if (entry.version_needed < zip64_version) {
             entry.version_needed = zip64_version;

@@ -242,6 +242,6 @@ status_code check_entry_extent(const zip_entry& central, std::uint64_t data_offs
     char text[128];
     std::snprintf(text, sizeof text, "entry data past the end of the archive (%s bytes, %s there): ",
                   format_int64(central.compressed_size, "u"), format_int64(room, "u"));
-    warn(text, central.display_name().c_str());
+    warn(text, central.stored_name.c_str());
     return ZE_EOF;
 }

@@ -627,7 +627,6 @@ bool read_signature(std::FILE* stream, std::uint32_t wanted)
 
 status_code read_archive()
 {
-    archive.names_before_rename.clear();
     archive.entries.clear();
     arena_clear(archive.texts);
     archive.first_entry_offset = 0;

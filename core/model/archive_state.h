@@ -41,7 +41,9 @@ struct zip_entry {
     // The name and comment were converted from the OEM code page when read, so the
     // writers convert them back; nothing else is converted on writing.
     bool oem_text = false;
-    // stored_name is a new name given by tolmemo, no longer the name that was listed.
+    // stored_name is a new name given by tolmemo, no longer the name that was listed: the
+    // first text of a pair (arena_text_pair) whose second is the listed name. Only the
+    // rename sets it, together with that pair.
     bool renamed = false;
 
     entry_text stored_name;    // the name the header writers write, in the local character set
@@ -49,12 +51,10 @@ struct zip_entry {
     entry_text comment;
     optional_text utf8_name;
 
-    // The other name forms share the bytes of stored_name. The listed name (shown, matched,
-    // never changed) is the name as read: a renamed entry of the table keeps it in
-    // archive.names_before_rename, so that no entry pays for the room of a name it rarely has.
-    const entry_text& file_name() const { return stored_name; }
-    const entry_text& listed_name() const;
-    const entry_text& display_name() const { return stored_name; }
+    // The listed name (shown, matched, never changed) is the name as read. A renamed entry
+    // keeps it in the arena room of its new name, so that no entry pays for the room of a
+    // name it rarely has, and a copy of the entry keeps it too.
+    const entry_text& listed_name() const { return renamed ? pair_second(stored_name) : stored_name; }
 };
 
 // What the listing of a million entries costs beyond its texts: keep it at eleven words.
@@ -97,7 +97,6 @@ struct archive_state {
     std::map<std::uint32_t, std::uint64_t> disk_sizes;  // input files' sizes once measured
     text_arena texts;                     // the central directory's texts, before entries
     std::vector<zip_entry> entries;       // in central-directory order
-    std::map<const zip_entry*, entry_text> names_before_rename;  // of renamed entries
     std::string archive_comment;
     std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry
     // Where the central headers that were read lie in the last file: from the first one up
@@ -121,17 +120,6 @@ struct archive_state {
 };
 
 extern archive_state archive;
-
-inline const entry_text& zip_entry::listed_name() const
-{
-    if (renamed) {
-        const auto found = archive.names_before_rename.find(this);
-        if (found != archive.names_before_rename.end()) {
-            return found->second;
-        }
-    }
-    return stored_name;
-}
 
 // The entry data of every entry of the archive: the total of a run's progress line.
 std::uint64_t entries_data_total();

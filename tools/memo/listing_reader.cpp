@@ -166,10 +166,10 @@ void rename_entry(zip_entry& entry, std::string_view new_name, std::size_t numbe
     }
     memory_context guard("was changing name");
     if (new_name != entry.stored_name) {
-        archive.names_before_rename.emplace(&entry, entry.stored_name);
+        // The new name, with the name the entry is listed by in the same room.
+        entry.stored_name = arena_text_pair(archive.texts, new_name, entry.listed_name());
         entry.renamed = true;
     }
-    entry.stored_name = std::string(new_name);
     // Readers that prefer the UTF-8 name must see the new name too.
     if (entry.utf8_name) {
         entry.utf8_name = local_to_utf8(std::string(new_name));
