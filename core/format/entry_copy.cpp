@@ -107,7 +107,7 @@ void set_copy_flags(zip_entry& entry, local_entry& local)
 
 }  // namespace
 
-status_code zipcopy(output_archive& out, zip_entry& entry)
+status_code copy_entry(output_archive& out, zip_entry& entry)
 {
     memory_context guard("zipcopy");
     local_entry local;
@@ -117,7 +117,7 @@ status_code zipcopy(output_archive& out, zip_entry& entry)
     entry.disk_start = out.disk;
     entry.local_offset = out.disk_offset;
     set_copy_flags(entry, local);
-    if (putlocal(out, local) != ZE_OK) {
+    if (write_local_header(out, local) != ZE_OK) {
         return ZE_TEMP;
     }
     status_code status = copy_in_bytes(out, entry.compressed_size);
@@ -125,14 +125,14 @@ status_code zipcopy(output_archive& out, zip_entry& entry)
         fatal_error(ZE_ABORT, "Could not find split");
     }
     if (entry.flags & flag_data_descriptor) {
-        if (putdescriptor(out, local) != ZE_OK && status == ZE_OK) {
+        if (write_data_descriptor(out, local) != ZE_OK && status == ZE_OK) {
             status = ZE_TEMP;
         }
     }
     return status;
 }
 
-status_code plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
+status_code make_copy_records(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
                          record_buffer& descriptor, local_header_window* window)
 {
     memory_context guard("zipcopy");

@@ -81,7 +81,7 @@ struct central_texts {
     std::string_view comment;
 };
 
-status_code write_record(output_archive& out, const record_buffer& record, int kind)
+status_code write_record(output_archive& out, const record_buffer& record, write_kind kind)
 {
     const auto length = static_cast<std::uint32_t>(record.bytes.size());
     return out_write(out, record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
@@ -173,30 +173,30 @@ record_buffer local_header_record(local_entry& entry)
     return record;
 }
 
-status_code putlocal(output_archive& out, local_entry& entry)
+status_code write_local_header(output_archive& out, local_entry& entry)
 {
-    return write_record(out, local_header_record(entry), KIND_LOCAL_HEADER);
+    return write_record(out, local_header_record(entry), write_kind::local_header);
 }
 
 record_buffer descriptor_record(const zip_entry& entry)
 {
     memory_context guard("putdescriptor");
     record_buffer record;
-    append_ulong_to_mem(data_descriptor_sig, record);
-    append_ulong_to_mem(entry.crc, record);
+    append_u32(data_descriptor_sig, record);
+    append_u32(entry.crc, record);
     if (archive.entry_zip64) {
-        append_int64_to_mem(entry.compressed_size, record);
-        append_int64_to_mem(entry.uncompressed_size, record);
+        append_u64(entry.compressed_size, record);
+        append_u64(entry.uncompressed_size, record);
     } else {
-        append_ulong_to_mem(static_cast<std::uint32_t>(entry.compressed_size), record);
-        append_ulong_to_mem(static_cast<std::uint32_t>(entry.uncompressed_size), record);
+        append_u32(static_cast<std::uint32_t>(entry.compressed_size), record);
+        append_u32(static_cast<std::uint32_t>(entry.uncompressed_size), record);
     }
     return record;
 }
 
-status_code putdescriptor(output_archive& out, const zip_entry& entry)
+status_code write_data_descriptor(output_archive& out, const zip_entry& entry)
 {
-    return write_record(out, descriptor_record(entry), KIND_OTHER_RECORD);
+    return write_record(out, descriptor_record(entry), write_kind::other_record);
 }
 
 namespace {
@@ -255,9 +255,9 @@ void append_central_header(zip_entry& entry, std::string& out)
     append_central_header_bytes(entry, texts, out);
 }
 
-status_code putcentral(output_archive& out, zip_entry& entry)
+status_code write_central_header(output_archive& out, zip_entry& entry)
 {
-    return write_record(out, central_header_record(entry), KIND_CENTRAL_HEADER);
+    return write_record(out, central_header_record(entry), write_kind::central_header);
 }
 
 record_buffer end_records_record(const output_archive& out, std::uint64_t entry_count,
@@ -270,38 +270,38 @@ record_buffer end_records_record(const output_archive& out, std::uint64_t entry_
     const auto cd_start_disk = static_cast<std::uint32_t>(out.cd_start_disk < 0 ? 0 : out.cd_start_disk);
     record_buffer record;
     if (entry_count > 0xFFFF || needs_zip64(directory_size) || needs_zip64(directory_offset)) {
-        append_ulong_to_mem(zip64_end_record_sig, record);
-        append_int64_to_mem(zip64_end_record_size - 12, record);
-        append_ushort_to_mem(zip64_end_made_by, record);
-        append_ushort_to_mem(zip64_version, record);
-        append_ulong_to_mem(out.disk, record);
-        append_ulong_to_mem(cd_start_disk, record);
-        append_int64_to_mem(out.cd_entries_this_disk, record);
-        append_int64_to_mem(entry_count, record);
-        append_int64_to_mem(directory_size, record);
-        append_int64_to_mem(out.cd_start_offset, record);
+        append_u32(zip64_end_record_sig, record);
+        append_u64(zip64_end_record_size - 12, record);
+        append_u16(zip64_end_made_by, record);
+        append_u16(zip64_version, record);
+        append_u32(out.disk, record);
+        append_u32(cd_start_disk, record);
+        append_u64(out.cd_entries_this_disk, record);
+        append_u64(entry_count, record);
+        append_u64(directory_size, record);
+        append_u64(out.cd_start_offset, record);
 
         // The locator points at the Zip64 end record, which starts where the output stands.
-        append_ulong_to_mem(zip64_locator_sig, record);
-        append_ulong_to_mem(out.disk, record);
-        append_int64_to_mem(out.disk_offset, record);
-        append_ulong_to_mem(out.disk + 1, record);
+        append_u32(zip64_locator_sig, record);
+        append_u32(out.disk, record);
+        append_u64(out.disk_offset, record);
+        append_u32(out.disk + 1, record);
     }
-    append_ulong_to_mem(end_record_sig, record);
-    append_ushort_to_mem(limit16(out.disk), record);
-    append_ushort_to_mem(limit16(cd_start_disk), record);
-    append_ushort_to_mem(limit16(out.cd_entries_this_disk), record);
-    append_ushort_to_mem(limit16(out.cd_entries_total), record);
-    append_ulong_to_mem(low32_or_overflow(directory_size), record);
-    append_ulong_to_mem(low32_or_overflow(out.cd_start_offset), record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(comment.size()), record);
-    append_string_to_mem(comment.data(), comment.size(), record);
+    append_u32(end_record_sig, record);
+    append_u16(limit16(out.disk), record);
+    append_u16(limit16(cd_start_disk), record);
+    append_u16(limit16(out.cd_entries_this_disk), record);
+    append_u16(limit16(out.cd_entries_total), record);
+    append_u32(low32_or_overflow(directory_size), record);
+    append_u32(low32_or_overflow(out.cd_start_offset), record);
+    append_u16(static_cast<std::uint16_t>(comment.size()), record);
+    append_bytes(comment.data(), comment.size(), record);
     return record;
 }
 
-status_code putendrecords(output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
+status_code write_end_records(output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
                           std::uint64_t directory_offset, const std::string& comment)
 {
     return write_record(out, end_records_record(out, entry_count, directory_size, directory_offset, comment),
-                        KIND_OTHER_RECORD);
+                        write_kind::other_record);
 }

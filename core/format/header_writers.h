@@ -26,14 +26,14 @@ std::size_t central_header_size(zip_entry& entry);
 record_buffer descriptor_record(const zip_entry& entry);
 
 // The end records of a central directory of `directory_size` bytes at `directory_offset`,
-// as putendrecords writes them at the position and with the counters of `out`.
+// as write_end_records writes them at the position and with the counters of `out`.
 record_buffer end_records_record(const output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
                                  std::uint64_t directory_offset, const std::string& comment);
 
 // Each writes its record to `out` and returns ZE_OK, or ZE_TEMP when out_write took fewer
 // bytes than the record holds; a failed write ends the run (ZE_WRITE).
-status_code putlocal(output_archive& out, local_entry& entry);
-status_code putdescriptor(output_archive& out, const zip_entry& entry);
-status_code putcentral(output_archive& out, zip_entry& entry);
-status_code putendrecords(output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
+status_code write_local_header(output_archive& out, local_entry& entry);
+status_code write_data_descriptor(output_archive& out, const zip_entry& entry);
+status_code write_central_header(output_archive& out, zip_entry& entry);
+status_code write_end_records(output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
                           std::uint64_t directory_offset, const std::string& comment);

@@ -292,8 +292,8 @@ std::string utf8_path_block(const zip_entry& entry)
     }
     record_buffer block{block_header(utf8_path_block_id, utf8.size() + 5)};
     block.bytes.push_back(1);
-    append_ulong_to_mem(name_crc(written.c_str()), block);
-    append_string_to_mem(utf8.data(), utf8.size(), block);
+    append_u32(name_crc(written.c_str()), block);
+    append_bytes(utf8.data(), utf8.size(), block);
     return std::move(block.bytes);
 }
 

@@ -533,7 +533,7 @@ status_code scan_central_directory(const directory_location& where, directory_sc
     return ZE_OK;
 }
 
-status_code scanzipf_reg()
+status_code read_central_directory()
 {
     if (!open_input(archive.in_path)) {
         warn("could not open input archive", archive.in_path.c_str());
@@ -645,7 +645,7 @@ status_code read_archive()
         readable = probe != nullptr;
     }
     if (readable) {
-        return scanzipf_reg();
+        return read_central_directory();
     }
     // A tool that updates the archive in place reads a missing archive as an empty one;
     // every other tool needs the archive to exist.

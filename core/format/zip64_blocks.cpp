@@ -77,16 +77,16 @@ void write_zip64_central(zip_entry& entry)
     }
     record_buffer block{block_header(zip64_block_id, data_size)};
     if (big_uncompressed) {
-        append_int64_to_mem(entry.uncompressed_size, block);
+        append_u64(entry.uncompressed_size, block);
     }
     if (big_compressed) {
-        append_int64_to_mem(entry.compressed_size, block);
+        append_u64(entry.compressed_size, block);
     }
     if (big_offset) {
-        append_int64_to_mem(entry.local_offset, block);
+        append_u64(entry.local_offset, block);
     }
     if (big_disk) {
-        append_ulong_to_mem(entry.disk_start, block);
+        append_u32(entry.disk_start, block);
     }
     place_extra_block(entry.central_extra, zip64_block_id, block.bytes);
 }
@@ -95,7 +95,7 @@ void write_zip64_local(local_entry& entry)
 {
     memory_context guard(entry.local_extra.empty() ? "Zip64 local extra field" : "Zip64 Extra Field");
     record_buffer block{block_header(zip64_block_id, 16)};
-    append_int64_to_mem(entry.uncompressed_size, block);
-    append_int64_to_mem(entry.compressed_size, block);
+    append_u64(entry.uncompressed_size, block);
+    append_u64(entry.compressed_size, block);
     place_extra_block(entry.local_extra, zip64_block_id, block.bytes);
 }

@@ -5,9 +5,9 @@
 #include "core/run/progress.h"
 #include "core/run/status.h"
 
-std::uint32_t out_write(output_archive& out, const void* data, std::uint32_t length, int kind)
+std::uint32_t out_write(output_archive& out, const void* data, std::uint32_t length, write_kind kind)
 {
-    if (kind == KIND_CENTRAL_HEADER) {
+    if (kind == write_kind::central_header) {
         if (out.cd_start_disk == -1) {
             out.cd_start_disk = out.disk;
             out.cd_start_offset = out.disk_offset;
@@ -23,7 +23,7 @@ std::uint32_t out_write(output_archive& out, const void* data, std::uint32_t len
     if (written < length && std::ferror(out.file)) {
         fatal_error(ZE_WRITE, "write error on zip file");
     }
-    if (kind == KIND_ENTRY_DATA) {
+    if (kind == write_kind::entry_data) {
         progress_add(written);
     }
     return written;

@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-enum write_kind : int {
-    KIND_ENTRY_DATA = 0,
-    KIND_LOCAL_HEADER = 1,
-    KIND_CENTRAL_HEADER = 2,
-    KIND_OTHER_RECORD = 3,
-};
+// What a write holds: entry data count for the progress line, central headers for the
+// end records.
+enum class write_kind { entry_data, local_header, central_header, other_record };
 
 // The archive being written: its stream (owned by the program) and the counters that
 // out_write keeps for the end records. The program that writes an archive holds one and
@@ -27,4 +24,4 @@ struct output_archive {
 // Writes `length` bytes to out.file and returns how many were written. A central header
 // is counted, and the first one notes where the central directory starts. A write that
 // fails with the stream in an error state ends the run (ZE_WRITE).
-std::uint32_t out_write(output_archive& out, const void* data, std::uint32_t length, int kind);
+std::uint32_t out_write(output_archive& out, const void* data, std::uint32_t length, write_kind kind);

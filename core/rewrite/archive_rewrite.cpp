@@ -136,13 +136,13 @@ void write_central_directory(output_archive& out)
     warn_signature_dropped();
     const std::uint64_t start = output_position(out);
     for (zip_entry& entry : archive.entries) {
-        if (const status_code status = putcentral(out, entry)) {
+        if (const status_code status = write_central_header(out, entry)) {
             fatal_error(status, temp_name());
         }
     }
     const std::uint64_t size = output_position(out) - start;
     if (const status_code status =
-            putendrecords(out, archive.entry_count(), size, start, archive.archive_comment)) {
+            write_end_records(out, archive.entry_count(), size, start, archive.archive_comment)) {
         fatal_error(status, temp_name());
     }
 }

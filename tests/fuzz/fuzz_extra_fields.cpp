@@ -214,8 +214,8 @@ void check_placed(const std::string& before, std::string_view after_text, std::u
 std::string block_header(std::uint16_t id, std::size_t data_size)
 {
     record_buffer header;
-    append_ushort_to_mem(id, header);
-    append_ushort_to_mem(static_cast<std::uint16_t>(data_size), header);
+    append_u16(id, header);
+    append_u16(static_cast<std::uint16_t>(data_size), header);
     return header.bytes;
 }
 
@@ -233,11 +233,11 @@ void write_all(const fuzz_input& input)
         record_buffer values;
         for (const std::uint64_t value : {entry.uncompressed_size, entry.compressed_size, entry.local_offset}) {
             if (value >> 32) {
-                append_int64_to_mem(value, values);
+                append_u64(value, values);
             }
         }
         if (entry.disk_start > 0xFFFF) {
-            append_ulong_to_mem(entry.disk_start, values);
+            append_u32(entry.disk_start, values);
         }
         const std::string block =
             values.bytes.empty() ? std::string() : block_header(zip64_block_id, values.bytes.size()) + values.bytes;
@@ -248,8 +248,8 @@ void write_all(const fuzz_input& input)
         local_entry entry = make_entry(input);
         entry.local_extra = field;
         record_buffer block{block_header(zip64_block_id, 16)};
-        append_int64_to_mem(entry.uncompressed_size, block);
-        append_int64_to_mem(entry.compressed_size, block);
+        append_u64(entry.uncompressed_size, block);
+        append_u64(entry.compressed_size, block);
         write_zip64_local(entry);
         check_placed(field, entry.local_extra, zip64_block_id, block.bytes);
     }
@@ -260,7 +260,7 @@ void write_all(const fuzz_input& input)
         const std::string written = oem_form(entry, entry.stored_name, nullptr);
         record_buffer block{block_header(utf8_path_block_id, input.utf8_name.size() + 5)};
         block.bytes.push_back(1);
-        append_ulong_to_mem(crc32_update(0, reinterpret_cast<const unsigned char*>(written.data()),
+        append_u32(crc32_update(0, reinterpret_cast<const unsigned char*>(written.data()),
                                          std::strlen(written.c_str())),
                             block);
         block.bytes += input.utf8_name;

@@ -162,11 +162,11 @@ TEST(WriteUtf8Path, CrcIsOverTheNameAsWritten)
 TEST(Appenders, LittleEndianAndNullStringAppendsNothing)
 {
     record_buffer buffer;
-    append_ushort_to_mem(0x0102, buffer);
-    append_ulong_to_mem(0x03040506, buffer);
-    append_int64_to_mem(0x0708090A0B0C0D0EULL, buffer);
-    append_string_to_mem(nullptr, 5, buffer);
-    append_string_to_mem("xy", 2, buffer);
+    append_u16(0x0102, buffer);
+    append_u32(0x03040506, buffer);
+    append_u64(0x0708090A0B0C0D0EULL, buffer);
+    append_bytes(nullptr, 5, buffer);
+    append_bytes("xy", 2, buffer);
     EXPECT_EQ(buffer.bytes, std::string("\x02\x01\x06\x05\x04\x03\x0E\x0D\x0C\x0B\x0A\x09\x08\x07xy", 16));
 }
 

@@ -64,7 +64,7 @@ TEST(PutLocal, Zip64FormOnlyFromTwoToThe32)
         local_entry entry = small_entry(r.name);
         entry.compressed_size = r.size;
         entry.uncompressed_size = r.size;
-        ASSERT_EQ(putlocal(out.output, entry), 0);
+        ASSERT_EQ(write_local_header(out.output, entry), 0);
         const std::string header = out.bytes();
         EXPECT_EQ(archive.entry_zip64, r.zip64) << r.size;
         EXPECT_EQ(u32_at(header, 18), r.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(r.size));
@@ -80,7 +80,7 @@ TEST(PutCentral, EachOverflowingFieldOnItsOwn)
     local_entry entry = small_entry("-");
     entry.compressed_size = 100;
     entry.uncompressed_size = 0x100000000ULL;
-    ASSERT_EQ(putcentral(out.output, entry), 0);
+    ASSERT_EQ(write_central_header(out.output, entry), 0);
     const std::string header = out.bytes();
     EXPECT_EQ(u32_at(header, 20), 100u);
     EXPECT_EQ(u32_at(header, 24), 0xFFFFFFFFu);
@@ -97,7 +97,7 @@ TEST(PutEndRecords, Zip64RecordsFromTheSixtyFiveThousandFiveHundredThirtySixthEn
         out.output.cd_entries_this_disk = count;
         out.output.cd_entries_total = count;
         out.output.cd_start_disk = 0;
-        ASSERT_EQ(putendrecords(out.output, count, 1000, 0, "hi"), 0);
+        ASSERT_EQ(write_end_records(out.output, count, 1000, 0, "hi"), 0);
         const std::string bytes = out.bytes();
         const bool zip64 = count > 65535;
         ASSERT_EQ(bytes.size(), (zip64 ? 76u : 0u) + 22 + 2);
@@ -122,7 +122,7 @@ TEST(PutEndRecords, DirectoryPastFourGibibytes)
     out.output.cd_entries_total = 3;
     out.output.cd_start_offset = 0x100000010ULL;
     out.output.disk_offset = 0x100000100ULL;  // pretend the entries were written
-    ASSERT_EQ(putendrecords(out.output, 3, 300, 0x100000010ULL, ""), 0);
+    ASSERT_EQ(write_end_records(out.output, 3, 300, 0x100000010ULL, ""), 0);
     const std::string bytes = out.bytes();
     ASSERT_EQ(bytes.size(), 76u + 22);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -135,13 +135,13 @@ TEST(PutEndRecords, DirectoryPastFourGibibytes)
 TEST(OutWrite, CountsCentralHeadersAndKeepsTheOffset)
 {
     output_capture out;
-    EXPECT_EQ(out_write(out.output, "", 0, KIND_ENTRY_DATA), 0u);
+    EXPECT_EQ(out_write(out.output, "", 0, write_kind::entry_data), 0u);
     EXPECT_EQ(out.output.disk_offset, 0u);
-    EXPECT_EQ(out_write(out.output, "prefix", 6, KIND_ENTRY_DATA), 6u);
-    EXPECT_EQ(out_write(out.output, "hdr", 3, KIND_LOCAL_HEADER), 3u);
+    EXPECT_EQ(out_write(out.output, "prefix", 6, write_kind::entry_data), 6u);
+    EXPECT_EQ(out_write(out.output, "hdr", 3, write_kind::local_header), 3u);
     EXPECT_EQ(out.output.cd_start_disk, -1);
-    EXPECT_EQ(out_write(out.output, "central", 7, KIND_CENTRAL_HEADER), 7u);
-    EXPECT_EQ(out_write(out.output, "", 0, KIND_CENTRAL_HEADER), 0u);
+    EXPECT_EQ(out_write(out.output, "central", 7, write_kind::central_header), 7u);
+    EXPECT_EQ(out_write(out.output, "", 0, write_kind::central_header), 0u);
     EXPECT_EQ(out.output.cd_start_disk, 0);
     EXPECT_EQ(out.output.cd_start_offset, 9u);
     EXPECT_EQ(out.output.cd_entries_total, 2u);
@@ -154,7 +154,7 @@ TEST(PutLocal, UnflaggedEntryWithoutUtf8NameLosesTheFlag)
     local_entry entry = small_entry("a.txt");
     entry.flags = 0x0800;
     entry.local_flags = 0x0800;
-    ASSERT_EQ(putlocal(out.output, entry), 0);
+    ASSERT_EQ(write_local_header(out.output, entry), 0);
     EXPECT_EQ(entry.flags & 0x0800, 0);
     EXPECT_EQ(u16_at(out.bytes(), 6) & 0x0800, 0);
 }
@@ -165,7 +165,7 @@ TEST(PutCentral, OemEntryIsWrittenBackInCodePage437)
     local_entry entry = small_entry("\xC3\xBC.txt");  // held as UTF-8, read from byte 0x81
     entry.oem_text = true;
     entry.comment = "\xC3\xA9";
-    ASSERT_EQ(putcentral(out.output, entry), 0);
+    ASSERT_EQ(write_central_header(out.output, entry), 0);
     const std::string header = out.bytes();
     EXPECT_EQ(u16_at(header, 28), 5);
     EXPECT_EQ(header.substr(46, 5), "\x81.txt");

@@ -195,7 +195,7 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
     for (const std::size_t* k = first; k != last; ++k) {
         zip_entry& entry = archive.entries[*k];
         position_input(entry);
-        const status_code status = zipcopy(out, entry);
+        const status_code status = copy_entry(out, entry);
         if (status == ZE_TEMP) {
             return abandon_output(stream, path);
         }
@@ -209,7 +209,7 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
     }
     std::uint64_t count = 0;
     for (const std::size_t* k = first; k != last; ++k) {
-        if (putcentral(out, archive.entries[*k]) != ZE_OK) {
+        if (write_central_header(out, archive.entries[*k]) != ZE_OK) {
             return abandon_output(stream, path);
         }
         ++count;
@@ -217,7 +217,7 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
     out.cd_start_offset = static_cast<std::uint64_t>(start);
     out.cd_entries_total = count;
     const std::int64_t end = file_tell(stream);
-    if (end < 0 || putendrecords(out, count, static_cast<std::uint64_t>(end - start),
+    if (end < 0 || write_end_records(out, count, static_cast<std::uint64_t>(end - start),
                                  static_cast<std::uint64_t>(start), std::string()) != ZE_OK) {
         return abandon_output(stream, path);
     }

@@ -33,7 +33,7 @@ void copy_entries(output_archive& out)
     archive.names_edited = true;
     progress_begin(entries_data_total());
     for (zip_entry& entry : archive.entries) {
-        if (const status_code status = zipcopy(out, entry)) {
+        if (const status_code status = copy_entry(out, entry)) {
             fatal_error(status, "was copying an entry");
         }
     }

@@ -124,7 +124,7 @@ bool entry_planned_in_place(zip_entry& entry, local_header_window& window, std::
     const std::uint64_t local_offset = entry.local_offset;
     record_buffer header;
     record_buffer descriptor;
-    if (plan_zipcopy(entry, offset, header, descriptor, &window) != ZE_OK || local_offset != offset ||
+    if (make_copy_records(entry, offset, header, descriptor, &window) != ZE_OK || local_offset != offset ||
         !bytes_there(window, header, offset)) {
         return false;
     }

@@ -58,10 +58,10 @@ void refresh_zip64_local(local_entry& local)
     }
 }
 
-status_code write_local_header(output_archive& out, local_entry& local)
+status_code write_refreshed_local_header(output_archive& out, local_entry& local)
 {
     refresh_zip64_local(local);
-    return putlocal(out, local);
+    return write_local_header(out, local);
 }
 
 // Reads the entry's local header and marks the entry encrypted, without a data descriptor
@@ -180,7 +180,7 @@ status_code return_to_input(const input_mark& mark)
 // ENTRY_COPIED; a failed copy ends the run.
 status_code copy_unchanged(output_archive& out, zip_entry& entry)
 {
-    if (const status_code status = zipcopy(out, entry)) {
+    if (const status_code status = copy_entry(out, entry)) {
         fatal_error(status, "was copying an entry");
     }
     return ENTRY_COPIED;
@@ -208,7 +208,7 @@ entry_verifier& one_thread_verifier()
     if (!make_crypt_header(state, password, check, header)) {
         fatal_error(ZE_COMPERR, "no secure random source for the encryption header");
     }
-    return out_write(out, header, CRYPT_HEADER_SIZE, KIND_ENTRY_DATA);
+    return out_write(out, header, CRYPT_HEADER_SIZE, write_kind::entry_data);
 }
 
 // Reads `count` bytes of entry data from the input, in blocks, passes each block through
@@ -236,7 +236,7 @@ status_code transform_data(output_archive& out, std::uint64_t count, cipher_keys
                 return ZE_OK;
             }
         }
-        if (out_write(out, block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+        if (out_write(out, block, static_cast<std::uint32_t>(length), write_kind::entry_data) != length) {
             return ZE_TEMP;
         }
         count -= length;
@@ -336,7 +336,7 @@ status_code encrypt_entry(output_archive& out, zip_entry& entry, const char* pas
     if (const status_code status = open_for_encryption(entry, local, static_cast<std::uint64_t>(position))) {
         return status == ENTRY_COPIED ? copy_unchanged(out, entry) : status;
     }
-    if (const status_code status = write_local_header(out, local)) {
+    if (const status_code status = write_refreshed_local_header(out, local)) {
         return status;
     }
     if (write_crypt_header(out, secrets.keys, password, entry.crc) != CRYPT_HEADER_SIZE) {
@@ -382,7 +382,7 @@ status_code decrypt_entry(output_archive& out, zip_entry& entry, const char* pas
         }
     }
     mark_decrypted(entry, local, static_cast<std::uint64_t>(position));
-    if (const status_code status = write_local_header(out, local)) {
+    if (const status_code status = write_refreshed_local_header(out, local)) {
         return status;
     }
     entry_verifier* verifier = nullptr;
@@ -570,7 +570,7 @@ status_code plan_copy_entry(zip_entry& entry, std::uint64_t offset, entry_output
     output = entry_output{};
     output.work = entry_work::copy;
     output.offset = offset;
-    if (const status_code status = plan_zipcopy(entry, offset, output.local_header, output.descriptor)) {
+    if (const status_code status = make_copy_records(entry, offset, output.local_header, output.descriptor)) {
         return status;
     }
     output.data_size = entry.compressed_size;

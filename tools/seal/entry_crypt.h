@@ -92,7 +92,7 @@ struct entry_output {
 // The bytes the entry takes in the output archive.
 std::uint64_t entry_output_size(const entry_output& output);
 
-// Each plans the entry as encrypt_entry, decrypt_entry or zipcopy would write it at
+// Each plans the entry as encrypt_entry, decrypt_entry or copy_entry would write it at
 // `offset`, with the same warnings and the same changes to the entry, but writes nothing:
 // the input is read for the local header (and the encryption header when decrypting).
 // ZE_OK; ENTRY_COPIED from plan_decrypt_entry and plan_encrypt_entry when the entry is

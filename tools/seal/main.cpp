@@ -232,7 +232,7 @@ void process_entries(const seal_options& options, output_archive& out)
             check_standard_output();
         } else if (work == entry_work::copy) {
             announce("   copying", entry, "\n");
-            if (const status_code status = zipcopy(out, entry)) {
+            if (const status_code status = copy_entry(out, entry)) {
                 fatal_error(status, "was copying an entry");
             }
         } else {
