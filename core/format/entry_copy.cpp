@@ -165,7 +165,7 @@ status_code copied_entry_space(const zip_entry& original, local_header_window& w
     set_copy_flags(entry, local);
     space = local_header_size(local) + entry.compressed_size;
     if (entry.flags & flag_data_descriptor) {
-        space += archive.entry_zip64 ? zip64_descriptor_size : descriptor_size;
+        space += local_header_zip64(local) ? zip64_descriptor_size : descriptor_size;
     }
     space += central_header_size(entry);
     return ZE_OK;

@@ -99,9 +99,7 @@ void check_field_length(std::string_view field, const char* what)
 // Shared by the writer and by local_header_size, so both always agree.
 std::string_view prepare_local_header(local_entry& entry, std::string& converted)
 {
-    archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-                          entry.stored_name == "-";
-    if (archive.entry_zip64) {
+    if (local_header_zip64(entry)) {
         if (entry.version_needed < zip64_version) {
             entry.version_needed = zip64_version;
         }
@@ -133,6 +131,11 @@ void prepare_central_header(zip_entry& entry, central_texts& texts)
 
 }  // namespace
 
+bool local_header_zip64(const zip_entry& entry)
+{
+    return needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) || entry.stored_name == "-";
+}
+
 std::size_t local_header_size(local_entry& entry)
 {
     memory_context guard("putlocal");
@@ -154,10 +157,9 @@ record_buffer local_header_record(local_entry& entry)
     memory_context guard("putlocal");
     std::string converted;
     const std::string_view name = prepare_local_header(entry, converted);
-    const std::uint32_t compressed =
-        archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size);
-    const std::uint32_t uncompressed =
-        archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
+    const bool zip64 = local_header_zip64(entry);
+    const std::uint32_t compressed = zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size);
+    const std::uint32_t uncompressed = zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
     char fixed[local_header_fixed_size];
     put32_at(fixed, local_header_sig);
     put_version_to_crc(fixed + 4, entry, entry.local_flags);
@@ -184,7 +186,7 @@ record_buffer descriptor_record(const zip_entry& entry)
     record_buffer record;
     append_u32(data_descriptor_sig, record);
     append_u32(entry.crc, record);
-    if (archive.entry_zip64) {
+    if (local_header_zip64(entry)) {
         append_u64(entry.compressed_size, record);
         append_u64(entry.uncompressed_size, record);
     } else {

@@ -11,6 +11,10 @@
 #include "core/io/out_write.h"
 #include "core/run/status.h"
 
+// Whether the entry's local header is written in Zip64 form, both sizes in its Zip64 block
+// (always for the name "-"); its data descriptor then holds 64-bit sizes.
+bool local_header_zip64(const zip_entry& entry);
+
 // The records as they would be written, for callers that need their sizes in advance.
 // They change the entry as the writers do (Zip64 and UTF-8 blocks, flags). A name, extra
 // field or comment too long for its 16-bit length ends the run (ZE_BIG), as in the writers.

@@ -34,29 +34,26 @@ bool needs_zip64(std::uint64_t value)
 
 }  // namespace
 
-void read_zip64_central(zip_entry& entry)
+bool read_zip64_central(zip_entry& entry)
 {
-    archive.entry_zip64 = false;
     const auto position = find_extra_block(zip64_block_id, entry.central_extra);
     if (!position) {
-        return;
+        return false;
     }
-    archive.entry_zip64 = true;
     record_cursor data = cursor_over(block_data(entry.central_extra, *position));
     take_zip64_size(entry.uncompressed_size, data);
     take_zip64_size(entry.compressed_size, data);
     take_zip64_size(entry.local_offset, data);
     take_zip64_disk(entry.disk_start, data);
+    return true;
 }
 
 bool read_zip64_local(local_entry& local)
 {
-    archive.entry_zip64 = false;
     const auto position = find_extra_block(zip64_block_id, local.local_extra);
     if (!position) {
         return false;
     }
-    archive.entry_zip64 = true;
     record_cursor data = cursor_over(block_data(local.local_extra, *position));
     take_zip64_size(local.uncompressed_size, data);
     take_zip64_size(local.compressed_size, data);

@@ -111,7 +111,6 @@ struct archive_state {
     // A digital signature record closes the central directory. It signs the directory's
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;
-    bool entry_zip64 = false;
     int unicode_mismatch = unicode_warn;
     bool names_edited = false;
     std::optional<std::string> temp_path;

@@ -88,32 +88,30 @@ local_entry make_entry(const fuzz_input& input)
     std::abort();
 }
 
-auto reader_results(const local_entry& entry)
+auto reader_results(const local_entry& entry, bool zip64)
 {
     return std::make_tuple(entry.uncompressed_size, entry.compressed_size, entry.local_offset,
-                           entry.disk_start, entry.utf8_name, archive.entry_zip64);
+                           entry.disk_start, entry.utf8_name, zip64);
 }
 
 // Runs every reader on the field with the given filler behind it.
-std::vector<decltype(reader_results(local_entry{}))> read_all(const fuzz_input& input, char filler,
-                                                             std::vector<std::string>& warnings)
+std::vector<decltype(reader_results(local_entry{}, false))> read_all(const fuzz_input& input, char filler,
+                                                                    std::vector<std::string>& warnings)
 {
-    std::vector<decltype(reader_results(local_entry{}))> results;
+    std::vector<decltype(reader_results(local_entry{}, false))> results;
     local_entry central = make_entry(input);
     central.central_extra = with_filler(input.field, filler);
-    read_zip64_central(central);
-    results.push_back(reader_results(central));
+    const bool central_zip64 = read_zip64_central(central);
+    results.push_back(reader_results(central, central_zip64));
     read_utf8_path_central(central);
-    results.push_back(reader_results(central));
+    results.push_back(reader_results(central, central_zip64));
 
     local_entry local = make_entry(input);
     local.local_extra = with_filler(input.field, filler);
-    if (read_zip64_local(local) != archive.entry_zip64) {
-        broken("the local Zip64 reader's result differs from entry_zip64");
-    }
-    results.push_back(reader_results(local));
+    const bool local_zip64 = read_zip64_local(local);
+    results.push_back(reader_results(local, local_zip64));
     read_utf8_path_local(local);
-    results.push_back(reader_results(local));
+    results.push_back(reader_results(local, local_zip64));
     warnings = take_warnings();
 
     // A value whose header field did not overflow is never replaced, and a UTF-8 name is

@@ -51,8 +51,7 @@ TEST(ReadZip64Central, TakesOnlyTheOverflowedFieldsInOrder)
     entry.local_offset = 0xFFFFFFFF;
     entry.disk_start = 0xFFFF;
     entry.central_extra = block(0x0001, le64(5000000000ULL) + le64(7000000000ULL) + le32(70000));
-    read_zip64_central(entry);
-    EXPECT_TRUE(archive.entry_zip64);
+    EXPECT_TRUE(read_zip64_central(entry));
     EXPECT_EQ(entry.uncompressed_size, 1000u);
     EXPECT_EQ(entry.compressed_size, 5000000000ULL);
     EXPECT_EQ(entry.local_offset, 7000000000ULL);
@@ -66,15 +65,13 @@ TEST(ReadZip64Central, ShortBlockLeavesMissingValuesAlone)
     entry.compressed_size = 0xFFFFFFFF;
     // Declares 16 bytes but the field holds only 10 of them.
     entry.central_extra = le16(0x0001) + le16(16) + le64(6000000000ULL) + "ab";
-    read_zip64_central(entry);
-    EXPECT_TRUE(archive.entry_zip64);
+    EXPECT_TRUE(read_zip64_central(entry));
     EXPECT_EQ(entry.uncompressed_size, 6000000000ULL);
     EXPECT_EQ(entry.compressed_size, 0xFFFFFFFFu);
 
     zip_entry plain;
     plain.central_extra = block(0x5455, "abcde");
-    read_zip64_central(plain);
-    EXPECT_FALSE(archive.entry_zip64);
+    EXPECT_FALSE(read_zip64_central(plain));
 }
 
 TEST(ReadUtf8Path, MatchMismatchVersionAndShortBlocks)

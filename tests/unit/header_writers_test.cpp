@@ -66,7 +66,7 @@ TEST(PutLocal, Zip64FormOnlyFromTwoToThe32)
         entry.uncompressed_size = r.size;
         ASSERT_EQ(write_local_header(out.output, entry), 0);
         const std::string header = out.bytes();
-        EXPECT_EQ(archive.entry_zip64, r.zip64) << r.size;
+        EXPECT_EQ(local_header_zip64(entry), r.zip64) << r.size;
         EXPECT_EQ(u32_at(header, 18), r.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(r.size));
         EXPECT_EQ(u16_at(header, 4), r.zip64 ? 45 : 20);
         EXPECT_EQ(u16_at(header, 28), r.zip64 ? 20 : 0) << "local extra length";

@@ -152,13 +152,11 @@ bool entries_in_place(std::uint64_t& offset)
     // place; the others are planned at once, their fields kept to put back. A million
     // entries then need no table of what they were.
     std::vector<std::pair<std::size_t, copied_fields>> planned;
-    bool last_kept = false;
     bool in_place = true;
     for (std::size_t i = 0; in_place && i < archive.entries.size(); ++i) {
         zip_entry& entry = archive.entries[i];
         std::size_t size = 0;
-        last_kept = header_already_there(entry, window, offset, file_size, size);
-        if (last_kept) {
+        if (header_already_there(entry, window, offset, file_size, size)) {
             offset += size + entry.compressed_size;
         } else {
             memory_context guard("zipcopy");
@@ -179,10 +177,6 @@ bool entries_in_place(std::uint64_t& offset)
         } else {
             keep_header(archive.entries[i]);
         }
-    }
-    // As the planning of the last entry leaves it.
-    if (last_kept) {
-        archive.entry_zip64 = false;
     }
     return true;
 }
