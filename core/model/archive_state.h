@@ -1,4 +1,4 @@
-// The in-memory model of an archive: entries, record signatures and the process-wide state.
+// The in-memory model of the archive being read: its entries and the process-wide state.
 #pragma once
 
 #include <cstddef>

@@ -34,8 +34,8 @@ void open_input_and_copy_preamble(output_archive& out);
 // to `out`. A failure ends the run.
 void write_central_directory(output_archive& out);
 
-// Gives the finished temporary archive (the stream of `out`) the kept attributes through
-// its stream and closes it; the run ends (ZE_TEMP) when the close fails.
+// Gives the finished temporary archive, the stream of `out`, the kept attributes through
+// that stream and closes it; the run ends (ZE_TEMP) when the close fails.
 void close_temporary_archive(output_archive& out, const kept_attributes& attributes);
 
 // Puts the temporary archive at `dest`, once the archive is found to be still the file
