@@ -8,6 +8,7 @@
 #include "core/format/name_charsets.h"
 #include "core/format/read_archive.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/split_input.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -26,7 +27,7 @@ void check_copied_against_central(const zip_entry& entry, const local_entry& loc
     if (local.local_flags != entry.flags) {
         warn("Local Entry Flag does not match CD: ", name);
     }
-    if (!(entry.flags & FLAG_DATA_DESCRIPTOR) && local.crc != entry.crc) {
+    if (!(entry.flags & flag_data_descriptor) && local.crc != entry.crc) {
         warn("Local Entry CRC does not match CD: ", name);
     }
     if (!archive.names_edited && local.stored_name != entry.stored_name) {
@@ -72,7 +73,7 @@ status_code read_copy_record(zip_entry& entry, local_entry& local, bool report, 
     convert_local_name_as_central(entry, local);
     // A new name flagged UTF-8 by the rename is flagged in the local header too.
     if (archive.names_edited && entry.renamed) {
-        local.local_flags = static_cast<std::uint16_t>((local.local_flags & ~FLAG_UTF8) | (entry.flags & FLAG_UTF8));
+        local.local_flags = static_cast<std::uint16_t>((local.local_flags & ~flag_utf8) | (entry.flags & flag_utf8));
     }
     if (report) {
         check_copied_against_central(entry, local);
@@ -95,9 +96,9 @@ status_code read_copy_record(zip_entry& entry, local_entry& local, bool report, 
 // The flags of the copy: an unencrypted entry loses its data descriptor.
 void set_copy_flags(zip_entry& entry, local_entry& local)
 {
-    if (!(entry.flags & FLAG_ENCRYPTED)) {
-        entry.flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
-        local.local_flags &= static_cast<std::uint16_t>(~FLAG_DATA_DESCRIPTOR);
+    if (!(entry.flags & flag_encrypted)) {
+        entry.flags &= static_cast<std::uint16_t>(~flag_data_descriptor);
+        local.local_flags &= static_cast<std::uint16_t>(~flag_data_descriptor);
         entry.local_flags = local.local_flags;
     }
     local.flags = entry.flags;
@@ -106,32 +107,32 @@ void set_copy_flags(zip_entry& entry, local_entry& local)
 
 }  // namespace
 
-status_code zipcopy(zip_entry& entry)
+status_code copy_entry(output_archive& out, zip_entry& entry)
 {
     memory_context guard("zipcopy");
     local_entry local;
     if (const status_code status = read_copy_record(entry, local, true, nullptr)) {
         return status;
     }
-    entry.disk_start = archive.out_disk;
-    entry.local_offset = archive.out_disk_offset;
+    entry.disk_start = out.disk;
+    entry.local_offset = out.disk_offset;
     set_copy_flags(entry, local);
-    if (putlocal(local) != ZE_OK) {
+    if (write_local_header(out, local) != ZE_OK) {
         return ZE_TEMP;
     }
-    status_code status = copy_in_bytes(entry.compressed_size);
+    status_code status = copy_in_bytes(out, entry.compressed_size);
     if (status == ZE_ABORT) {
         fatal_error(ZE_ABORT, "Could not find split");
     }
-    if (entry.flags & FLAG_DATA_DESCRIPTOR) {
-        if (putdescriptor(local) != ZE_OK && status == ZE_OK) {
+    if (entry.flags & flag_data_descriptor) {
+        if (write_data_descriptor(out, local) != ZE_OK && status == ZE_OK) {
             status = ZE_TEMP;
         }
     }
     return status;
 }
 
-status_code plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
+status_code make_copy_records(zip_entry& entry, std::uint64_t offset, record_buffer& local_header,
                          record_buffer& descriptor, local_header_window* window)
 {
     memory_context guard("zipcopy");
@@ -144,7 +145,7 @@ status_code plan_zipcopy(zip_entry& entry, std::uint64_t offset, record_buffer& 
     set_copy_flags(entry, local);
     local_header = local_header_record(local);
     descriptor = record_buffer{};
-    if (entry.flags & FLAG_DATA_DESCRIPTOR) {
+    if (entry.flags & flag_data_descriptor) {
         descriptor = descriptor_record(local);
     }
     return ZE_OK;
@@ -163,8 +164,8 @@ status_code copied_entry_space(const zip_entry& original, local_header_window& w
     entry.local_offset = 0;
     set_copy_flags(entry, local);
     space = local_header_size(local) + entry.compressed_size;
-    if (entry.flags & FLAG_DATA_DESCRIPTOR) {
-        space += archive.entry_zip64 ? 24 : 16;
+    if (entry.flags & flag_data_descriptor) {
+        space += local_header_zip64(local) ? zip64_descriptor_size : descriptor_size;
     }
     space += central_header_size(entry);
     return ZE_OK;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/format/zip_format.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
 #include "core/text/numbers.h"
@@ -17,13 +18,13 @@ constexpr std::uint64_t smallest_descriptor = 12;
 
 std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b)
 {
-    return a > ROOM_UNBOUNDED - b ? ROOM_UNBOUNDED : a + b;
+    return a > room_unbounded - b ? room_unbounded : a + b;
 }
 
 void report_no_room(const entry_room& room)
 {
     const zip_entry& entry = archive.entries[room.entry];
-    if (room.next == ROOM_ENDS_AT_DIRECTORY) {
+    if (room.next == room_ends_at_directory) {
         warn("entry's record does not end before the central directory: ", entry.listed_name().c_str());
         return;
     }
@@ -37,7 +38,7 @@ void report_no_room(const entry_room& room)
 // central header suggests, so they are left to the copy, which reads the local header.
 std::uint64_t smallest_record_end(const zip_entry& entry)
 {
-    return add_saturated(entry.local_offset, add_saturated(LOCAL_HEADER_SIZE, entry.compressed_size));
+    return add_saturated(entry.local_offset, add_saturated(local_header_fixed_size, entry.compressed_size));
 }
 
 bool before(const entry_room& a, const entry_room& b)
@@ -79,15 +80,15 @@ std::vector<std::size_t> order_by_position(const std::vector<entry_room>& rooms)
 // may go on into the next file, so it has no limit there.
 void set_limit(entry_room& room, const entry_room* next)
 {
-    room.limit = ROOM_UNBOUNDED;
-    room.next = ROOM_ENDS_AT_DIRECTORY;
+    room.limit = room_unbounded;
+    room.next = room_ends_at_directory;
     if (next != nullptr && next->disk == room.disk) {
         room.limit = next->offset;
         room.next = next->entry;
     }
     if (room.disk == archive.directory_read_disk && archive.directory_first_header <= room.limit) {
         room.limit = archive.directory_first_header;
-        room.next = ROOM_ENDS_AT_DIRECTORY;
+        room.next = room_ends_at_directory;
     }
 }
 
@@ -152,9 +153,9 @@ status_code check_local_record_room(const zip_entry& central, const local_entry&
     if (found == nullptr) {
         return ZE_OK;
     }
-    std::uint64_t end = add_saturated(central.local_offset, LOCAL_HEADER_SIZE + local.name_length);
+    std::uint64_t end = add_saturated(central.local_offset, local_header_fixed_size + local.name_length);
     end = add_saturated(end, add_saturated(local.local_extra.size(), central.compressed_size));
-    if (local.local_flags & FLAG_DATA_DESCRIPTOR) {
+    if (local.local_flags & flag_data_descriptor) {
         end = add_saturated(end, smallest_descriptor);
     }
     if (end <= found->limit) {

@@ -30,8 +30,8 @@ std::string_view block_data(std::string_view extra, std::size_t position)
 std::string block_header(std::uint16_t id, std::size_t data_size)
 {
     record_buffer block;
-    append_ushort_to_mem(id, block);
-    append_ushort_to_mem(static_cast<std::uint16_t>(data_size), block);
+    append_u16(id, block);
+    append_u16(static_cast<std::uint16_t>(data_size), block);
     return std::move(block.bytes);
 }
 

@@ -1,4 +1,4 @@
-// Record buffers and the extra field as a container of blocks; the block IDs the core knows.
+// Record buffers and the extra field as a container of blocks.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +10,6 @@
 #include "core/model/archive_state.h"
 #include "core/run/memory_context.h"
 
-constexpr std::uint16_t ZIP64_BLOCK_ID = 0x0001;
-constexpr std::uint16_t UTF8_PATH_BLOCK_ID = 0x7075;
-// Marks an AES-encrypted entry; only looked for, never read.
-constexpr std::uint16_t AES_BLOCK_ID = 0x9901;
-
 // A header under construction, assembled little-endian and written in one call.
 struct record_buffer {
     std::string bytes;
@@ -22,7 +17,7 @@ struct record_buffer {
 
 // The appenders, little-endian. Inline: a header is built from a dozen of them.
 template <int Bytes>
-void append_le_to_mem(std::uint64_t value, record_buffer& buffer, const char* context)
+void append_le(std::uint64_t value, record_buffer& buffer, const char* context)
 {
     char bytes[Bytes];
     for (int i = 0; i < Bytes; ++i) {
@@ -32,22 +27,22 @@ void append_le_to_mem(std::uint64_t value, record_buffer& buffer, const char* co
     buffer.bytes.append(bytes, Bytes);
 }
 
-inline void append_ushort_to_mem(std::uint16_t value, record_buffer& buffer)
+inline void append_u16(std::uint16_t value, record_buffer& buffer)
 {
-    append_le_to_mem<2>(value, buffer, "append_ushort_to_mem");
+    append_le<2>(value, buffer, "append_ushort_to_mem");
 }
 
-inline void append_ulong_to_mem(std::uint32_t value, record_buffer& buffer)
+inline void append_u32(std::uint32_t value, record_buffer& buffer)
 {
-    append_le_to_mem<4>(value, buffer, "append_ulong_to_mem");
+    append_le<4>(value, buffer, "append_ulong_to_mem");
 }
 
-inline void append_int64_to_mem(std::uint64_t value, record_buffer& buffer)
+inline void append_u64(std::uint64_t value, record_buffer& buffer)
 {
-    append_le_to_mem<8>(value, buffer, "append_int64_to_mem");
+    append_le<8>(value, buffer, "append_int64_to_mem");
 }
 
-inline void append_string_to_mem(const char* bytes, std::size_t count, record_buffer& buffer)
+inline void append_bytes(const char* bytes, std::size_t count, record_buffer& buffer)
 {
     if (bytes == nullptr) {
         return;

@@ -8,6 +8,7 @@
 #include "core/format/extra_fields.h"
 #include "core/format/name_charsets.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/out_write.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -80,10 +81,10 @@ struct central_texts {
     std::string_view comment;
 };
 
-status_code write_record(const record_buffer& record, int kind)
+status_code write_record(output_archive& out, const record_buffer& record, write_kind kind)
 {
     const auto length = static_cast<std::uint32_t>(record.bytes.size());
-    return out_write(record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
+    return out_write(out, record.bytes.data(), length, kind) == length ? ZE_OK : ZE_TEMP;
 }
 
 // A field whose length must fit its 16-bit length field.
@@ -98,11 +99,9 @@ void check_field_length(std::string_view field, const char* what)
 // Shared by the writer and by local_header_size, so both always agree.
 std::string_view prepare_local_header(local_entry& entry, std::string& converted)
 {
-    archive.entry_zip64 = needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
-                          entry.file_name() == "-";
-    if (archive.entry_zip64) {
-        if (entry.version_needed < 45) {
-            entry.version_needed = 45;
+    if (local_header_zip64(entry)) {
+        if (entry.version_needed < zip64_version) {
+            entry.version_needed = zip64_version;
         }
         write_zip64_local(entry);
     }
@@ -121,7 +120,7 @@ void prepare_central_header(zip_entry& entry, central_texts& texts)
     // a value that no longer overflows must not stay in it.
     if (needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) ||
         needs_zip64(entry.local_offset) || entry.disk_start > 0xFFFF ||
-        find_extra_block(ZIP64_BLOCK_ID, entry.central_extra)) {
+        find_extra_block(zip64_block_id, entry.central_extra)) {
         write_zip64_central(entry);
     }
     texts.comment = comment_as_written(entry, texts.converted_comment);
@@ -132,12 +131,17 @@ void prepare_central_header(zip_entry& entry, central_texts& texts)
 
 }  // namespace
 
+bool local_header_zip64(const zip_entry& entry)
+{
+    return needs_zip64(entry.compressed_size) || needs_zip64(entry.uncompressed_size) || entry.stored_name == "-";
+}
+
 std::size_t local_header_size(local_entry& entry)
 {
     memory_context guard("putlocal");
     std::string converted;
     const std::string_view name = prepare_local_header(entry, converted);
-    return LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size();
+    return local_header_fixed_size + name.size() + entry.local_extra.size();
 }
 
 std::size_t central_header_size(zip_entry& entry)
@@ -145,7 +149,7 @@ std::size_t central_header_size(zip_entry& entry)
     memory_context guard("putcentral");
     central_texts texts;
     prepare_central_header(entry, texts);
-    return CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() + texts.comment.size();
+    return central_header_fixed_size + texts.name.size() + entry.central_extra.size() + texts.comment.size();
 }
 
 record_buffer local_header_record(local_entry& entry)
@@ -153,49 +157,48 @@ record_buffer local_header_record(local_entry& entry)
     memory_context guard("putlocal");
     std::string converted;
     const std::string_view name = prepare_local_header(entry, converted);
-    const std::uint32_t compressed =
-        archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size);
-    const std::uint32_t uncompressed =
-        archive.entry_zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
-    char fixed[LOCAL_HEADER_SIZE];
-    put32_at(fixed, LOCAL_HEADER_SIG);
+    const bool zip64 = local_header_zip64(entry);
+    const std::uint32_t compressed = zip64 ? overflow32 : static_cast<std::uint32_t>(entry.compressed_size);
+    const std::uint32_t uncompressed = zip64 ? overflow32 : static_cast<std::uint32_t>(entry.uncompressed_size);
+    char fixed[local_header_fixed_size];
+    put32_at(fixed, local_header_sig);
     put_version_to_crc(fixed + 4, entry, entry.local_flags);
     put32_at(fixed + 18, compressed);
     put32_at(fixed + 22, uncompressed);
     put16_at(fixed + 26, static_cast<std::uint16_t>(name.size()));
     put16_at(fixed + 28, static_cast<std::uint16_t>(entry.local_extra.size()));
     record_buffer record;
-    record.bytes.reserve(LOCAL_HEADER_SIZE + name.size() + entry.local_extra.size());
+    record.bytes.reserve(local_header_fixed_size + name.size() + entry.local_extra.size());
     record.bytes.append(fixed, sizeof fixed);
     record.bytes.append(name);
     record.bytes.append(entry.local_extra.view());
     return record;
 }
 
-status_code putlocal(local_entry& entry)
+status_code write_local_header(output_archive& out, local_entry& entry)
 {
-    return write_record(local_header_record(entry), KIND_LOCAL_HEADER);
+    return write_record(out, local_header_record(entry), write_kind::local_header);
 }
 
 record_buffer descriptor_record(const zip_entry& entry)
 {
     memory_context guard("putdescriptor");
     record_buffer record;
-    append_ulong_to_mem(DATA_DESCRIPTOR_SIG, record);
-    append_ulong_to_mem(entry.crc, record);
-    if (archive.entry_zip64) {
-        append_int64_to_mem(entry.compressed_size, record);
-        append_int64_to_mem(entry.uncompressed_size, record);
+    append_u32(data_descriptor_sig, record);
+    append_u32(entry.crc, record);
+    if (local_header_zip64(entry)) {
+        append_u64(entry.compressed_size, record);
+        append_u64(entry.uncompressed_size, record);
     } else {
-        append_ulong_to_mem(static_cast<std::uint32_t>(entry.compressed_size), record);
-        append_ulong_to_mem(static_cast<std::uint32_t>(entry.uncompressed_size), record);
+        append_u32(static_cast<std::uint32_t>(entry.compressed_size), record);
+        append_u32(static_cast<std::uint32_t>(entry.uncompressed_size), record);
     }
     return record;
 }
 
-status_code putdescriptor(const zip_entry& entry)
+status_code write_data_descriptor(output_archive& out, const zip_entry& entry)
 {
-    return write_record(descriptor_record(entry), KIND_OTHER_RECORD);
+    return write_record(out, descriptor_record(entry), write_kind::other_record);
 }
 
 namespace {
@@ -203,8 +206,8 @@ namespace {
 void append_central_header_bytes(const zip_entry& entry, const central_texts& texts, std::string& out)
 {
     const std::string_view extra = entry.central_extra.view();
-    char fixed[CENTRAL_HEADER_SIZE];
-    put32_at(fixed, CENTRAL_HEADER_SIG);
+    char fixed[central_header_fixed_size];
+    put32_at(fixed, central_header_sig);
     put16_at(fixed + 4, entry.version_made_by);
     put_version_to_crc(fixed + 6, entry, entry.flags);
     put32_at(fixed + 20, low32_or_overflow(entry.compressed_size));
@@ -240,7 +243,7 @@ record_buffer central_header_record(zip_entry& entry)
     central_texts texts;
     prepare_central_header(entry, texts);
     record_buffer record;
-    record.bytes.reserve(CENTRAL_HEADER_SIZE + texts.name.size() + entry.central_extra.size() +
+    record.bytes.reserve(central_header_fixed_size + texts.name.size() + entry.central_extra.size() +
                          texts.comment.size());
     append_central_header_bytes(entry, texts, record.bytes);
     return record;
@@ -254,55 +257,53 @@ void append_central_header(zip_entry& entry, std::string& out)
     append_central_header_bytes(entry, texts, out);
 }
 
-status_code putcentral(zip_entry& entry)
+status_code write_central_header(output_archive& out, zip_entry& entry)
 {
-    return write_record(central_header_record(entry), KIND_CENTRAL_HEADER);
+    return write_record(out, central_header_record(entry), write_kind::central_header);
 }
 
-record_buffer end_records_record(std::uint64_t entry_count, std::uint64_t directory_size,
-                                 std::uint64_t directory_offset, const std::string& comment)
+record_buffer end_records_record(const output_archive& out, std::uint64_t entry_count,
+                                 std::uint64_t directory_size, std::uint64_t directory_offset,
+                                 const std::string& comment)
 {
     memory_context guard("putendrecords");
     check_field_length(comment, "comment too long");
-    const std::uint32_t start_disk = archive.out_disk;
-    const std::uint64_t start_offset = archive.out_disk_offset;
+    // A directory without a central header starts on the first disk.
+    const auto cd_start_disk = static_cast<std::uint32_t>(out.cd_start_disk < 0 ? 0 : out.cd_start_disk);
     record_buffer record;
     if (entry_count > 0xFFFF || needs_zip64(directory_size) || needs_zip64(directory_offset)) {
-        append_ulong_to_mem(ZIP64_END_RECORD_SIG, record);
-        append_int64_to_mem(ZIP64_END_RECORD_SIZE - 12, record);
-        append_ushort_to_mem(0x0B1E, record);
-        append_ushort_to_mem(45, record);
-        append_ulong_to_mem(archive.out_disk, record);
-        append_ulong_to_mem(static_cast<std::uint32_t>(archive.cd_start_disk < 0 ? 0 : archive.cd_start_disk),
-                            record);
-        append_int64_to_mem(archive.cd_entries_this_disk, record);
-        append_int64_to_mem(entry_count, record);
-        append_int64_to_mem(directory_size, record);
-        append_int64_to_mem(archive.cd_start_offset, record);
+        append_u32(zip64_end_record_sig, record);
+        append_u64(zip64_end_record_size - 12, record);
+        append_u16(zip64_end_made_by, record);
+        append_u16(zip64_version, record);
+        append_u32(out.disk, record);
+        append_u32(cd_start_disk, record);
+        append_u64(out.cd_entries_this_disk, record);
+        append_u64(entry_count, record);
+        append_u64(directory_size, record);
+        append_u64(out.cd_start_offset, record);
 
-        append_ulong_to_mem(ZIP64_LOCATOR_SIG, record);
-        append_ulong_to_mem(start_disk, record);
-        append_int64_to_mem(start_offset, record);
-        append_ulong_to_mem(archive.out_disk + 1, record);
+        // The locator points at the Zip64 end record, which starts where the output stands.
+        append_u32(zip64_locator_sig, record);
+        append_u32(out.disk, record);
+        append_u64(out.disk_offset, record);
+        append_u32(out.disk + 1, record);
     }
-    if (archive.cd_start_disk == -1) {
-        archive.cd_start_disk = 0;
-    }
-    append_ulong_to_mem(END_RECORD_SIG, record);
-    append_ushort_to_mem(limit16(archive.out_disk), record);
-    append_ushort_to_mem(limit16(static_cast<std::uint64_t>(archive.cd_start_disk)), record);
-    append_ushort_to_mem(limit16(archive.cd_entries_this_disk), record);
-    append_ushort_to_mem(limit16(archive.cd_entries_total), record);
-    append_ulong_to_mem(low32_or_overflow(directory_size), record);
-    append_ulong_to_mem(low32_or_overflow(archive.cd_start_offset), record);
-    append_ushort_to_mem(static_cast<std::uint16_t>(comment.size()), record);
-    append_string_to_mem(comment.data(), comment.size(), record);
+    append_u32(end_record_sig, record);
+    append_u16(limit16(out.disk), record);
+    append_u16(limit16(cd_start_disk), record);
+    append_u16(limit16(out.cd_entries_this_disk), record);
+    append_u16(limit16(out.cd_entries_total), record);
+    append_u32(low32_or_overflow(directory_size), record);
+    append_u32(low32_or_overflow(out.cd_start_offset), record);
+    append_u16(static_cast<std::uint16_t>(comment.size()), record);
+    append_bytes(comment.data(), comment.size(), record);
     return record;
 }
 
-status_code putendrecords(std::uint64_t entry_count, std::uint64_t directory_size,
+status_code write_end_records(output_archive& out, std::uint64_t entry_count, std::uint64_t directory_size,
                           std::uint64_t directory_offset, const std::string& comment)
 {
-    return write_record(end_records_record(entry_count, directory_size, directory_offset, comment),
-                        KIND_OTHER_RECORD);
+    return write_record(out, end_records_record(out, entry_count, directory_size, directory_offset, comment),
+                        write_kind::other_record);
 }

@@ -10,6 +10,7 @@
 #include "core/format/read_archive.h"
 #include "core/format/record_cursor.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/split_input.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t local_fields_size = LOCAL_HEADER_SIZE - 4;
+constexpr std::size_t local_fields_size = local_header_fixed_size - 4;
 
 status_code close_input(status_code status)
 {
@@ -106,20 +107,20 @@ const unsigned char* window_bytes(const local_header_window& window, std::uint64
 // The size of the local header whose fixed part, signature included, is `fixed`.
 std::size_t whole_header_size(const unsigned char* fixed)
 {
-    record_cursor fields = cursor_over(fixed, LOCAL_HEADER_SIZE);
-    cursor_skip(fields, LOCAL_HEADER_SIZE - 4);  // to the name and extra-field lengths, which end it
+    record_cursor fields = cursor_over(fixed, local_header_fixed_size);
+    cursor_skip(fields, local_header_fixed_size - 4);  // to the name and extra-field lengths, which end it
     const std::size_t name_length = cursor_u16(fields);
-    return LOCAL_HEADER_SIZE + name_length + cursor_u16(fields);
+    return local_header_fixed_size + name_length + cursor_u16(fields);
 }
 
 // The whole local header at `offset`, read into the window when it is not there yet;
 // null when the file does not hold a whole header there.
 const unsigned char* window_header(local_header_window& window, std::uint64_t offset, std::size_t& total)
 {
-    const unsigned char* fixed = window_bytes(window, offset, LOCAL_HEADER_SIZE);
+    const unsigned char* fixed = window_bytes(window, offset, local_header_fixed_size);
     if (!fixed) {
-        if (!refill_window(window, offset, LOCAL_HEADER_SIZE) ||
-            !(fixed = window_bytes(window, offset, LOCAL_HEADER_SIZE))) {
+        if (!refill_window(window, offset, local_header_fixed_size) ||
+            !(fixed = window_bytes(window, offset, local_header_fixed_size))) {
             return nullptr;
         }
     }
@@ -143,7 +144,7 @@ status_code read_local_header(const zip_entry& central, local_entry& local)
         warn("reading archive fseek: ", system_error_text());
         return close_input(ZE_READ);
     }
-    if (!read_signature(file, LOCAL_HEADER_SIG)) {
+    if (!read_signature(file, local_header_sig)) {
         warn("Did not find entry for ", central.stored_name.c_str());
         return close_input(ZE_FORM);
     }
@@ -170,7 +171,7 @@ status_code read_local_header_windowed(local_header_window& window, const zip_en
     std::size_t total = 0;
     const unsigned char* header = local_header_window_record(window, offset, total);
     record_cursor whole = cursor_over(header, header ? total : 0);
-    if (!header || cursor_u32(whole) != LOCAL_HEADER_SIG) {
+    if (!header || cursor_u32(whole) != local_header_sig) {
         window.filled = 0;
         return read_local_header(central, local);
     }
@@ -221,7 +222,7 @@ status_code read_local_entry(const zip_entry& central, local_entry& local)
 
 std::uint64_t entry_data_offset(const zip_entry& central, const local_entry& local)
 {
-    return central.local_offset + LOCAL_HEADER_SIZE + local.name_length + local.local_extra.size();
+    return central.local_offset + local_header_fixed_size + local.name_length + local.local_extra.size();
 }
 
 status_code check_entry_extent(const zip_entry& central, std::uint64_t data_offset)
@@ -241,6 +242,6 @@ status_code check_entry_extent(const zip_entry& central, std::uint64_t data_offs
     char text[128];
     std::snprintf(text, sizeof text, "entry data past the end of the archive (%s bytes, %s there): ",
                   format_int64(central.compressed_size, "u"), format_int64(room, "u"));
-    warn(text, central.display_name().c_str());
+    warn(text, central.stored_name.c_str());
     return ZE_EOF;
 }

@@ -11,6 +11,7 @@
 #include "core/format/extra_fields.h"
 #include "core/format/record_cursor.h"
 #include "core/format/text_convert.h"
+#include "core/format/zip_format.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
 #include "core/run/status.h"
@@ -79,10 +80,10 @@ void take_flagged_local_name(local_entry& local)
 void refresh_utf8_path_block(zip_entry& entry, local_entry* local)
 {
     if (local) {
-        if (find_extra_block(UTF8_PATH_BLOCK_ID, local->local_extra)) {
+        if (find_extra_block(utf8_path_block_id, local->local_extra)) {
             write_utf8_path_local(*local);
         }
-    } else if (find_extra_block(UTF8_PATH_BLOCK_ID, entry.central_extra)) {
+    } else if (find_extra_block(utf8_path_block_id, entry.central_extra)) {
         write_utf8_path_central(entry);
     }
 }
@@ -106,7 +107,7 @@ std::optional<std::string> exact_oem_to_local(std::string_view oem)
 bool central_texts_are_oem(const zip_entry& entry)
 {
     // A name flagged UTF-8 is UTF-8 whatever host made it.
-    if (entry.flags & FLAG_UTF8) {
+    if (entry.flags & flag_utf8) {
         return false;
     }
     const unsigned host = host_of(entry.version_made_by);
@@ -130,8 +131,8 @@ bool local_name_is_oem(std::uint16_t version_made_by)
 
 void convert_central_texts(zip_entry& entry)
 {
-    if (archive.unicode_mismatch != UNICODE_SKIP) {
-        if (entry.flags & FLAG_UTF8) {
+    if (archive.unicode_mismatch != unicode_skip) {
+        if (entry.flags & flag_utf8) {
             entry.utf8_name = entry.stored_name;
             if (auto local = utf8_to_local_string(entry.stored_name.c_str())) {
                 take_converted(entry.stored_name, *local);
@@ -156,11 +157,11 @@ void convert_central_texts(zip_entry& entry)
 
 void convert_local_name_by_local_rule(const zip_entry& central, local_entry& local)
 {
-    if (central.flags & FLAG_UTF8) {
+    if (central.flags & flag_utf8) {
         take_flagged_local_name(local);
         return;
     }
-    if (archive.unicode_mismatch != UNICODE_SKIP) {
+    if (archive.unicode_mismatch != unicode_skip) {
         read_utf8_path_local(local);
     }
     if (local_name_is_oem(central.version_made_by)) {
@@ -176,7 +177,7 @@ void convert_local_name_by_local_rule(const zip_entry& central, local_entry& loc
 void convert_local_name_as_central(const zip_entry& entry, local_entry& local)
 {
     local.oem_text = entry.oem_text;
-    if (entry.flags & FLAG_UTF8) {
+    if (entry.flags & flag_utf8) {
         take_flagged_local_name(local);
     } else {
         read_utf8_path_local(local);
@@ -203,7 +204,7 @@ std::string_view name_as_written(zip_entry& entry, local_entry* local, const cha
                                  std::string& converted)
 {
     if (entry.utf8_name) {
-        if (entry.flags & FLAG_UTF8) {
+        if (entry.flags & flag_utf8) {
             // A UTF-8 path block that a renamed entry keeps names the new name too.
             if (entry.renamed) {
                 refresh_utf8_path_block(entry, local);
@@ -216,8 +217,8 @@ std::string_view name_as_written(zip_entry& entry, local_entry* local, const cha
             write_utf8_path_central(entry);
         }
     } else {
-        entry.flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
-        entry.local_flags &= static_cast<std::uint16_t>(~FLAG_UTF8);
+        entry.flags &= static_cast<std::uint16_t>(~flag_utf8);
+        entry.local_flags &= static_cast<std::uint16_t>(~flag_utf8);
     }
     if (!entry.oem_text) {
         return entry.stored_name.view();
@@ -252,7 +253,7 @@ std::uint32_t name_crc(const char* name)
 void read_utf8_path(zip_entry& entry, std::string_view extra, bool central)
 {
     entry.utf8_name.reset();
-    const auto position = find_extra_block(UTF8_PATH_BLOCK_ID, extra);
+    const auto position = find_extra_block(utf8_path_block_id, extra);
     if (!position) {
         return;
     }
@@ -287,12 +288,12 @@ std::string utf8_path_block(const zip_entry& entry)
     std::string written;
     {
         memory_context guard("write Unicode");
-        written = (entry.flags & FLAG_UTF8) ? utf8.str() : oem_form(entry, entry.stored_name, nullptr);
+        written = (entry.flags & flag_utf8) ? utf8.str() : oem_form(entry, entry.stored_name, nullptr);
     }
-    record_buffer block{block_header(UTF8_PATH_BLOCK_ID, utf8.size() + 5)};
+    record_buffer block{block_header(utf8_path_block_id, utf8.size() + 5)};
     block.bytes.push_back(1);
-    append_ulong_to_mem(name_crc(written.c_str()), block);
-    append_string_to_mem(utf8.data(), utf8.size(), block);
+    append_u32(name_crc(written.c_str()), block);
+    append_bytes(utf8.data(), utf8.size(), block);
     return std::move(block.bytes);
 }
 
@@ -312,12 +313,12 @@ void write_utf8_path_local(local_entry& entry)
 {
     memory_context guard(entry.local_extra.empty() ? "UTF-8 Path local extra field"
                                                    : "UTF-8 Path Extra Field");
-    place_extra_block(entry.local_extra, UTF8_PATH_BLOCK_ID, utf8_path_block(entry));
+    place_extra_block(entry.local_extra, utf8_path_block_id, utf8_path_block(entry));
 }
 
 void write_utf8_path_central(zip_entry& entry)
 {
     memory_context guard(entry.central_extra.empty() ? "UTF-8 Path cen extra field"
                                                      : "UTF-8 Path Extra Field");
-    place_extra_block(entry.central_extra, UTF8_PATH_BLOCK_ID, utf8_path_block(entry));
+    place_extra_block(entry.central_extra, utf8_path_block_id, utf8_path_block(entry));
 }

@@ -11,6 +11,7 @@
 #include "core/format/name_charsets.h"
 #include "core/format/record_cursor.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/block_reader.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr std::int64_t end_search_window = 131072;
-constexpr std::size_t end_record_tail = END_RECORD_SIZE - 4;  // end record bytes after its signature
+constexpr std::size_t end_record_tail = end_record_fixed_size - 4;  // end record bytes after its signature
 
 // What the end records say about the central directory.
 struct directory_location {
@@ -67,7 +68,7 @@ std::optional<std::int64_t> choose_end_record(const std::vector<unsigned char>& 
             ++i;
             continue;
         }
-        if (get_u32(&window[i]) == END_RECORD_SIG) {
+        if (get_u32(&window[i]) == end_record_sig) {
             const std::size_t after = i + 4;
             record_cursor record = cursor_over(window.data() + after, window.size() - after);
             cursor_skip(record, end_record_tail - 2);  // to the comment length, which ends it
@@ -199,7 +200,7 @@ displaced_search find_displaced_zip64_record(std::int64_t locator_position, std:
     std::int64_t found = 0;
     {
         block_reader reader = make_block_reader(file, "reading archive");
-        if (!block_find_signature(reader, signature) || get_u32(signature) != ZIP64_END_RECORD_SIG) {
+        if (!block_find_signature(reader, signature) || get_u32(signature) != zip64_end_record_sig) {
             return displaced_search::not_found;
         }
         found = block_position(reader) - 4;
@@ -254,7 +255,7 @@ bool zip64_record_fits(const directory_location& record, const directory_locatio
 status_code read_zip64_end_records(std::int64_t after_signature, directory_location& where)
 {
     std::FILE* file = archive.in_file.get();
-    const std::int64_t locator_position = after_signature - 4 - ZIP64_LOCATOR_SIZE;
+    const std::int64_t locator_position = after_signature - 4 - zip64_locator_size;
     if (locator_position < 0) {
         errno = EINVAL;
         return seek_failure();
@@ -262,7 +263,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
     if (file_seek(file, locator_position, SEEK_SET) != 0) {
         return seek_failure();
     }
-    if (!read_signature(file, ZIP64_LOCATOR_SIG)) {
+    if (!read_signature(file, zip64_locator_sig)) {
         return check_split_archive();
     }
     unsigned char locator[16];
@@ -270,7 +271,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
         warn("reading archive: ", read_failure_text(file));
         return fail_closed(ZE_READ);
     }
-    if (!read_signature(file, END_RECORD_SIG)) {
+    if (!read_signature(file, end_record_sig)) {
         warn("unable to read EOCD after seek: ", archive.in_path.c_str());
         return fail_closed(ZE_READ);
     }
@@ -308,7 +309,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
     // the file does.
     const bool record_there = record_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
                               file_seek(file, static_cast<std::int64_t>(record_offset), SEEK_SET) == 0 &&
-                              read_signature(file, ZIP64_END_RECORD_SIG);
+                              read_signature(file, zip64_end_record_sig);
     if (!record_there) {
         // A record moved by a stub put before the archive is found first; only when there is
         // none may the locator be bytes that merely look like one.
@@ -324,7 +325,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
             return fail_closed(ZE_FORM);
         }
     }
-    unsigned char record[ZIP64_END_RECORD_SIZE - 4];
+    unsigned char record[zip64_end_record_size - 4];
     if (std::fread(record, 1, sizeof record, file) != sizeof record) {
         warn("Zip64 EOCD Record bad or truncated", "");
         return fail_closed(ZE_FORM);
@@ -346,7 +347,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
         read_end_record_alone(where, end_record, end_total_disks, record_misfit)) {
         return check_split_archive();
     }
-    if (version_needed > 46) {
+    if (version_needed > highest_readable_version) {
         char text[64];
         std::snprintf(text, sizeof text, "This archive requires version %u.%u", version_needed / 10,
                       version_needed % 10);
@@ -390,7 +391,7 @@ void reserve_entries(const directory_location& where, std::int64_t after_signatu
         return;
     }
     const std::uint64_t bytes = std::min(where.size, static_cast<std::uint64_t>(after_signature));
-    scan.announced_room = std::min(where.announced_entries, bytes / CENTRAL_HEADER_SIZE);
+    scan.announced_room = std::min(where.announced_entries, bytes / central_header_fixed_size);
     memory_context guard("reading central directory");
     archive.entries.reserve(static_cast<std::size_t>(std::min(scan.announced_room, entries_reserved_first)));
 }
@@ -406,7 +407,7 @@ void make_room_for_entry(const directory_scan& scan)
 // Reads one central directory header whose signature has just been read.
 status_code read_central_header(block_reader& reader, directory_scan& scan)
 {
-    constexpr std::size_t header_size = CENTRAL_HEADER_SIZE - 4;
+    constexpr std::size_t header_size = central_header_fixed_size - 4;
     const unsigned char* header = block_peek(reader, header_size);
     if (!header) {
         warn("reading central directory: ", block_failure_text(reader));
@@ -475,16 +476,16 @@ status_code scan_disk(const std::string& name, directory_scan& scan, bool& conti
     unsigned char signature[4];
     while (block_find_signature(reader, signature)) {
         last_signature = get_u32(signature);
-        if (last_signature == END_RECORD_SIG || last_signature == ZIP64_END_RECORD_SIG ||
-            last_signature == DIGITAL_SIGNATURE_SIG) {
+        if (last_signature == end_record_sig || last_signature == zip64_end_record_sig ||
+            last_signature == digital_signature_sig) {
             // The digital signature record closes the central directory, as an end record does.
-            if (last_signature == DIGITAL_SIGNATURE_SIG) {
+            if (last_signature == digital_signature_sig) {
                 archive.directory_signed = true;
             }
             archive.directory_read_end = static_cast<std::uint64_t>(block_position(reader) - 4);
             break;
         }
-        if (last_signature != CENTRAL_HEADER_SIG) {
+        if (last_signature != central_header_sig) {
             report_unexpected_signature(block_position(reader), name);
             return fail_closed(ZE_FORM);
         }
@@ -496,7 +497,7 @@ status_code scan_disk(const std::string& name, directory_scan& scan, bool& conti
         }
     }
     archive.in_file.reset();
-    continues = last_signature == CENTRAL_HEADER_SIG;
+    continues = last_signature == central_header_sig;
     return ZE_OK;
 }
 
@@ -543,7 +544,7 @@ status_code scan_central_directory(const directory_location& where, directory_sc
     return ZE_OK;
 }
 
-status_code scanzipf_reg()
+status_code read_central_directory()
 {
     if (!open_input(archive.in_path)) {
         warn("could not open input archive", archive.in_path.c_str());
@@ -602,7 +603,6 @@ bool read_signature(std::FILE* stream, std::uint32_t wanted)
 
 status_code read_archive()
 {
-    archive.names_before_rename.clear();
     archive.entries.clear();
     arena_clear(archive.texts);
     archive.first_entry_offset = 0;
@@ -622,7 +622,7 @@ status_code read_archive()
         readable = probe != nullptr;
     }
     if (readable) {
-        return scanzipf_reg();
+        return read_central_directory();
     }
     // A tool that updates the archive in place reads a missing archive as an empty one;
     // every other tool needs the archive to exist.

@@ -3,6 +3,7 @@
 
 #include "core/format/extra_fields.h"
 #include "core/format/record_cursor.h"
+#include "core/format/zip_format.h"
 #include "core/run/memory_context.h"
 
 namespace {
@@ -33,29 +34,26 @@ bool needs_zip64(std::uint64_t value)
 
 }  // namespace
 
-void read_zip64_central(zip_entry& entry)
+bool read_zip64_central(zip_entry& entry)
 {
-    archive.entry_zip64 = false;
-    const auto position = find_extra_block(ZIP64_BLOCK_ID, entry.central_extra);
+    const auto position = find_extra_block(zip64_block_id, entry.central_extra);
     if (!position) {
-        return;
+        return false;
     }
-    archive.entry_zip64 = true;
     record_cursor data = cursor_over(block_data(entry.central_extra, *position));
     take_zip64_size(entry.uncompressed_size, data);
     take_zip64_size(entry.compressed_size, data);
     take_zip64_size(entry.local_offset, data);
     take_zip64_disk(entry.disk_start, data);
+    return true;
 }
 
 bool read_zip64_local(local_entry& local)
 {
-    archive.entry_zip64 = false;
-    const auto position = find_extra_block(ZIP64_BLOCK_ID, local.local_extra);
+    const auto position = find_extra_block(zip64_block_id, local.local_extra);
     if (!position) {
         return false;
     }
-    archive.entry_zip64 = true;
     record_cursor data = cursor_over(block_data(local.local_extra, *position));
     take_zip64_size(local.uncompressed_size, data);
     take_zip64_size(local.compressed_size, data);
@@ -71,30 +69,30 @@ void write_zip64_central(zip_entry& entry)
     const bool big_disk = entry.disk_start > 0xFFFF;
     const std::size_t data_size = 8 * (big_uncompressed + big_compressed + big_offset) + 4 * big_disk;
     if (data_size == 0) {
-        place_extra_block(entry.central_extra, ZIP64_BLOCK_ID, std::string());  // takes an old one out
+        place_extra_block(entry.central_extra, zip64_block_id, std::string());  // takes an old one out
         return;
     }
-    record_buffer block{block_header(ZIP64_BLOCK_ID, data_size)};
+    record_buffer block{block_header(zip64_block_id, data_size)};
     if (big_uncompressed) {
-        append_int64_to_mem(entry.uncompressed_size, block);
+        append_u64(entry.uncompressed_size, block);
     }
     if (big_compressed) {
-        append_int64_to_mem(entry.compressed_size, block);
+        append_u64(entry.compressed_size, block);
     }
     if (big_offset) {
-        append_int64_to_mem(entry.local_offset, block);
+        append_u64(entry.local_offset, block);
     }
     if (big_disk) {
-        append_ulong_to_mem(entry.disk_start, block);
+        append_u32(entry.disk_start, block);
     }
-    place_extra_block(entry.central_extra, ZIP64_BLOCK_ID, block.bytes);
+    place_extra_block(entry.central_extra, zip64_block_id, block.bytes);
 }
 
 void write_zip64_local(local_entry& entry)
 {
     memory_context guard(entry.local_extra.empty() ? "Zip64 local extra field" : "Zip64 Extra Field");
-    record_buffer block{block_header(ZIP64_BLOCK_ID, 16)};
-    append_int64_to_mem(entry.uncompressed_size, block);
-    append_int64_to_mem(entry.compressed_size, block);
-    place_extra_block(entry.local_extra, ZIP64_BLOCK_ID, block.bytes);
+    record_buffer block{block_header(zip64_block_id, 16)};
+    append_u64(entry.uncompressed_size, block);
+    append_u64(entry.compressed_size, block);
+    place_extra_block(entry.local_extra, zip64_block_id, block.bytes);
 }

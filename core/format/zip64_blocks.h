@@ -3,10 +3,10 @@
 
 #include "core/model/archive_state.h"
 
-// Take sizes, offset and disk from the entry's central Zip64 block; set entry_zip64.
-void read_zip64_central(zip_entry& entry);
+// Take sizes, offset and disk from the entry's central Zip64 block; whether it has one.
+bool read_zip64_central(zip_entry& entry);
 
-// Take the sizes from the local record's Zip64 block; set and return entry_zip64.
+// Take the sizes from the local record's Zip64 block; whether it has one.
 [[nodiscard]] bool read_zip64_local(local_entry& local);
 
 // The Zip64 block of a central header: only the values that overflow; none at all (an old

@@ -199,7 +199,7 @@ status_code select_input_disk(std::uint32_t d)
     return open_input_disk(d, name);
 }
 
-status_code copy_in_bytes(std::uint64_t count)
+status_code copy_in_bytes(output_archive& out, std::uint64_t count)
 {
     const copy_buffer buffer = make_copy_buffer(count, "copy_in_bytes");
     std::uint64_t copied = 0;
@@ -210,7 +210,7 @@ status_code copy_in_bytes(std::uint64_t count)
         }
         const std::size_t got = std::fread(buffer.bytes.get(), 1, request, archive.in_file.get());
         if (got > 0) {
-            if (out_write(buffer.bytes.get(), static_cast<std::uint32_t>(got), KIND_ENTRY_DATA) != got) {
+            if (out_write(out, buffer.bytes.get(), static_cast<std::uint32_t>(got), write_kind::entry_data) != got) {
                 std::fprintf(run.message_stream, " fcopy: write error\n");
                 return ZE_TEMP;
             }

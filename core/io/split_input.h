@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/io/out_write.h"
 #include "core/run/status.h"
 
 // Name of disk `d` of the archive whose last file is `path`: the last disk is `path`
@@ -26,11 +27,11 @@ status_code select_input_disk(std::uint32_t d);
 // ZE_OK: try to open it again (in_path may have a new directory); ZE_ABORT: the user quit.
 status_code prompt_missing_split(std::uint32_t d);
 
-// Copies exactly `count` bytes of the input archive to the output as entry data, going on
+// Copies exactly `count` bytes of the input archive to `out` as entry data, going on
 // into the next split file where one ends. Every count is a definite one, whatever its
 // value, since counts come from headers. ZE_OK, or ZE_MEM, ZE_ABORT, ZE_TEMP, ZE_READ, or
 // ZE_EOF when the last file ends first. A failed write ends the run (ZE_WRITE).
-status_code copy_in_bytes(std::uint64_t count);
+status_code copy_in_bytes(output_archive& out, std::uint64_t count);
 
 // The size of the file of input disk `d`: archive.in_file when it holds that disk, else the
 // file of its name. Measured once per archive; none when it cannot be measured.

@@ -1,4 +1,4 @@
-// The in-memory model of an archive: entries, record signatures and the process-wide state.
+// The in-memory model of the archive being read: its entries and the process-wide state.
 #pragma once
 
 #include <cstddef>
@@ -16,28 +16,6 @@ struct file_closer {
     void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// Record signatures, as little-endian 32-bit values.
-constexpr std::uint32_t LOCAL_HEADER_SIG = 0x04034B50;
-constexpr std::uint32_t CENTRAL_HEADER_SIG = 0x02014B50;
-constexpr std::uint32_t END_RECORD_SIG = 0x06054B50;
-constexpr std::uint32_t ZIP64_END_RECORD_SIG = 0x06064B50;
-constexpr std::uint32_t ZIP64_LOCATOR_SIG = 0x07064B50;
-constexpr std::uint32_t DATA_DESCRIPTOR_SIG = 0x08074B50;
-constexpr std::uint32_t DIGITAL_SIGNATURE_SIG = 0x05054B50;
-
-// Fixed sizes of the records, signature included.
-constexpr std::uint32_t LOCAL_HEADER_SIZE = 30;
-constexpr std::uint32_t CENTRAL_HEADER_SIZE = 46;
-constexpr std::uint32_t END_RECORD_SIZE = 22;
-constexpr std::uint32_t ZIP64_END_RECORD_SIZE = 56;
-constexpr std::uint32_t ZIP64_LOCATOR_SIZE = 20;
-
-// General purpose flag bits the core looks at.
-constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
-constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
-constexpr std::uint16_t FLAG_STRONG_ENCRYPTION = 0x0040;
-constexpr std::uint16_t FLAG_UTF8 = 0x0800;
 
 // One archive member, as its central directory header describes it. Names, extra field
 // and comment are entry texts: those read from the central directory borrow their bytes
@@ -63,7 +41,9 @@ struct zip_entry {
     // The name and comment were converted from the OEM code page when read, so the
     // writers convert them back; nothing else is converted on writing.
     bool oem_text = false;
-    // stored_name is a new name given by tolmemo, no longer the name that was listed.
+    // stored_name is a new name given by tolmemo, no longer the name that was listed: the
+    // first text of a pair (arena_text_pair) whose second is the listed name. Only the
+    // rename sets it, together with that pair.
     bool renamed = false;
 
     entry_text stored_name;    // the name the header writers write, in the local character set
@@ -71,12 +51,10 @@ struct zip_entry {
     entry_text comment;
     optional_text utf8_name;
 
-    // The other name forms share the bytes of stored_name. The listed name (shown, matched,
-    // never changed) is the name as read: a renamed entry of the table keeps it in
-    // archive.names_before_rename, so that no entry pays for the room of a name it rarely has.
-    const entry_text& file_name() const { return stored_name; }
-    const entry_text& listed_name() const;
-    const entry_text& display_name() const { return stored_name; }
+    // The listed name (shown, matched, never changed) is the name as read. A renamed entry
+    // keeps it in the arena room of its new name, so that no entry pays for the room of a
+    // name it rarely has, and a copy of the entry keeps it too.
+    const entry_text& listed_name() const { return renamed ? pair_second(stored_name) : stored_name; }
 };
 
 // What the listing of a million entries costs beyond its texts: keep it at eleven words.
@@ -96,17 +74,18 @@ struct entry_room {
     std::size_t entry = 0;     // the entry's index in archive.entries
     std::size_t next = 0;      // the index of the entry at the limit; none when the directory is
 };
-constexpr std::size_t ROOM_ENDS_AT_DIRECTORY = static_cast<std::size_t>(-1);
-constexpr std::uint64_t ROOM_UNBOUNDED = static_cast<std::uint64_t>(-1);
+constexpr std::size_t room_ends_at_directory = static_cast<std::size_t>(-1);
+constexpr std::uint64_t room_unbounded = static_cast<std::uint64_t>(-1);
 
 // How the readers treat names in UTF-8 (archive_state::unicode_mismatch, a value the
-// mismatch warning prints). UNICODE_WARN reads them, and passes over a UTF-8 path field
-// whose check fails after a warning; UNICODE_SKIP passes over UTF-8 path fields, and the
+// mismatch warning prints). unicode_warn reads them, and passes over a UTF-8 path field
+// whose check fails after a warning; unicode_skip passes over UTF-8 path fields, and the
 // central reader over the UTF-8 flag too. No program sets it.
-constexpr int UNICODE_WARN = 1;
-constexpr int UNICODE_SKIP = 3;
+constexpr int unicode_warn = 1;
+constexpr int unicode_skip = 3;
 
-// The process-wide state of the archive being read and of the archive being written.
+// The process-wide state of the archive being read, with the places the command line gives
+// for its new archive (out_path, temp_path). The archive being written is an output_archive.
 struct archive_state {
     std::string archive_name;             // from the command line, normalised
     std::string in_path;                  // path of the archive's last file
@@ -118,7 +97,6 @@ struct archive_state {
     std::map<std::uint32_t, std::uint64_t> disk_sizes;  // input files' sizes once measured
     text_arena texts;                     // the central directory's texts, before entries
     std::vector<zip_entry> entries;       // in central-directory order
-    std::map<const zip_entry*, entry_text> names_before_rename;  // of renamed entries
     std::string archive_comment;
     std::uint64_t first_entry_offset = 0; // bytes of disk 0 before the first entry
     // Where the central headers that were read lie in the last file: from the first one up
@@ -134,36 +112,14 @@ struct archive_state {
     // A digital signature record closes the central directory. It signs the directory's
     // bytes, which no new archive keeps, so it is never copied.
     bool directory_signed = false;
-    bool entry_zip64 = false;
-    int unicode_mismatch = UNICODE_WARN;
+    int unicode_mismatch = unicode_warn;
     bool names_edited = false;
     std::optional<std::string> temp_path;
-
-    // The archive being written: the stream (owned by the program) and the counters that
-    // out_write keeps for the end records.
-    std::FILE* out_file = nullptr;
-    std::uint32_t out_disk = 0;
-    std::uint64_t out_disk_offset = 0;
-    std::int64_t cd_start_disk = -1;
-    std::uint64_t cd_start_offset = 0;
-    std::uint64_t cd_entries_this_disk = 0;
-    std::uint64_t cd_entries_total = 0;
 
     std::uint64_t entry_count() const { return entries.size(); }
 };
 
 extern archive_state archive;
-
-inline const entry_text& zip_entry::listed_name() const
-{
-    if (renamed) {
-        const auto found = archive.names_before_rename.find(this);
-        if (found != archive.names_before_rename.end()) {
-            return found->second;
-        }
-    }
-    return stored_name;
-}
 
 // The entry data of every entry of the archive: the total of a run's progress line.
 std::uint64_t entries_data_total();

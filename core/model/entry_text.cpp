@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/run/diagnostics.h"
 #include "core/run/status.h"
@@ -28,6 +29,15 @@ char* borrowed_place(char* room)
 {
     char* text = room + text_header_size;
     return (reinterpret_cast<std::uintptr_t>(text) & 1) ? text : text + 1;
+}
+
+// Where the second text of a pair stands: an entry_text at the first address after the
+// first text's NUL that is aligned for one, followed by the room of its bytes.
+std::uintptr_t pair_slot(const char* first_bytes, std::size_t first_size)
+{
+    constexpr std::uintptr_t align = alignof(entry_text);
+    const auto after = reinterpret_cast<std::uintptr_t>(first_bytes + first_size + 1);
+    return (after + align - 1) & ~(align - 1);
 }
 
 }  // namespace
@@ -106,6 +116,29 @@ entry_text arena_text(text_arena& arena, std::string_view bytes)
         std::memcpy(room, bytes.data(), bytes.size());
     }
     return entry_text::borrowed(room);
+}
+
+entry_text arena_text_pair(text_arena& arena, std::string_view first, std::string_view second)
+{
+    // The first text's bytes and NUL, the padding before the slot, the slot, and the room of
+    // the second text's bytes; arena_room() adds the first text's NUL and the byte before it.
+    const std::size_t size =
+        first.size() + (alignof(entry_text) - 1) + sizeof(entry_text) + text_room_size(second.size());
+    char* room = arena_room(arena, size);
+    write_header(room, first.size());
+    if (!first.empty()) {
+        std::memcpy(room, first.data(), first.size());
+    }
+    room[first.size()] = '\0';
+    char* slot = reinterpret_cast<char*>(pair_slot(room, first.size()));
+    // A borrowed text, whose destructor has nothing to free: the arena's blocks go without it.
+    ::new (static_cast<void*>(slot)) entry_text(place_text(slot + sizeof(entry_text), second));
+    return entry_text::borrowed(room);
+}
+
+const entry_text& pair_second(const entry_text& first)
+{
+    return *std::launder(reinterpret_cast<const entry_text*>(pair_slot(first.data(), first.size())));
 }
 
 void arena_clear(text_arena& arena)

@@ -182,5 +182,14 @@ char* arena_room(text_arena& arena, std::size_t size);
 // A copy of `bytes` in the arena, and the text that borrows it.
 entry_text arena_text(text_arena& arena, std::string_view bytes);
 
+// Two texts in one room of the arena: the text of `first` that is returned, and after its
+// bytes the text of `second`, which pair_second() finds from it. Both borrow their bytes,
+// so a copy of the first is the first of the same pair.
+entry_text arena_text_pair(text_arena& arena, std::string_view first, std::string_view second);
+
+// The second text of the pair whose first text arena_text_pair() returned; for any other
+// text the result is undefined.
+const entry_text& pair_second(const entry_text& first);
+
 // Frees every block: texts borrowed from the arena must be gone before.
 void arena_clear(text_arena& arena);

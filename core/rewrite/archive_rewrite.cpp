@@ -22,9 +22,9 @@ const char* temp_name()
 }
 
 // Where the temporary archive stands; the run ends (ZE_TEMP) when that cannot be told.
-std::uint64_t output_position()
+std::uint64_t output_position(const output_archive& out)
 {
-    const std::int64_t position = file_tell(archive.out_file);
+    const std::int64_t position = file_tell(out.file);
     if (position < 0) {
         fatal_error(ZE_TEMP, temp_name());
     }
@@ -86,7 +86,7 @@ void check_archive_writable()
     }
 }
 
-void open_temporary_archive()
+void open_temporary_archive(output_archive& out)
 {
     // The interrupt path learns of the file in the same step as it is made.
     interrupts_hold();
@@ -102,14 +102,14 @@ void open_temporary_archive()
     }
     run.temp_file.name = temp.name;
     run.temp_file.stream = temp.stream;
-    archive.out_file = temp.stream;
+    out.file = temp.stream;
 }
 
 // The input starts at the first split file (the archive itself when it is not split),
 // whose bytes before the first entry (a self-extractor stub, say) are copied unchanged. A
 // split file is found as the entry copy finds one; without a stub nothing is read before
 // the first entry, which selects its own file (and asks for it when it is missing).
-void open_input_and_copy_preamble()
+void open_input_and_copy_preamble(output_archive& out)
 {
     check_archive_unchanged();
     archive.in_file.reset();
@@ -125,33 +125,33 @@ void open_input_and_copy_preamble()
         fatal_error(ZE_ABORT, "Could not find split");
     }
     if (archive.first_entry_offset != 0) {
-        if (const status_code status = copy_in_bytes(archive.first_entry_offset)) {
+        if (const status_code status = copy_in_bytes(out, archive.first_entry_offset)) {
             fatal_error(status, status == ZE_TEMP ? temp_name() : archive.archive_name.c_str());
         }
     }
 }
 
-void write_central_directory()
+void write_central_directory(output_archive& out)
 {
     warn_signature_dropped();
-    const std::uint64_t start = output_position();
+    const std::uint64_t start = output_position(out);
     for (zip_entry& entry : archive.entries) {
-        if (const status_code status = putcentral(entry)) {
+        if (const status_code status = write_central_header(out, entry)) {
             fatal_error(status, temp_name());
         }
     }
-    const std::uint64_t size = output_position() - start;
+    const std::uint64_t size = output_position(out) - start;
     if (const status_code status =
-            putendrecords(archive.entry_count(), size, start, archive.archive_comment)) {
+            write_end_records(out, archive.entry_count(), size, start, archive.archive_comment)) {
         fatal_error(status, temp_name());
     }
 }
 
-void close_temporary_archive(const kept_attributes& attributes)
+void close_temporary_archive(output_archive& out, const kept_attributes& attributes)
 {
     std::FILE* stream = run.temp_file.stream;
     run.temp_file.stream = nullptr;
-    archive.out_file = nullptr;
+    out.file = nullptr;
     // Without the old archive's mode the new one keeps the temporary's owner-only mode,
     // never more open than the old one was, so the run goes on.
     static_cast<void>(file_mode_set(stream, attributes));

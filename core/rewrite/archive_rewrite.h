@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/io/out_write.h"
 #include "core/rewrite/temp_files.h"
 
 // Takes the exclusive lock on the archive before its central directory is read, and notes
@@ -20,21 +21,22 @@ std::FILE* archive_for_update();
 // (ZE_CREAT) when it cannot be.
 void check_archive_writable();
 
-// Creates the temporary archive as archive.out_file; the run ends (ZE_TEMP) when it cannot.
-void open_temporary_archive();
+// Creates the temporary archive as the stream of `out`; the run ends (ZE_TEMP) when it
+// cannot.
+void open_temporary_archive(output_archive& out);
 
-// Opens the input at its first file and copies the bytes before the first entry. Ends the
-// run when the archive changed, its first file cannot be opened or is not given, or the
-// copy fails.
-void open_input_and_copy_preamble();
+// Opens the input at its first file and copies the bytes before the first entry to `out`.
+// Ends the run when the archive changed, its first file cannot be opened or is not given,
+// or the copy fails.
+void open_input_and_copy_preamble(output_archive& out);
 
-// Writes the central headers of all entries and the end records with the archive comment.
-// A failure ends the run.
-void write_central_directory();
+// Writes the central headers of all entries and the end records with the archive comment
+// to `out`. A failure ends the run.
+void write_central_directory(output_archive& out);
 
-// Gives the finished temporary archive the kept attributes through its stream and closes
-// it; the run ends (ZE_TEMP) when the close fails.
-void close_temporary_archive(const kept_attributes& attributes);
+// Gives the finished temporary archive, the stream of `out`, the kept attributes through
+// that stream and closes it; the run ends (ZE_TEMP) when the close fails.
+void close_temporary_archive(output_archive& out, const kept_attributes& attributes);
 
 // Puts the temporary archive at `dest`, once the archive is found to be still the file
 // that was read (else the run ends with ZE_OPEN, and the temporary archive is removed).

@@ -74,7 +74,7 @@ temp_archive create_temp_archive()
     return create_temp_file(temp_prefix());
 }
 
-status_code fcopy(std::FILE* from, std::FILE* to, std::uint64_t count)
+status_code copy_file_bytes(std::FILE* from, std::FILE* to, std::uint64_t count)
 {
     const copy_buffer buffer = make_copy_buffer(count, "fcopy");
     const bool to_end = count == ~std::uint64_t{0};
@@ -105,12 +105,9 @@ kept_attributes file_mode_get(const char* name, bool take_owner)
     return attributes;
 }
 
-int file_mode_set(std::FILE* stream, const kept_attributes& attributes)
+bool file_mode_set(std::FILE* stream, const kept_attributes& attributes)
 {
-    if (!attributes.known) {
-        return -1;
-    }
-    return file_permissions_apply(stream, attributes.source, attributes.take_owner);
+    return attributes.known && file_permissions_apply(stream, attributes.source, attributes.take_owner) == 0;
 }
 
 bool same_file_contents(const file_status_record& a, const file_status_record& b)
@@ -155,7 +152,7 @@ status_code replace_in_place(std::FILE* dest_stream, const std::string& src, con
     // An interrupt from here on must leave the new archive, soon the only whole copy,
     // under its temporary name.
     interrupt_keep_temp();
-    const status_code copy_status = fcopy(from.get(), dest_stream, ~std::uint64_t{0});
+    const status_code copy_status = copy_file_bytes(from.get(), dest_stream, ~std::uint64_t{0});
     if (copy_status != ZE_OK || file_truncate(dest_stream, finished.size) != 0 || file_sync(dest_stream) != 0) {
         return copy_status_to_result(copy_status);
     }
@@ -200,7 +197,7 @@ status_code replace_across_devices(const std::string& dest, const std::string& s
         return ZE_CREAT;
     }
     file_ptr to(copy.stream);
-    status_code status = fcopy(from.get(), to.get(), ~std::uint64_t{0});
+    status_code status = copy_file_bytes(from.get(), to.get(), ~std::uint64_t{0});
     // As for the temporary archive: failing that, the copy stays owner-only.
     static_cast<void>(file_mode_set(to.get(), attributes));
     if (status == ZE_OK && file_sync(to.get()) != 0) {

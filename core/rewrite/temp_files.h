@@ -37,8 +37,9 @@ struct kept_attributes {
 kept_attributes file_mode_get(const char* name, bool take_owner);
 
 // Puts them on a new file through its open stream, before the file takes its name, so
-// that nothing is changed by name afterwards. 0, or -1 (callers go on without them).
-[[nodiscard]] int file_mode_set(std::FILE* stream, const kept_attributes& attributes);
+// that nothing is changed by name afterwards. Whether they were put (callers go on
+// without them).
+[[nodiscard]] bool file_mode_set(std::FILE* stream, const kept_attributes& attributes);
 
 // Puts the finished, closed temporary archive `src` in the place of `dest`: one atomic
 // rename where possible; across devices a copy into an exclusive temporary file beside
@@ -53,7 +54,7 @@ status_code replace(const std::string& dest, const std::string& src, const kept_
 
 // Copies `count` bytes (all of them for all bits set) from one stream to another. ZE_OK,
 // or ZE_MEM, ZE_TEMP, ZE_READ.
-status_code fcopy(std::FILE* from, std::FILE* to, std::uint64_t count);
+status_code copy_file_bytes(std::FILE* from, std::FILE* to, std::uint64_t count);
 
 // Whether two records describe the same file with the same contents: same file, size and
 // modification time.

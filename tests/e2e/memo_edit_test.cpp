@@ -889,6 +889,9 @@ const std::vector<failure_case>& failure_cases()
          line(3, "entries out of archive order")},
         {"same_name_twice", plain, "@ alpha.txt\n@\n@ alpha.txt\n@\n", ZE_NOTE, note + "unknown entry name)",
          line(3, "entries out of archive order")},
+        // A renamed entry is still listed by the name it had.
+        {"renamed_entry_by_its_old_name_again", plain, "@ alpha.txt\n@=first.txt\n@\n@ alpha.txt\n@\n", ZE_NOTE,
+         note + "unknown entry name)", line(4, "entries out of archive order")},
         {"missing_end_line", plain, "@ alpha.txt\nnew alpha\n@ beta.txt\nnew beta\n@\n", ZE_NOTE,
          note + "unexpected input)", line(4, "expected a name line \"@ name\"")},
         {"comment_too_long", plain, "@ alpha.txt\n" + raw_repeated("x", 65536) + "\n@\n", ZE_NOTE,

@@ -16,6 +16,7 @@
 #include "core/format/name_charsets.h"
 #include "core/format/record_cursor.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
 #include "core/text/numbers.h"
@@ -87,32 +88,30 @@ local_entry make_entry(const fuzz_input& input)
     std::abort();
 }
 
-auto reader_results(const local_entry& entry)
+auto reader_results(const local_entry& entry, bool zip64)
 {
     return std::make_tuple(entry.uncompressed_size, entry.compressed_size, entry.local_offset,
-                           entry.disk_start, entry.utf8_name, archive.entry_zip64);
+                           entry.disk_start, entry.utf8_name, zip64);
 }
 
 // Runs every reader on the field with the given filler behind it.
-std::vector<decltype(reader_results(local_entry{}))> read_all(const fuzz_input& input, char filler,
-                                                             std::vector<std::string>& warnings)
+std::vector<decltype(reader_results(local_entry{}, false))> read_all(const fuzz_input& input, char filler,
+                                                                    std::vector<std::string>& warnings)
 {
-    std::vector<decltype(reader_results(local_entry{}))> results;
+    std::vector<decltype(reader_results(local_entry{}, false))> results;
     local_entry central = make_entry(input);
     central.central_extra = with_filler(input.field, filler);
-    read_zip64_central(central);
-    results.push_back(reader_results(central));
+    const bool central_zip64 = read_zip64_central(central);
+    results.push_back(reader_results(central, central_zip64));
     read_utf8_path_central(central);
-    results.push_back(reader_results(central));
+    results.push_back(reader_results(central, central_zip64));
 
     local_entry local = make_entry(input);
     local.local_extra = with_filler(input.field, filler);
-    if (read_zip64_local(local) != archive.entry_zip64) {
-        broken("the local Zip64 reader's result differs from entry_zip64");
-    }
-    results.push_back(reader_results(local));
+    const bool local_zip64 = read_zip64_local(local);
+    results.push_back(reader_results(local, local_zip64));
     read_utf8_path_local(local);
-    results.push_back(reader_results(local));
+    results.push_back(reader_results(local, local_zip64));
     warnings = take_warnings();
 
     // A value whose header field did not overflow is never replaced, and a UTF-8 name is
@@ -213,8 +212,8 @@ void check_placed(const std::string& before, std::string_view after_text, std::u
 std::string block_header(std::uint16_t id, std::size_t data_size)
 {
     record_buffer header;
-    append_ushort_to_mem(id, header);
-    append_ushort_to_mem(static_cast<std::uint16_t>(data_size), header);
+    append_u16(id, header);
+    append_u16(static_cast<std::uint16_t>(data_size), header);
     return header.bytes;
 }
 
@@ -232,34 +231,34 @@ void write_all(const fuzz_input& input)
         record_buffer values;
         for (const std::uint64_t value : {entry.uncompressed_size, entry.compressed_size, entry.local_offset}) {
             if (value >> 32) {
-                append_int64_to_mem(value, values);
+                append_u64(value, values);
             }
         }
         if (entry.disk_start > 0xFFFF) {
-            append_ulong_to_mem(entry.disk_start, values);
+            append_u32(entry.disk_start, values);
         }
         const std::string block =
-            values.bytes.empty() ? std::string() : block_header(ZIP64_BLOCK_ID, values.bytes.size()) + values.bytes;
+            values.bytes.empty() ? std::string() : block_header(zip64_block_id, values.bytes.size()) + values.bytes;
         write_zip64_central(entry);
-        check_placed(field, entry.central_extra, ZIP64_BLOCK_ID, block);
+        check_placed(field, entry.central_extra, zip64_block_id, block);
     }
     {
         local_entry entry = make_entry(input);
         entry.local_extra = field;
-        record_buffer block{block_header(ZIP64_BLOCK_ID, 16)};
-        append_int64_to_mem(entry.uncompressed_size, block);
-        append_int64_to_mem(entry.compressed_size, block);
+        record_buffer block{block_header(zip64_block_id, 16)};
+        append_u64(entry.uncompressed_size, block);
+        append_u64(entry.compressed_size, block);
         write_zip64_local(entry);
-        check_placed(field, entry.local_extra, ZIP64_BLOCK_ID, block.bytes);
+        check_placed(field, entry.local_extra, zip64_block_id, block.bytes);
     }
     for (const bool central : {false, true}) {
         // The CRC is that of the name as the header writer writes it (up to a NUL).
         local_entry entry = make_entry(input);
         entry.utf8_name = input.utf8_name;
         const std::string written = oem_form(entry, entry.stored_name, nullptr);
-        record_buffer block{block_header(UTF8_PATH_BLOCK_ID, input.utf8_name.size() + 5)};
+        record_buffer block{block_header(utf8_path_block_id, input.utf8_name.size() + 5)};
         block.bytes.push_back(1);
-        append_ulong_to_mem(crc32_update(0, reinterpret_cast<const unsigned char*>(written.data()),
+        append_u32(crc32_update(0, reinterpret_cast<const unsigned char*>(written.data()),
                                          std::strlen(written.c_str())),
                             block);
         block.bytes += input.utf8_name;
@@ -270,7 +269,7 @@ void write_all(const fuzz_input& input)
         } else {
             write_utf8_path_local(entry);
         }
-        check_placed(field, extra, UTF8_PATH_BLOCK_ID, block.bytes);
+        check_placed(field, extra, utf8_path_block_id, block.bytes);
     }
     {
         // Any ID, with a block made of the UTF-8 name's bytes.

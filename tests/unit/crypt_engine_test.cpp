@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "tools/seal/cipher/cipher.h"
 #include "tools/seal/cipher/traditional_cipher.h"
@@ -105,7 +106,7 @@ TEST(TraditionalCipherRow, ChecksThePasswordByTheRightByteAndRoundTrips)
 
     // The check byte is the CRC's high byte, or the time's second byte with a data descriptor.
     const cipher_entry plain{0xA1B2C3D4, 0x00005E00, 0};
-    const cipher_entry described{0xA1B2C3D4, 0x00005E00, FLAG_DATA_DESCRIPTOR};
+    const cipher_entry described{0xA1B2C3D4, 0x00005E00, flag_data_descriptor};
     const std::string by_crc = sealed_header("pw", 0xA1);
     const std::string by_time = sealed_header("pw", 0x5E);
     const auto* crc_bytes = reinterpret_cast<const unsigned char*>(by_crc.data());

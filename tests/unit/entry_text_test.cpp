@@ -79,4 +79,39 @@ TEST(EntryText, ArenaBytesStayWhileItGrows)
     EXPECT_TRUE(arena.blocks.empty());
 }
 
+TEST(EntryText, PairKeepsItsSecondTextWithTheFirst)
+{
+    text_arena arena;
+    struct pair_texts {
+        entry_text first;
+        std::string first_bytes;
+        std::string second_bytes;
+        entry_text neighbour;  // made just after the pair, in the same block
+    };
+    std::vector<pair_texts> pairs;
+    // Every length of the first text modulo the slot's alignment, empty texts, NUL bytes,
+    // and a second text larger than an arena block.
+    const std::vector<std::string> seconds = {"old.txt", "", std::string("a\0b", 3), std::string(2u << 20, 'o')};
+    for (std::size_t length = 0; length < 12; ++length) {
+        for (const std::string& second : seconds) {
+            pair_texts made;
+            made.first_bytes = std::string(length, static_cast<char>('a' + length));
+            made.second_bytes = second;
+            made.first = arena_text_pair(arena, made.first_bytes, second);
+            made.neighbour = arena_text(arena, "neighbour");
+            pairs.push_back(std::move(made));
+        }
+    }
+    for (const pair_texts& made : pairs) {
+        EXPECT_EQ(made.first, made.first_bytes);
+        EXPECT_EQ(made.first.data()[made.first.size()], '\0');
+        const entry_text& second = pair_second(made.first);
+        EXPECT_EQ(second, made.second_bytes) << made.first_bytes;
+        EXPECT_EQ(second.data()[second.size()], '\0');
+        EXPECT_EQ(made.neighbour, "neighbour") << "the pair stays within its room";
+        const entry_text copy = made.first;
+        EXPECT_EQ(&pair_second(copy), &second) << "a copy of the first text is the first of the same pair";
+    }
+}
+
 }  // namespace

@@ -51,8 +51,7 @@ TEST(ReadZip64Central, TakesOnlyTheOverflowedFieldsInOrder)
     entry.local_offset = 0xFFFFFFFF;
     entry.disk_start = 0xFFFF;
     entry.central_extra = block(0x0001, le64(5000000000ULL) + le64(7000000000ULL) + le32(70000));
-    read_zip64_central(entry);
-    EXPECT_TRUE(archive.entry_zip64);
+    EXPECT_TRUE(read_zip64_central(entry));
     EXPECT_EQ(entry.uncompressed_size, 1000u);
     EXPECT_EQ(entry.compressed_size, 5000000000ULL);
     EXPECT_EQ(entry.local_offset, 7000000000ULL);
@@ -66,15 +65,13 @@ TEST(ReadZip64Central, ShortBlockLeavesMissingValuesAlone)
     entry.compressed_size = 0xFFFFFFFF;
     // Declares 16 bytes but the field holds only 10 of them.
     entry.central_extra = le16(0x0001) + le16(16) + le64(6000000000ULL) + "ab";
-    read_zip64_central(entry);
-    EXPECT_TRUE(archive.entry_zip64);
+    EXPECT_TRUE(read_zip64_central(entry));
     EXPECT_EQ(entry.uncompressed_size, 6000000000ULL);
     EXPECT_EQ(entry.compressed_size, 0xFFFFFFFFu);
 
     zip_entry plain;
     plain.central_extra = block(0x5455, "abcde");
-    read_zip64_central(plain);
-    EXPECT_FALSE(archive.entry_zip64);
+    EXPECT_FALSE(read_zip64_central(plain));
 }
 
 TEST(ReadUtf8Path, MatchMismatchVersionAndShortBlocks)
@@ -162,11 +159,11 @@ TEST(WriteUtf8Path, CrcIsOverTheNameAsWritten)
 TEST(Appenders, LittleEndianAndNullStringAppendsNothing)
 {
     record_buffer buffer;
-    append_ushort_to_mem(0x0102, buffer);
-    append_ulong_to_mem(0x03040506, buffer);
-    append_int64_to_mem(0x0708090A0B0C0D0EULL, buffer);
-    append_string_to_mem(nullptr, 5, buffer);
-    append_string_to_mem("xy", 2, buffer);
+    append_u16(0x0102, buffer);
+    append_u32(0x03040506, buffer);
+    append_u64(0x0708090A0B0C0D0EULL, buffer);
+    append_bytes(nullptr, 5, buffer);
+    append_bytes("xy", 2, buffer);
     EXPECT_EQ(buffer.bytes, std::string("\x02\x01\x06\x05\x04\x03\x0E\x0D\x0C\x0B\x0A\x09\x08\x07xy", 16));
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/format/header_writers.h"
 #include "core/format/record_cursor.h"
+#include "core/format/zip_format.h"
 #include "core/io/out_write.h"
 #include "core/model/archive_state.h"
 
@@ -14,12 +15,7 @@ namespace {
 // Runs a writer into a fresh temporary file and returns the bytes it wrote.
 struct output_capture {
     file_ptr file{std::tmpfile()};
-    output_capture()
-    {
-        archive.out_file = file.get();
-        out_reset();
-    }
-    ~output_capture() { archive.out_file = nullptr; }
+    output_archive output{file.get()};
     std::string bytes()
     {
         std::fflush(file.get());
@@ -68,9 +64,9 @@ TEST(PutLocal, Zip64FormOnlyFromTwoToThe32)
         local_entry entry = small_entry(r.name);
         entry.compressed_size = r.size;
         entry.uncompressed_size = r.size;
-        ASSERT_EQ(putlocal(entry), 0);
+        ASSERT_EQ(write_local_header(out.output, entry), 0);
         const std::string header = out.bytes();
-        EXPECT_EQ(archive.entry_zip64, r.zip64) << r.size;
+        EXPECT_EQ(local_header_zip64(entry), r.zip64) << r.size;
         EXPECT_EQ(u32_at(header, 18), r.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(r.size));
         EXPECT_EQ(u16_at(header, 4), r.zip64 ? 45 : 20);
         EXPECT_EQ(u16_at(header, 28), r.zip64 ? 20 : 0) << "local extra length";
@@ -84,24 +80,24 @@ TEST(PutCentral, EachOverflowingFieldOnItsOwn)
     local_entry entry = small_entry("-");
     entry.compressed_size = 100;
     entry.uncompressed_size = 0x100000000ULL;
-    ASSERT_EQ(putcentral(entry), 0);
+    ASSERT_EQ(write_central_header(out.output, entry), 0);
     const std::string header = out.bytes();
     EXPECT_EQ(u32_at(header, 20), 100u);
     EXPECT_EQ(u32_at(header, 24), 0xFFFFFFFFu);
     EXPECT_EQ(u16_at(header, 30), 12) << "block holds the uncompressed size only";
     EXPECT_EQ(u32_at(header, 42), 0u);
-    EXPECT_EQ(archive.cd_entries_total, 1u);
-    EXPECT_EQ(archive.cd_start_offset, 0u);
+    EXPECT_EQ(out.output.cd_entries_total, 1u);
+    EXPECT_EQ(out.output.cd_start_offset, 0u);
 }
 
 TEST(PutEndRecords, Zip64RecordsFromTheSixtyFiveThousandFiveHundredThirtySixthEntry)
 {
     for (const std::uint64_t count : {std::uint64_t{65535}, std::uint64_t{65536}}) {
         output_capture out;
-        archive.cd_entries_this_disk = count;
-        archive.cd_entries_total = count;
-        archive.cd_start_disk = 0;
-        ASSERT_EQ(putendrecords(count, 1000, 0, "hi"), 0);
+        out.output.cd_entries_this_disk = count;
+        out.output.cd_entries_total = count;
+        out.output.cd_start_disk = 0;
+        ASSERT_EQ(write_end_records(out.output, count, 1000, 0, "hi"), 0);
         const std::string bytes = out.bytes();
         const bool zip64 = count > 65535;
         ASSERT_EQ(bytes.size(), (zip64 ? 76u : 0u) + 22 + 2);
@@ -121,12 +117,12 @@ TEST(PutEndRecords, Zip64RecordsFromTheSixtyFiveThousandFiveHundredThirtySixthEn
 TEST(PutEndRecords, DirectoryPastFourGibibytes)
 {
     output_capture out;
-    archive.cd_start_disk = 0;
-    archive.cd_entries_this_disk = 3;
-    archive.cd_entries_total = 3;
-    archive.cd_start_offset = 0x100000010ULL;
-    archive.out_disk_offset = 0x100000100ULL;  // pretend the entries were written
-    ASSERT_EQ(putendrecords(3, 300, 0x100000010ULL, ""), 0);
+    out.output.cd_start_disk = 0;
+    out.output.cd_entries_this_disk = 3;
+    out.output.cd_entries_total = 3;
+    out.output.cd_start_offset = 0x100000010ULL;
+    out.output.disk_offset = 0x100000100ULL;  // pretend the entries were written
+    ASSERT_EQ(write_end_records(out.output, 3, 300, 0x100000010ULL, ""), 0);
     const std::string bytes = out.bytes();
     ASSERT_EQ(bytes.size(), 76u + 22);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -139,17 +135,17 @@ TEST(PutEndRecords, DirectoryPastFourGibibytes)
 TEST(OutWrite, CountsCentralHeadersAndKeepsTheOffset)
 {
     output_capture out;
-    EXPECT_EQ(out_write("", 0, KIND_ENTRY_DATA), 0u);
-    EXPECT_EQ(archive.out_disk_offset, 0u);
-    EXPECT_EQ(out_write("prefix", 6, KIND_ENTRY_DATA), 6u);
-    EXPECT_EQ(out_write("hdr", 3, KIND_LOCAL_HEADER), 3u);
-    EXPECT_EQ(archive.cd_start_disk, -1);
-    EXPECT_EQ(out_write("central", 7, KIND_CENTRAL_HEADER), 7u);
-    EXPECT_EQ(out_write("", 0, KIND_CENTRAL_HEADER), 0u);
-    EXPECT_EQ(archive.cd_start_disk, 0);
-    EXPECT_EQ(archive.cd_start_offset, 9u);
-    EXPECT_EQ(archive.cd_entries_total, 2u);
-    EXPECT_EQ(archive.out_disk_offset, 16u);
+    EXPECT_EQ(out_write(out.output, "", 0, write_kind::entry_data), 0u);
+    EXPECT_EQ(out.output.disk_offset, 0u);
+    EXPECT_EQ(out_write(out.output, "prefix", 6, write_kind::entry_data), 6u);
+    EXPECT_EQ(out_write(out.output, "hdr", 3, write_kind::local_header), 3u);
+    EXPECT_EQ(out.output.cd_start_disk, -1);
+    EXPECT_EQ(out_write(out.output, "central", 7, write_kind::central_header), 7u);
+    EXPECT_EQ(out_write(out.output, "", 0, write_kind::central_header), 0u);
+    EXPECT_EQ(out.output.cd_start_disk, 0);
+    EXPECT_EQ(out.output.cd_start_offset, 9u);
+    EXPECT_EQ(out.output.cd_entries_total, 2u);
+    EXPECT_EQ(out.output.disk_offset, 16u);
 }
 
 TEST(PutLocal, UnflaggedEntryWithoutUtf8NameLosesTheFlag)
@@ -158,7 +154,7 @@ TEST(PutLocal, UnflaggedEntryWithoutUtf8NameLosesTheFlag)
     local_entry entry = small_entry("a.txt");
     entry.flags = 0x0800;
     entry.local_flags = 0x0800;
-    ASSERT_EQ(putlocal(entry), 0);
+    ASSERT_EQ(write_local_header(out.output, entry), 0);
     EXPECT_EQ(entry.flags & 0x0800, 0);
     EXPECT_EQ(u16_at(out.bytes(), 6) & 0x0800, 0);
 }
@@ -169,7 +165,7 @@ TEST(PutCentral, OemEntryIsWrittenBackInCodePage437)
     local_entry entry = small_entry("\xC3\xBC.txt");  // held as UTF-8, read from byte 0x81
     entry.oem_text = true;
     entry.comment = "\xC3\xA9";
-    ASSERT_EQ(putcentral(entry), 0);
+    ASSERT_EQ(write_central_header(out.output, entry), 0);
     const std::string header = out.bytes();
     EXPECT_EQ(u16_at(header, 28), 5);
     EXPECT_EQ(header.substr(46, 5), "\x81.txt");
@@ -194,7 +190,7 @@ TEST(HeaderSizes, AgreeWithTheRecords)
              e.local_extra = e.central_extra;
          }},
         {"name \"-\"", [](local_entry& e) { e.stored_name = "-"; }},
-        {"UTF-8 flag", [](local_entry& e) { e.flags = FLAG_UTF8; e.utf8_name = "n\xC3\xA4me"; }},
+        {"UTF-8 flag", [](local_entry& e) { e.flags = flag_utf8; e.utf8_name = "n\xC3\xA4me"; }},
         {"UTF-8 path block", [](local_entry& e) { e.utf8_name = "n\xC3\xA4me-l\xC3\xA4nger"; }},
         {"code page 437", [](local_entry& e) {
              e.oem_text = true;

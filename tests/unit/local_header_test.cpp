@@ -74,7 +74,7 @@ TEST(ReadLocalEntry, TakesTheLocalFieldsAndTheCentralSizes)
     const local_read read = read_first_local(dir, raw_bytes(built));
     ASSERT_EQ(read.status, ZE_OK);
     EXPECT_EQ(read.local.stored_name, "short") << "the local name ends after its own length";
-    EXPECT_EQ(read.local.file_name(), "short");
+    EXPECT_EQ(read.local.stored_name, "short");
     EXPECT_EQ(read.local.name_length, 5);
     EXPECT_EQ(read.local.local_extra, raw_extra_block(0xCAFE, "xy"));
     EXPECT_EQ(read.local.method, 8);
@@ -156,7 +156,7 @@ TEST(ReadLocalEntry, NameConversionByHostAndUtf8Flag)
         const local_read read = read_first_local(dir, raw_bytes(built));
         ASSERT_EQ(read.status, ZE_OK);
         EXPECT_EQ(read.local.stored_name, r.stored_name) << std::hex << r.version_made_by;
-        EXPECT_EQ(read.local.file_name(), r.stored_name);
+        EXPECT_EQ(read.local.stored_name, r.stored_name);
         EXPECT_EQ(read.local.oem_text, r.oem) << std::hex << r.version_made_by;
         EXPECT_EQ(read.local.utf8_name, r.utf8_name) << std::hex << r.version_made_by;
     }
@@ -219,7 +219,7 @@ struct header_read {
     {
         return status == other.status && warnings == other.warnings &&
                (status != ZE_OK || (local.stored_name == other.local.stored_name &&
-                                local.file_name() == other.local.file_name() &&
+                                local.stored_name == other.local.stored_name &&
                                 local.local_extra == other.local.local_extra &&
                                 local.version_needed == other.local.version_needed &&
                                 local.local_flags == other.local.local_flags && local.crc == other.local.crc &&

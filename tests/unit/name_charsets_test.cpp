@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/format/name_charsets.h"
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "tests/support/test_diagnostics.h"
 #include "tests/support/zip_builder.h"
@@ -104,7 +105,7 @@ TEST_F(NameCharsets, RulesByHostVersionAndAttributes)
         const zip_entry entry = central_entry(r.version_made_by, r.external_attr, 0, oem_name, "");
         EXPECT_EQ(central_texts_are_oem(entry), r.central_oem) << r.what;
         EXPECT_EQ(local_name_is_oem(r.version_made_by), r.local_oem) << r.what;
-        const zip_entry flagged = central_entry(r.version_made_by, r.external_attr, FLAG_UTF8, oem_name, "");
+        const zip_entry flagged = central_entry(r.version_made_by, r.external_attr, flag_utf8, oem_name, "");
         EXPECT_FALSE(central_texts_are_oem(flagged)) << r.what << ": a name flagged UTF-8 is never OEM";
     }
 }
@@ -153,7 +154,7 @@ TEST_F(NameCharsets, FlaggedNamesAreUtf8OnEveryHost)
     };
     for (const row& n : rows) {
         for (const std::uint16_t version_made_by : {0x0014, 0x0019, 0x0600, 0x0B32, 0x031E}) {
-            zip_entry entry = central_entry(version_made_by, 0, FLAG_UTF8, n.name, oem_comment);
+            zip_entry entry = central_entry(version_made_by, 0, flag_utf8, n.name, oem_comment);
             convert_central_texts(entry);
             EXPECT_EQ(entry.stored_name, n.stored_name) << std::hex << version_made_by;
             EXPECT_EQ(entry.comment, oem_comment) << std::hex << version_made_by;

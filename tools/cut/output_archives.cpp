@@ -110,7 +110,6 @@ void discard_output()
 attempt_result abandon_output(std::FILE* stream, const char* path)
 {
     const attempt_result result = failed(ZE_WRITE, path);
-    archive.out_file = nullptr;
     close_output(stream);
     discard_output();
     return result;
@@ -190,12 +189,13 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
     if (!stream) {
         return failed(ZE_CREAT, path);
     }
-    archive.out_file = stream;
-    archive.out_disk_offset = 0;
+    // Each attempt writes a new archive from its start, with counters of its own.
+    output_archive out;
+    out.file = stream;
     for (const std::size_t* k = first; k != last; ++k) {
         zip_entry& entry = archive.entries[*k];
         position_input(entry);
-        const status_code status = zipcopy(entry);
+        const status_code status = copy_entry(out, entry);
         if (status == ZE_TEMP) {
             return abandon_output(stream, path);
         }
@@ -209,19 +209,18 @@ attempt_result write_archive_file(std::uint64_t number, const std::size_t* first
     }
     std::uint64_t count = 0;
     for (const std::size_t* k = first; k != last; ++k) {
-        if (putcentral(archive.entries[*k]) != ZE_OK) {
+        if (write_central_header(out, archive.entries[*k]) != ZE_OK) {
             return abandon_output(stream, path);
         }
         ++count;
     }
-    archive.cd_start_offset = static_cast<std::uint64_t>(start);
-    archive.cd_entries_total = count;
+    out.cd_start_offset = static_cast<std::uint64_t>(start);
+    out.cd_entries_total = count;
     const std::int64_t end = file_tell(stream);
-    if (end < 0 || putendrecords(count, static_cast<std::uint64_t>(end - start),
+    if (end < 0 || write_end_records(out, count, static_cast<std::uint64_t>(end - start),
                                  static_cast<std::uint64_t>(start), std::string()) != ZE_OK) {
         return abandon_output(stream, path);
     }
-    archive.out_file = nullptr;
     return finish_output(stream, path, made_outputs.archives_created, static_cast<std::sig_atomic_t>(number),
                          made_outputs.archive_identities[number - 1]);
 }
@@ -277,7 +276,6 @@ void write_output_archives(const split_plan& plan, bool make_index, bool pause)
             kept = keep_entries(first, last);
         }
         for (;;) {
-            out_reset();
             if (pause) {
                 std::fprintf(run.message_stream,
                              "Insert disk #%s of %s and hit return: ", format_int64(number, "u"),

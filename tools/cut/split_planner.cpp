@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/format/entry_copy.h"
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -132,9 +133,9 @@ split_plan plan_split(const split_request& request)
 {
     // Every output archive ends with its end record, and, once the input has more entries
     // than that record can count, possibly with the Zip64 end records as well.
-    std::uint64_t split_limit = request.size_limit - END_RECORD_SIZE;
+    std::uint64_t split_limit = request.size_limit - end_record_fixed_size;
     if (archive.entry_count() > max_plain_entry_count) {
-        split_limit -= ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE;
+        split_limit -= zip64_end_record_size + zip64_locator_size;
     }
     std::uint64_t reserve = request.first_reserve;
 

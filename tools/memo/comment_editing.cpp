@@ -27,13 +27,13 @@
 namespace {
 
 // Every entry into the temporary archive; a failed copy ends the run.
-void copy_entries()
+void copy_entries(output_archive& out)
 {
     // The entry copy writes each entry's (possibly new) stored_name into its local header.
     archive.names_edited = true;
     progress_begin(entries_data_total());
     for (zip_entry& entry : archive.entries) {
-        if (const status_code status = zipcopy(entry)) {
+        if (const status_code status = copy_entry(out, entry)) {
             fatal_error(status, "was copying an entry");
         }
     }
@@ -120,11 +120,12 @@ void edit_comments()
         end_process(ZE_OK);
     }
     check_entry_layout();
-    open_temporary_archive();
-    open_input_and_copy_preamble();
-    copy_entries();
-    write_central_directory();
-    close_temporary_archive(attributes);
+    output_archive out;
+    open_temporary_archive(out);
+    open_input_and_copy_preamble(out);
+    copy_entries(out);
+    write_central_directory(out);
+    close_temporary_archive(out, attributes);
     put_in_place(archive.archive_name, attributes);
     end_process(ZE_OK);
 }

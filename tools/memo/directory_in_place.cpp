@@ -16,6 +16,7 @@
 #include "core/format/local_header.h"
 #include "core/format/read_archive.h"
 #include "core/format/record_cursor.h"
+#include "core/format/zip_format.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
@@ -75,7 +76,7 @@ bool bytes_there(const local_header_window& window, const record_buffer& record,
 bool header_already_there(const zip_entry& entry, local_header_window& window, std::uint64_t offset,
                           const std::optional<std::uint64_t>& file_size, std::size_t& size)
 {
-    constexpr std::uint16_t reworded = FLAG_DATA_DESCRIPTOR | FLAG_UTF8;
+    constexpr std::uint16_t reworded = flag_data_descriptor | flag_utf8;
     if (entry.local_offset != offset || entry.oem_text || (entry.flags & reworded) != 0 ||
         (entry.compressed_size >> 32) != 0 || (entry.uncompressed_size >> 32) != 0 || entry.stored_name == "-" ||
         !archive.in_file || archive.current_disk != 0) {
@@ -86,7 +87,7 @@ bool header_already_there(const zip_entry& entry, local_header_window& window, s
         return false;
     }
     record_cursor fields = cursor_over(header, size);
-    if (cursor_u32(fields) != LOCAL_HEADER_SIG || cursor_u16(fields) != entry.version_needed ||
+    if (cursor_u32(fields) != local_header_sig || cursor_u16(fields) != entry.version_needed ||
         cursor_u16(fields) != entry.flags) {
         return false;
     }
@@ -98,8 +99,8 @@ bool header_already_there(const zip_entry& entry, local_header_window& window, s
     const std::size_t extra_size = cursor_u16(fields);
     const std::string_view name = cursor_bytes(fields, entry.stored_name.size());
     const std::string_view extra = cursor_bytes(fields, extra_size);
-    if (cursor_short(fields) || name != entry.stored_name.view() || find_extra_block(ZIP64_BLOCK_ID, extra) ||
-        find_extra_block(UTF8_PATH_BLOCK_ID, extra)) {
+    if (cursor_short(fields) || name != entry.stored_name.view() || find_extra_block(zip64_block_id, extra) ||
+        find_extra_block(utf8_path_block_id, extra)) {
         return false;
     }
     const std::uint64_t data_offset = offset + size;
@@ -111,7 +112,7 @@ void keep_header(zip_entry& entry)
 {
     entry.name_length = static_cast<std::uint16_t>(entry.stored_name.size());
     entry.disk_start = 0;
-    if (!(entry.flags & FLAG_ENCRYPTED)) {
+    if (!(entry.flags & flag_encrypted)) {
         entry.local_flags = entry.flags;
     }
 }
@@ -123,7 +124,7 @@ bool entry_planned_in_place(zip_entry& entry, local_header_window& window, std::
     const std::uint64_t local_offset = entry.local_offset;
     record_buffer header;
     record_buffer descriptor;
-    if (plan_zipcopy(entry, offset, header, descriptor, &window) != ZE_OK || local_offset != offset ||
+    if (make_copy_records(entry, offset, header, descriptor, &window) != ZE_OK || local_offset != offset ||
         !bytes_there(window, header, offset)) {
         return false;
     }
@@ -151,13 +152,11 @@ bool entries_in_place(std::uint64_t& offset)
     // place; the others are planned at once, their fields kept to put back. A million
     // entries then need no table of what they were.
     std::vector<std::pair<std::size_t, copied_fields>> planned;
-    bool last_kept = false;
     bool in_place = true;
     for (std::size_t i = 0; in_place && i < archive.entries.size(); ++i) {
         zip_entry& entry = archive.entries[i];
         std::size_t size = 0;
-        last_kept = header_already_there(entry, window, offset, file_size, size);
-        if (last_kept) {
+        if (header_already_there(entry, window, offset, file_size, size)) {
             offset += size + entry.compressed_size;
         } else {
             memory_context guard("zipcopy");
@@ -178,10 +177,6 @@ bool entries_in_place(std::uint64_t& offset)
         } else {
             keep_header(archive.entries[i]);
         }
-    }
-    // As the planning of the last entry leaves it.
-    if (last_kept) {
-        archive.entry_zip64 = false;
     }
     return true;
 }
@@ -239,7 +234,7 @@ std::uint64_t directory_room()
 {
     std::uint64_t room = 0;
     for (const zip_entry& entry : archive.entries) {
-        room += CENTRAL_HEADER_SIZE + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
+        room += central_header_fixed_size + entry.stored_name.size() + entry.central_extra.size() + entry.comment.size();
     }
     return room;
 }
@@ -257,13 +252,14 @@ void append_central_directory(std::string& bytes)
 // as the copy leaves them after writing that directory there.
 std::string end_records_at(std::uint64_t offset, std::uint64_t size, const std::string& comment)
 {
-    archive.out_disk = 0;
-    archive.out_disk_offset = offset + size;
-    archive.cd_start_disk = 0;
-    archive.cd_start_offset = offset;
-    archive.cd_entries_this_disk = archive.entry_count();
-    archive.cd_entries_total = archive.entry_count();
-    return end_records_record(archive.entry_count(), size, offset, comment).bytes;
+    output_archive copied;
+    copied.disk = 0;
+    copied.disk_offset = offset + size;
+    copied.cd_start_disk = 0;
+    copied.cd_start_offset = offset;
+    copied.cd_entries_this_disk = archive.entry_count();
+    copied.cd_entries_total = archive.entry_count();
+    return end_records_record(copied, archive.entry_count(), size, offset, comment).bytes;
 }
 
 // The archive's length; the run ends (ZE_READ) when it cannot be measured.
@@ -306,7 +302,7 @@ bool file_holds(std::FILE* stream, const char* bytes, std::size_t size, std::uin
 }
 
 // Room for one set of end records with the longest archive comment.
-constexpr std::uint64_t end_room = ZIP64_END_RECORD_SIZE + ZIP64_LOCATOR_SIZE + END_RECORD_SIZE + 0xFFFF;
+constexpr std::uint64_t end_room = zip64_end_record_size + zip64_locator_size + end_record_fixed_size + 0xFFFF;
 
 // The first write, beyond the present end of the file, and where its parts lie.
 struct first_write {

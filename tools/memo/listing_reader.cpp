@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
@@ -165,10 +166,10 @@ void rename_entry(zip_entry& entry, std::string_view new_name, std::size_t numbe
     }
     memory_context guard("was changing name");
     if (new_name != entry.stored_name) {
-        archive.names_before_rename.emplace(&entry, entry.stored_name);
+        // The new name, with the name the entry is listed by in the same room.
+        entry.stored_name = arena_text_pair(archive.texts, new_name, entry.listed_name());
         entry.renamed = true;
     }
-    entry.stored_name = std::string(new_name);
     // Readers that prefer the UTF-8 name must see the new name too.
     if (entry.utf8_name) {
         entry.utf8_name = local_to_utf8(std::string(new_name));
@@ -381,10 +382,10 @@ void flag_utf8_new_names(const std::vector<rename_line>& renames)
     memory_context guard("was changing name");
     for (const rename_line& rename : renames) {
         zip_entry& entry = archive.entries[rename.entry];
-        if ((entry.flags & FLAG_UTF8) != 0 || plain_ascii(entry.stored_name.view())) {
+        if ((entry.flags & flag_utf8) != 0 || plain_ascii(entry.stored_name.view())) {
             continue;
         }
-        entry.flags |= FLAG_UTF8;
+        entry.flags |= flag_utf8;
         entry.utf8_name = local_to_utf8(entry.stored_name.view());
         entry.comment = local_to_utf8(entry.comment.view());
         entry.oem_text = false;

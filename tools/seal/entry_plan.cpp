@@ -15,6 +15,7 @@
 #include "core/format/header_writers.h"
 #include "core/format/local_header.h"
 #include "core/format/zip64_blocks.h"
+#include "core/format/zip_format.h"
 #include "core/io/copy_buffer.h"
 #include "core/io/out_write.h"
 #include "core/io/split_input.h"
@@ -47,7 +48,7 @@ status_code open_local_entry(const zip_entry& entry, local_entry& local)
 // header writer.
 record_buffer changed_local_header(local_entry& local)
 {
-    if (find_extra_block(ZIP64_BLOCK_ID, local.local_extra)) {
+    if (find_extra_block(zip64_block_id, local.local_extra)) {
         write_zip64_local(local);
     }
     return local_header_record(local);
@@ -97,12 +98,12 @@ void mark_rewritten(zip_entry& entry, local_entry& local, std::uint64_t offset, 
 // read, from the local header as well.
 encryption_kind encryption_of(const zip_entry& entry, const local_entry* local = nullptr)
 {
-    const bool aes = entry.method == METHOD_AES || find_extra_block(AES_BLOCK_ID, entry.central_extra) ||
-                     (local && (local->method == METHOD_AES || find_extra_block(AES_BLOCK_ID, local->local_extra)));
+    const bool aes = entry.method == method_aes || find_extra_block(aes_block_id, entry.central_extra) ||
+                     (local && (local->method == method_aes || find_extra_block(aes_block_id, local->local_extra)));
     if (aes) {
         return encryption_kind::aes;
     }
-    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & FLAG_STRONG_ENCRYPTION) != 0;
+    const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & flag_strong_encryption) != 0;
     return flagged ? encryption_kind::other : encryption_kind::traditional;
 }
 
@@ -209,7 +210,7 @@ bool entry_matches(const zip_entry& entry, const char* password, entry_verifier&
         plan_decrypted_data(entry, plan);
         entry_transform transform{plan, secrets.keys, verifier};
         static_cast<void>(transform_begin(transform, password, nullptr));
-        matched = transform_input(transform, false, matched) == ZE_OK && matched;
+        matched = transform_input(transform, nullptr, matched) == ZE_OK && matched;
         cipher_state_clear(secrets.keys);
     }
     run.warning_capture = capture;
@@ -224,7 +225,7 @@ bool probe_password(const zip_entry& entry, const char* password)
     for (const zip_entry& other : archive.entries) {
         const std::size_t index = entry_index(other);
         const bool failed = index < proof.failed.size() && proof.failed[index];
-        if (&other != &entry && (other.flags & FLAG_ENCRYPTED) && method_verifiable(other.method) &&
+        if (&other != &entry && (other.flags & flag_encrypted) && method_verifiable(other.method) &&
             cipher_for(encryption_of(other)) && other.uncompressed_size > 0 && !failed) {
             candidates.push_back(&other);
         }
@@ -259,7 +260,7 @@ status_code plan_copy(const zip_entry& entry, std::uint64_t offset, decrypt_outc
     plan.central = entry;
     plan.outcome = outcome;
     plan.offset = offset;
-    if (const status_code status = plan_zipcopy(plan.central, offset, plan.local_header, plan.descriptor)) {
+    if (const status_code status = make_copy_records(plan.central, offset, plan.local_header, plan.descriptor)) {
         return status;
     }
     plan.data_size = plan.central.compressed_size;
@@ -290,7 +291,7 @@ status_code plan_encryption(const seal_task& task, const zip_entry& entry, std::
     plan.header_out = cipher.header_size;
     plan.trailer_out = cipher.trailer_size;
     mark_rewritten(plan.central, local, offset, plan.data_size + cipher.header_size + cipher.trailer_size,
-                   FLAG_ENCRYPTED, FLAG_DATA_DESCRIPTOR);
+                   flag_encrypted, flag_data_descriptor);
     plan.local_header = changed_local_header(local);
     return note_data_position(plan);
 }
@@ -327,7 +328,7 @@ status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::
     plan_decrypted_data(entry, plan);
     plan.outcome = plan.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
     plan.offset = offset;
-    mark_rewritten(plan.central, local, offset, plan.data_size, 0, FLAG_ENCRYPTED | FLAG_DATA_DESCRIPTOR);
+    mark_rewritten(plan.central, local, offset, plan.data_size, 0, flag_encrypted | flag_data_descriptor);
     plan.local_header = changed_local_header(local);
     return ZE_OK;
 }
@@ -336,7 +337,7 @@ status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::
 
 entry_work work_for(const zip_entry& entry, bool decrypt)
 {
-    const bool encrypted = (entry.flags & FLAG_ENCRYPTED) != 0;
+    const bool encrypted = (entry.flags & flag_encrypted) != 0;
     if (decrypt) {
         return encrypted ? entry_work::decrypt : entry_work::copy;
     }
@@ -490,7 +491,7 @@ bool transform_end(entry_transform& transform, unsigned char* trailer)
     return std::memcmp(made, trailer, plan.trailer_in) == 0 && (!plan.verify || verifier_matches(transform.verifier));
 }
 
-status_code transform_input(entry_transform& transform, bool write, bool& matched)
+status_code transform_input(entry_transform& transform, output_archive* out, bool& matched)
 {
     const entry_plan& plan = transform.plan;
     std::uint64_t left = plan.data_size;
@@ -508,7 +509,7 @@ status_code transform_input(entry_transform& transform, bool write, bool& matche
             }
             return ZE_OK;
         }
-        if (write && out_write(block, static_cast<std::uint32_t>(length), KIND_ENTRY_DATA) != length) {
+        if (out && out_write(*out, block, static_cast<std::uint32_t>(length), write_kind::entry_data) != length) {
             return ZE_TEMP;
         }
         left -= length;
@@ -519,5 +520,5 @@ status_code transform_input(entry_transform& transform, bool write, bool& matche
     }
     matched = transform_end(transform, trailer);
     const auto trailer_size = static_cast<std::uint32_t>(plan.trailer_out);
-    return write && out_write(trailer, trailer_size, KIND_ENTRY_DATA) != trailer_size ? ZE_TEMP : ZE_OK;
+    return out && out_write(*out, trailer, trailer_size, write_kind::entry_data) != trailer_size ? ZE_TEMP : ZE_OK;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/format/extra_fields.h"
+#include "core/io/out_write.h"
 #include "core/model/archive_state.h"
 #include "core/run/status.h"
 #include "tools/seal/cipher/cipher.h"
@@ -125,7 +126,7 @@ bool transform_block(entry_transform& transform, unsigned char* data, std::size_
 bool transform_end(entry_transform& transform, unsigned char* trailer);
 
 // The plan's data and trailer read through the split input from where it stands, in blocks
-// through the transform, and with `write` written to the output as entry data. Stops once
+// through the transform, and written to `out` as entry data when one is given. Stops once
 // a decryption's data can no longer match: `matched` then false. A verifier out of memory
 // ends the run (ZE_MEM). ZE_OK, or the status of the read or write that failed.
-status_code transform_input(entry_transform& transform, bool write, bool& matched);
+status_code transform_input(entry_transform& transform, output_archive* out, bool& matched);

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "core/format/zip_format.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"
 #include "core/run/status.h"
@@ -29,7 +30,7 @@ void inflate_state_release::operator()(inflate_state_holder* holder) const
 
 bool method_verifiable(std::uint16_t method)
 {
-    return method == METHOD_STORED || method == METHOD_DEFLATED;
+    return method == method_stored || method == method_deflated;
 }
 
 std::unique_ptr<entry_verifier> make_entry_verifier()
@@ -48,7 +49,7 @@ std::unique_ptr<entry_verifier> make_entry_verifier()
 
 void verifier_begin(entry_verifier& verifier, std::uint16_t method, std::uint32_t crc, std::uint64_t size)
 {
-    verifier.deflated = method == METHOD_DEFLATED;
+    verifier.deflated = method == method_deflated;
     verifier.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     verifier.expected_crc = crc;
     verifier.size = 0;

@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <memory>
 
-constexpr std::uint16_t METHOD_STORED = 0;
-constexpr std::uint16_t METHOD_DEFLATED = 8;
-constexpr std::uint16_t METHOD_AES = 99;
-
 // Whether data of this compression method can be checked here.
 bool method_verifiable(std::uint16_t method);
 

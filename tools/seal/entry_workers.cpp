@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/run/memory_context.h"
 #include "core/run/progress.h"
@@ -457,14 +458,15 @@ unsigned start_threads(entry_workers& workers)
 
 }  // namespace
 
-unsigned workers_start(entry_workers& workers, const char* password, unsigned count, std::size_t window)
+unsigned workers_start(entry_workers& workers, std::FILE* output, const char* password, unsigned count,
+                       std::size_t window)
 {
     workers.password = password;
     workers.input.reset(std::fopen(archive.in_path.c_str(), "rb"));
     if (!workers.input) {
         return 0;
     }
-    workers.output = archive.out_file;
+    workers.output = output;
     {
         memory_context guard("entry data buffer");
         workers.slots.resize(window);

@@ -78,11 +78,12 @@ struct entry_workers {
 };
 
 // Starts `count` workers and the writer, reading the archive (one file) with positioned
-// reads and writing archive.out_file, with `window` slots. Slots, chunks and buffers are
-// made here, so that no worker allocates: an allocation that fails ends the run on the
-// thread that made it. The number of workers that started, fewer when the system gives no
+// reads and writing `output`, the output archive's stream, with `window` slots. Slots,
+// chunks and buffers are made here, so that no worker allocates: an allocation that fails
+// ends the run on the thread that made it. The number of workers that started, fewer when the system gives no
 // more threads; 0 when the archive cannot be opened again or no writer starts.
-unsigned workers_start(entry_workers& workers, const char* password, unsigned count, std::size_t window);
+unsigned workers_start(entry_workers& workers, std::FILE* output, const char* password, unsigned count,
+                       std::size_t window);
 
 // The slot to plan entry `index` into. Entry index - window must have been waited for.
 entry_plan& workers_slot(entry_workers& workers, std::size_t index);

@@ -8,6 +8,7 @@
 #include "core/format/entry_layout.h"
 #include "core/format/header_writers.h"
 #include "core/format/read_archive.h"
+#include "core/format/zip_format.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
 #include "core/rewrite/archive_rewrite.h"
@@ -102,7 +103,7 @@ seal_options read_command_line(char** argv)
 std::size_t encrypted_entries()
 {
     return static_cast<std::size_t>(std::count_if(archive.entries.begin(), archive.entries.end(), [](const zip_entry& entry) {
-        return (entry.flags & FLAG_ENCRYPTED) != 0;
+        return (entry.flags & flag_encrypted) != 0;
     }));
 }
 
@@ -164,19 +165,19 @@ unsigned worker_count()
 
 // Several workers when there are several entries in one input file and several processors;
 // one processor runs the one-thread path, with no thread besides.
-bool process_entries_on_threads(const seal_task& task)
+bool process_entries_on_threads(output_archive& out, const seal_task& task)
 {
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_count(), archive.entry_count()));
-    return threads >= 2 && entries_in_one_file() && process_entries_in_parallel(task, threads);
+    return threads >= 2 && entries_in_one_file() && process_entries_in_parallel(out, task, threads);
 }
 
-// Every entry encrypted, decrypted or copied into the temporary archive, with the
+// Every entry encrypted, decrypted or copied into the temporary archive `out`, with the
 // traditional cipher; a failure ends the run.
-void process_entries(const seal_options& options)
+void process_entries(const seal_options& options, output_archive& out)
 {
     const seal_task task{options.decrypt, secrets.password, cipher_for(encryption_kind::traditional)};
-    if (!process_entries_on_threads(task)) {
-        process_entries_one_by_one(task);
+    if (!process_entries_on_threads(out, task)) {
+        process_entries_one_by_one(out, task);
     }
     archive.in_file.reset();
 }
@@ -208,12 +209,13 @@ int main(int argc, char** argv)
     // belongs to whoever makes it.
     const bool in_place = *archive.out_path == archive.archive_name;
     const kept_attributes attributes = file_mode_get(archive.archive_name.c_str(), in_place);
-    open_temporary_archive();
+    output_archive out;
+    open_temporary_archive(out);
     ask_password(options);
-    open_input_and_copy_preamble();
+    open_input_and_copy_preamble(out);
     const std::size_t sealed = encrypted_entries();
     progress_begin(entries_data_total());
-    process_entries(options);
+    process_entries(options, out);
     progress_end();
     // Entries of a strong encryption were never given the password: only the others tell
     // of a wrong one.
@@ -222,10 +224,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
         flush_line(stderr);
     }
-    write_central_directory();
+    write_central_directory(out);
     // The new archive takes the old one's permissions wherever it goes, so that -O never
     // makes a private archive readable by others.
-    close_temporary_archive(attributes);
+    close_temporary_archive(out, attributes);
     // Entry lines that could not be written are a failure, found before the archive changes.
     check_standard_output();
     put_in_place(*archive.out_path, attributes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/rewrite/archive_rewrite.h"
 #include "core/run/diagnostics.h"
@@ -144,15 +145,15 @@ bool entries_in_one_file()
     return true;
 }
 
-bool process_entries_in_parallel(const seal_task& task, unsigned threads)
+bool process_entries_in_parallel(output_archive& out, const seal_task& task, unsigned threads)
 {
-    const std::int64_t start = file_tell(archive.out_file);
+    const std::int64_t start = file_tell(out.file);
     if (start < 0) {
         return false;
     }
     entry_workers workers;
     const std::size_t window = plan_window(threads);
-    if (workers_start(workers, task.password, threads, window) == 0) {
+    if (workers_start(workers, out.file, task.password, threads, window) == 0) {
         return false;
     }
     std::vector<entry_line> lines(window);
@@ -202,10 +203,10 @@ bool process_entries_in_parallel(const seal_task& task, unsigned threads)
     workers_finish(workers);
     workers_stop(workers);
     // The central directory follows the last entry.
-    if (file_seek(archive.out_file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {
+    if (file_seek(out.file, static_cast<std::int64_t>(offset), SEEK_SET) != 0) {
         const auto& name = run.temp_file.name;
         fatal_error(ZE_TEMP, name ? name->c_str() : "");
     }
-    archive.out_disk_offset = offset;
+    out.disk_offset = offset;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/format/zip_format.h"
 #include "core/io/out_write.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
@@ -27,21 +28,21 @@ void announce(const zip_entry& entry, entry_work work)
     progress_hold(work == entry_work::decrypt);
 }
 
-status_code write_bytes(const void* bytes, std::size_t count, int kind)
+status_code write_bytes(output_archive& out, const void* bytes, std::size_t count, write_kind kind)
 {
     const auto length = static_cast<std::uint32_t>(count);
-    return out_write(bytes, length, kind) == length ? ZE_OK : ZE_TEMP;
+    return out_write(out, bytes, length, kind) == length ? ZE_OK : ZE_TEMP;
 }
 
-// Writes the planned entry where the output stands: its local header, its cipher's header,
+// Writes the planned entry where `out` stands: its local header, its cipher's header,
 // its data and trailer, and its descriptor. A copy's data go through the byte copy of the
 // split input. ZE_OK, with `matched` false when a decryption's data did not match; else the
 // status that ends the run. No random bytes for an encryption header end it at once.
-status_code write_entry(const entry_plan& plan, const char* password, bool& matched)
+status_code write_entry(output_archive& out, const entry_plan& plan, const char* password, bool& matched)
 {
     matched = true;
     const std::string& local_header = plan.local_header.bytes;
-    if (const status_code status = write_bytes(local_header.data(), local_header.size(), KIND_LOCAL_HEADER)) {
+    if (const status_code status = write_bytes(out, local_header.data(), local_header.size(), write_kind::local_header)) {
         return status;
     }
     entry_transform transform{plan, secrets.keys, main_thread_verifier()};
@@ -49,44 +50,44 @@ status_code write_entry(const entry_plan& plan, const char* password, bool& matc
     if (!transform_begin(transform, password, header)) {
         fatal_error(ZE_COMPERR, "no secure random source for the encryption header");
     }
-    if (const status_code status = write_bytes(header, plan.header_out, KIND_ENTRY_DATA)) {
+    if (const status_code status = write_bytes(out, header, plan.header_out, write_kind::entry_data)) {
         return status;
     }
     status_code status = ZE_OK;
     if (plan.work == entry_work::copy) {
-        status = copy_in_bytes(plan.data_size);
+        status = copy_in_bytes(out, plan.data_size);
         if (status == ZE_ABORT) {
             fatal_error(ZE_ABORT, "Could not find split");
         }
     } else {
-        status = transform_input(transform, true, matched);
+        status = transform_input(transform, &out, matched);
     }
     if (status != ZE_OK || !matched) {
         return status;
     }
-    return write_bytes(plan.descriptor.bytes.data(), plan.descriptor.bytes.size(), KIND_OTHER_RECORD);
+    return write_bytes(out, plan.descriptor.bytes.data(), plan.descriptor.bytes.size(), write_kind::other_record);
 }
 
 // The entry planned and written; a decryption whose data do not match is planned again as a
 // copy, which takes the place of what was written of it. The copy is never shorter, so no
 // byte of the decrypted form is left after its end.
-void process_entry(const seal_task& task, zip_entry& entry, entry_plan& plan)
+void process_entry(output_archive& out, const seal_task& task, zip_entry& entry, entry_plan& plan)
 {
     const entry_work work = work_for(entry, task.decrypt);
     announce(entry, work);
-    status_code status = plan_entry(task, entry, archive.out_disk_offset, plan);
+    status_code status = plan_entry(task, entry, out.disk_offset, plan);
     bool matched = true;
     if (status == ZE_OK) {
-        status = write_entry(plan, task.password, matched);
+        status = write_entry(out, plan, task.password, matched);
     }
     if (status == ZE_OK && !matched) {
-        if (file_seek(archive.out_file, static_cast<std::int64_t>(plan.offset), SEEK_SET) != 0) {
+        if (file_seek(out.file, static_cast<std::int64_t>(plan.offset), SEEK_SET) != 0) {
             fatal_error(ZE_TEMP, plan_context(plan));
         }
-        archive.out_disk_offset = plan.offset;
+        out.disk_offset = plan.offset;
         status = plan_copy_instead(entry, task.password, plan);
         if (status == ZE_OK) {
-            status = write_entry(plan, task.password, matched);
+            status = write_entry(out, plan, task.password, matched);
         }
     }
     if (status != ZE_OK) {
@@ -101,10 +102,10 @@ void process_entry(const seal_task& task, zip_entry& entry, entry_plan& plan)
 
 }  // namespace
 
-void process_entries_one_by_one(const seal_task& task)
+void process_entries_one_by_one(output_archive& out, const seal_task& task)
 {
     entry_plan plan;
     for (zip_entry& entry : archive.entries) {
-        process_entry(task, entry, plan);
+        process_entry(out, task, entry, plan);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/format/zip_format.h"
 #include "core/model/archive_state.h"
 #include "core/text/numbers.h"
 #include "platform/platform.h"
@@ -158,7 +159,7 @@ bool begin_decryption(cipher_state& state, const char* password, const cipher_en
     decode_bytes(state.traditional, plain, sizeof plain);
     // An entry with a data descriptor may have been written before its CRC was known, so
     // its check byte is the high byte of its time instead.
-    const unsigned char check = (entry.flags & FLAG_DATA_DESCRIPTOR) ? static_cast<unsigned char>(entry.dos_time >> 8)
+    const unsigned char check = (entry.flags & flag_data_descriptor) ? static_cast<unsigned char>(entry.dos_time >> 8)
                                                                      : static_cast<unsigned char>(entry.crc >> 24);
     return plain[CRYPT_HEADER_SIZE - 1] == check;
 }
