@@ -7,6 +7,7 @@
 #include "core/format/read_archive.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
+#include "core/rewrite/archive_replace.h"
 #include "core/rewrite/temp_files.h"
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/io/out_write.h"
+#include "core/rewrite/archive_replace.h"
 #include "core/rewrite/temp_files.h"
 
 // Takes the exclusive lock on the archive before its central directory is read, and notes

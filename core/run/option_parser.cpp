@@ -200,7 +200,7 @@ int next_after_double_dash(const arg_vector& args, option_cursor& cursor, std::o
     }
     memory_context guard("go");
     value = *current;
-    return OPTION_ARGUMENT;
+    return option_argument;
 }
 
 // The next result by the next_argument rule.
@@ -246,7 +246,7 @@ int next_with_arguments_last(const option_row* table, arg_vector& args, option_c
             memory_context guard("go");
             value = *current;
             cursor.char_pos = deferred_returned;
-            return OPTION_ARGUMENT;
+            return option_argument;
         }
         const std::string& argument = args[cursor.arg_index];
         if (argument.size() < 2 || argument[0] != '-') {
@@ -327,7 +327,7 @@ int plain_argument(const std::string& argument, option_cursor& cursor, std::opti
         cursor.waiting = nullptr;
         return id;
     }
-    return OPTION_ARGUMENT;
+    return option_argument;
 }
 
 // The next result by the next_plain_argument rule: each argument in its turn, char_pos

@@ -46,7 +46,7 @@ struct option_table {
 };
 
 // The result for an ordinary (non-option) argument.
-constexpr int OPTION_ARGUMENT = 0xFFFF;
+constexpr int option_argument = 0xFFFF;
 
 // A private copy of the argument vector, which the parser reorders: element 0 is the
 // program name, and the end of the vector stands for the terminating null.
@@ -70,14 +70,14 @@ struct option_cursor {
     bool options_ended = false;
 };
 
-// The next option's id (with its value), OPTION_ARGUMENT with the argument in `value`, or
+// The next option's id (with its value), option_argument with the argument in `value`, or
 // 0 when everything has been returned, read by the table's value rule. A syntax error ends
 // the run with ZE_PARMS and the message as the context.
 int parse_next_option(const option_table& table, arg_vector& args, option_cursor& cursor,
                       std::optional<std::string>& value);
 
 // Reads a whole command line (argv as main has it) by the table: `take` gets each result in
-// turn, an option's id with its value or OPTION_ARGUMENT with the argument, so that each
+// turn, an option's id with its value or option_argument with the argument, so that each
 // takes effect, or ends the run, in the order the parser finds it.
 void read_options(const option_table& table, const char* const* argv,
                   const std::function<void(int id, const std::optional<std::string>& value)>& take);

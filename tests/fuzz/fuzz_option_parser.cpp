@@ -76,7 +76,7 @@ void parse_with(const option_table& table, const std::vector<std::string>& words
             if (++results > budget) {
                 broken("no end of results");
             }
-            if (id == OPTION_ARGUMENT) {
+            if (id == option_argument) {
                 if (!value) {
                     broken("an ordinary argument without its text");
                 }

@@ -64,7 +64,7 @@ TEST(CryptKeys, BlockLoopsMatchTheSingleByteSteps)
 TEST(CryptHeader, CheckBytesDecodeAndHeadersDiffer)
 {
     cipher_keys state;
-    unsigned char header[CRYPT_HEADER_SIZE];
+    unsigned char header[crypt_header_size];
     ASSERT_TRUE(make_crypt_header(state, "secret", 0x12345678, header));
     // The keys stand after the header: the data continues the same stream.
     unsigned char data[3] = {'a', 'b', 'c'};
@@ -101,7 +101,7 @@ TEST(TraditionalCipherRow, ChecksThePasswordByTheRightByteAndRoundTrips)
     ASSERT_NE(cipher, nullptr);
     EXPECT_EQ(cipher_for(encryption_kind::aes), nullptr) << "AES entries are copied, never given this cipher";
     EXPECT_EQ(cipher_for(encryption_kind::other), nullptr);
-    EXPECT_EQ(cipher->header_size, CRYPT_HEADER_SIZE);
+    EXPECT_EQ(cipher->header_size, crypt_header_size);
     EXPECT_EQ(cipher->trailer_size, 0u);
 
     // The check byte is the CRC's high byte, or the time's second byte with a data descriptor.

@@ -60,7 +60,7 @@ parse_outcome parse_all(const std::vector<std::string>& words, const option_tabl
     parse_outcome outcome;
     try {
         while (const int id = parse_next_option(with, args, cursor, value)) {
-            if (id == OPTION_ARGUMENT) {
+            if (id == option_argument) {
                 outcome.results.push_back(*value);
             } else {
                 outcome.results.push_back(option_text(with, id) + (value ? "=" + *value : ""));

@@ -90,7 +90,7 @@ cut_options read_command_line(char** argv)
         case 't':
             options.plan.report_only = true;
             break;
-        case OPTION_ARGUMENT:
+        case option_argument:
             take_archive_argument(*value);
             break;
         default:

@@ -12,6 +12,7 @@
 #include "core/format/entry_layout.h"
 #include "core/model/archive_state.h"
 #include "core/rewrite/archive_rewrite.h"
+#include "core/rewrite/archive_replace.h"
 #include "core/rewrite/temp_files.h"
 #include "core/run/diagnostics.h"
 #include "core/run/memory_context.h"

@@ -52,7 +52,7 @@ memo_options read_command_line(char** argv)
         case 'L':
             print_licence();
             exit_after_text();
-        case OPTION_ARGUMENT:
+        case option_argument:
             take_archive_argument(*value);
             break;
         default:

@@ -12,6 +12,7 @@
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
 #include "core/rewrite/archive_rewrite.h"
+#include "core/rewrite/archive_replace.h"
 #include "core/rewrite/temp_files.h"
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"
@@ -83,7 +84,7 @@ seal_options read_command_line(char** argv)
         case password_fd_option:
             take_password_source(password_source::kind::descriptor, *value, options);
             break;
-        case OPTION_ARGUMENT:
+        case option_argument:
             // The parser hands back a "--" as an ordinary argument where it stood; the
             // first one only ends the options, so that an archive may begin with "-".
             if (*value == "--" && !options_ended) {

@@ -153,7 +153,7 @@ bool begin_encryption(cipher_state& state, const char* password, const cipher_en
 bool begin_decryption(cipher_state& state, const char* password, const cipher_entry& entry,
                       const unsigned char* header)
 {
-    unsigned char plain[CRYPT_HEADER_SIZE];
+    unsigned char plain[crypt_header_size];
     std::memcpy(plain, header, sizeof plain);
     keys_init(state.traditional, password);
     decode_bytes(state.traditional, plain, sizeof plain);
@@ -161,7 +161,7 @@ bool begin_decryption(cipher_state& state, const char* password, const cipher_en
     // its check byte is the high byte of its time instead.
     const unsigned char check = (entry.flags & flag_data_descriptor) ? static_cast<unsigned char>(entry.dos_time >> 8)
                                                                      : static_cast<unsigned char>(entry.crc >> 24);
-    return plain[CRYPT_HEADER_SIZE - 1] == check;
+    return plain[crypt_header_size - 1] == check;
 }
 
 void encrypt(cipher_state& state, unsigned char* data, std::size_t count)
@@ -179,5 +179,5 @@ void end(cipher_state&, unsigned char*) {}
 
 }  // namespace
 
-static_assert(CRYPT_HEADER_SIZE <= cipher_header_limit, "the pipeline holds a header of at most cipher_header_limit");
-const entry_cipher traditional_cipher{CRYPT_HEADER_SIZE, 0, begin_encryption, begin_decryption, encrypt, decrypt, end};
+static_assert(crypt_header_size <= cipher_header_limit, "the pipeline holds a header of at most cipher_header_limit");
+const entry_cipher traditional_cipher{crypt_header_size, 0, begin_encryption, begin_decryption, encrypt, decrypt, end};

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr std::size_t CRYPT_HEADER_SIZE = 12;
+constexpr std::size_t crypt_header_size = 12;
 
 // One cipher state; each entry starts it again from the password. Every routine takes the
 // state it works on: the one-thread run keeps its state with the passwords, where every way
