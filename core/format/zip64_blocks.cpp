@@ -1,6 +1,9 @@
 // The Zip64 extra-field block: the sizes, offset and disk of the header fields that overflow.
 #include "core/format/zip64_blocks.h"
 
+#include <optional>
+#include <string_view>
+
 #include "core/format/extra_fields.h"
 #include "core/format/record_cursor.h"
 #include "core/format/zip_format.h"
@@ -32,31 +35,39 @@ bool needs_zip64(std::uint64_t value)
     return (value >> 32) != 0;
 }
 
+// A cursor over the data of the field's Zip64 block, or none when it has none.
+std::optional<record_cursor> zip64_data(std::string_view extra)
+{
+    const auto position = find_extra_block(zip64_block_id, extra);
+    if (!position) {
+        return std::nullopt;
+    }
+    return cursor_over(block_data(extra, *position));
+}
+
 }  // namespace
 
 bool read_zip64_central(zip_entry& entry)
 {
-    const auto position = find_extra_block(zip64_block_id, entry.central_extra);
-    if (!position) {
+    std::optional<record_cursor> data = zip64_data(entry.central_extra);
+    if (!data) {
         return false;
     }
-    record_cursor data = cursor_over(block_data(entry.central_extra, *position));
-    take_zip64_size(entry.uncompressed_size, data);
-    take_zip64_size(entry.compressed_size, data);
-    take_zip64_size(entry.local_offset, data);
-    take_zip64_disk(entry.disk_start, data);
+    take_zip64_size(entry.uncompressed_size, *data);
+    take_zip64_size(entry.compressed_size, *data);
+    take_zip64_size(entry.local_offset, *data);
+    take_zip64_disk(entry.disk_start, *data);
     return true;
 }
 
 bool read_zip64_local(local_entry& local)
 {
-    const auto position = find_extra_block(zip64_block_id, local.local_extra);
-    if (!position) {
+    std::optional<record_cursor> data = zip64_data(local.local_extra);
+    if (!data) {
         return false;
     }
-    record_cursor data = cursor_over(block_data(local.local_extra, *position));
-    take_zip64_size(local.uncompressed_size, data);
-    take_zip64_size(local.compressed_size, data);
+    take_zip64_size(local.uncompressed_size, *data);
+    take_zip64_size(local.compressed_size, *data);
     return true;
 }
 

@@ -190,17 +190,23 @@ int long_option(const option_row* table, arg_vector& args, option_cursor& cursor
     return chosen->option_id;
 }
 
-// After "--": every argument is ordinary.
-int next_after_double_dash(const arg_vector& args, option_cursor& cursor, std::optional<std::string>& value)
+// The argument at `at` handed back as an ordinary one, or 0 when the arguments are done.
+int ordinary_argument(const arg_vector& args, int at, std::optional<std::string>& value)
 {
-    ++cursor.arg_index;
-    const std::string* current = element(args, cursor.arg_index);
+    const std::string* current = element(args, at);
     if (current == nullptr) {
         return 0;
     }
     memory_context guard("go");
     value = *current;
     return option_argument;
+}
+
+// After "--": every argument is ordinary.
+int next_after_double_dash(const arg_vector& args, option_cursor& cursor, std::optional<std::string>& value)
+{
+    ++cursor.arg_index;
+    return ordinary_argument(args, cursor.arg_index, value);
 }
 
 // The next result by the next_argument rule.
@@ -239,14 +245,11 @@ int next_with_arguments_last(const option_row* table, arg_vector& args, option_c
             if (cursor.char_pos == deferred_returned) {
                 ++cursor.arg_index;
             }
-            const std::string* current = element(args, cursor.arg_index);
-            if (current == nullptr) {
-                return 0;
+            const int result = ordinary_argument(args, cursor.arg_index, value);
+            if (result != 0) {
+                cursor.char_pos = deferred_returned;
             }
-            memory_context guard("go");
-            value = *current;
-            cursor.char_pos = deferred_returned;
-            return option_argument;
+            return result;
         }
         const std::string& argument = args[cursor.arg_index];
         if (argument.size() < 2 || argument[0] != '-') {
