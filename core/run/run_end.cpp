@@ -15,7 +15,7 @@
 void fatal_error_with(status_code status, std::string context)
 {
     run.fatal_context = std::move(context);
-    fatal_error(status, &run.fatal_context[0]);
+    fatal_error(status, run.fatal_context.c_str());
 }
 
 void check_standard_output()

@@ -11,6 +11,7 @@
 #include "core/run/interrupts.h"
 #include "core/run/memory_context.h"
 #include "core/run/option_parser.h"
+#include "core/run/program_start.h"
 #include "core/run/program_texts.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
@@ -116,12 +117,7 @@ void open_input_archive()
 
 int main(int argc, char** argv)
 {
-    register_program(cut_ending);
-    if (argc < 2) {
-        print_help();
-        exit_after_text();
-    }
-    start_program(stdout);
+    open_program(cut_ending, argc, print_help, stdout);
 
     const cut_options options = read_command_line(argv);
     read_input_archive();

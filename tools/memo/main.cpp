@@ -11,6 +11,7 @@
 #include "core/run/interrupts.h"
 #include "core/run/memory_context.h"
 #include "core/run/option_parser.h"
+#include "core/run/program_start.h"
 #include "core/run/program_texts.h"
 #include "core/run/status.h"
 #include "platform/platform.h"
@@ -67,12 +68,7 @@ memo_options read_command_line(char** argv)
 
 int main(int argc, char** argv)
 {
-    register_program(memo_ending);
-    if (argc < 2) {
-        print_help();
-        exit_after_text();
-    }
-    start_program(stderr);
+    open_program(memo_ending, argc, print_help, stderr);
 
     const memo_options options = read_command_line(argv);
     // Rewriting updates the archive in place, which the reader refuses for a split one.

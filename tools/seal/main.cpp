@@ -11,12 +11,13 @@
 #include "core/format/zip_format.h"
 #include "core/io/split_input.h"
 #include "core/model/archive_state.h"
-#include "core/rewrite/archive_rewrite.h"
 #include "core/rewrite/archive_replace.h"
+#include "core/rewrite/archive_rewrite.h"
 #include "core/rewrite/temp_files.h"
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"
 #include "core/run/memory_context.h"
+#include "core/run/program_start.h"
 #include "core/run/progress.h"
 #include "core/run/status.h"
 #include "platform/platform.h"
@@ -187,12 +188,7 @@ void process_entries(const seal_options& options, output_archive& out)
 
 int main(int argc, char** argv)
 {
-    register_program(seal_ending);
-    if (argc < 2) {
-        print_help();
-        exit_after_text();
-    }
-    start_program(stdout);
+    open_program(seal_ending, argc, print_help, stdout);
     protect_secrets(&secrets, sizeof secrets);
 
     const seal_options options = read_command_line(argv);
