@@ -55,6 +55,7 @@ cut_options read_command_line(char** argv)
 {
     cut_options options;
     read_options(cut_option_table, argv, [&](int id, const std::optional<std::string>& value) {
+        print_text_option(id, {print_help, print_version, print_licence});
         switch (id) {
         case 'b': {
             memory_context guard("was processing arguments");
@@ -67,15 +68,6 @@ cut_options read_command_line(char** argv)
         case 'r':
             options.plan.first_reserve = read_number(value->c_str());
             break;
-        case 'h':
-            print_help();
-            exit_after_text();
-        case 'v':
-            print_version();
-            exit_after_text();
-        case 'L':
-            print_licence();
-            exit_after_text();
         case 'i':
             options.plan.make_index = true;
             break;

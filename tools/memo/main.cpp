@@ -34,6 +34,7 @@ memo_options read_command_line(char** argv)
 {
     memo_options options;
     read_options(memo_option_table, argv, [&](int id, const std::optional<std::string>& value) {
+        print_text_option(id, {print_help, print_version, print_licence});
         switch (id) {
         case 'w':
             options.write_mode = true;
@@ -44,15 +45,6 @@ memo_options read_command_line(char** argv)
         case 'b':
             archive.temp_path = *value;
             break;
-        case 'h':
-            print_help();
-            exit_after_text();
-        case 'v':
-            print_version();
-            exit_after_text();
-        case 'L':
-            print_licence();
-            exit_after_text();
         case option_argument:
             take_archive_argument(*value);
             break;

@@ -52,6 +52,7 @@ seal_options read_command_line(char** argv)
     seal_options options;
     bool options_ended = false;
     read_options(seal_option_table, argv, [&](int id, const std::optional<std::string>& value) {
+        print_text_option(id, {print_help, print_version, print_seal_licence});
         switch (id) {
         case 'b':
             if (archive.temp_path) {
@@ -62,15 +63,6 @@ seal_options read_command_line(char** argv)
         case 'd':
             options.decrypt = true;
             break;
-        case 'h':
-            print_help();
-            exit_after_text();
-        case 'L':
-            print_seal_licence();
-            exit_after_text();
-        case 'v':
-            print_version();
-            exit_after_text();
         case 'O': {
             memory_context guard("was processing arguments");
             archive.out_path = normalize_archive_name(*value);
