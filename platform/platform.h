@@ -132,8 +132,8 @@ void interrupts_release();
 
 // ---- Program information --------------------------------------------------------------
 
-// Prints the compiler, target and build date line, then an empty line, on standard output.
-void build_description();
+// The name of the system the programs are built for, as the version text gives it.
+const char* system_name();
 
 // ---- Interrupts -----------------------------------------------------------------------
 // The handler runs asynchronously: it may only use the signal_safe_* calls below.

@@ -92,13 +92,29 @@ void print_help_lines(const char* const* lines, std::size_t count)
     }
 }
 
+void print_build_line()
+{
+    char compiler[64];
+#if defined(__clang__)
+    std::snprintf(compiler, sizeof compiler, "clang %d.%d", __clang_major__, __clang_minor__);
+#elif defined(__GNUC__)
+    std::snprintf(compiler, sizeof compiler, "gcc %d.%d", __GNUC__, __GNUC_MINOR__);
+#elif defined(_MSC_VER)
+    std::snprintf(compiler, sizeof compiler, "msvc %d.%d", _MSC_VER / 100, _MSC_VER % 100);
+#else
+    std::snprintf(compiler, sizeof compiler, "a C++ compiler");
+#endif
+    std::printf("Compiled with %s for \n%s%s on %s.\n\n", compiler, system_name(),
+                sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)", __DATE__);
+}
+
 void print_version_lines(const char* display_name)
 {
     for (const char* line : version_lines) {
         std::printf(line, display_name, program_version, program_date);
         std::printf("\n");
     }
-    build_description();
+    print_build_line();
     std::printf("%s special compilation options:\n", display_name);
 }
 

@@ -18,3 +18,7 @@ void print_version_lines(const char* display_name);
 
 // Prints the 54 lines of the licence on standard output.
 void print_licence();
+
+// The line of the version texts that names the compiler, the system built for and the build
+// date, then an empty line, on standard output.
+void print_build_line();

@@ -84,18 +84,9 @@ std::int64_t file_tell(std::FILE* stream)
     return static_cast<std::int64_t>(::ftello(stream));
 }
 
-void build_description()
+const char* system_name()
 {
-    char compiler[64];
-#if defined(__clang__)
-    std::snprintf(compiler, sizeof compiler, "clang %d.%d", __clang_major__, __clang_minor__);
-#elif defined(__GNUC__)
-    std::snprintf(compiler, sizeof compiler, "gcc %d.%d", __GNUC__, __GNUC_MINOR__);
-#else
-    std::snprintf(compiler, sizeof compiler, "a C++ compiler");
-#endif
-    std::printf("Compiled with %s%s for %s%s%s.\n\n", compiler, "", "\nLinux",
-                sizeof(void*) == 8 ? " (64-bit)" : " (32-bit)", " on " __DATE__);
+    return "Linux";
 }
 
 // Besides the interrupt, termination and fault signals, those that end a process by default

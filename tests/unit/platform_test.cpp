@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include "core/run/program_texts.h"
 #include "platform/platform.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST(UsableProcessors, CountFollowsTheAffinity)
 TEST(BuildDescription, CompilerTargetAndDateLine)
 {
     ::testing::internal::CaptureStdout();
-    build_description();
+    print_build_line();
     const std::string line = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(::testing::internal::RE::FullMatch(
         line, ::testing::internal::RE("Compiled with [a-z+]+ [0-9]+\\.[0-9]+ for \n[A-Za-z]+ \\((32|64)-bit\\) on "
