@@ -16,6 +16,7 @@
 #include "tests/support/environment_setting.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
 
@@ -434,19 +435,28 @@ std::vector<verify_case> verify_cases()
 class SealVerify : public testing::TestWithParam<verify_case> {};
 
 // Each case on one thread and on four: the same lines, the same archive, the entries as the
-// case says, and the input untouched.
+// case says, and the input untouched. A case that decrypts nothing while the password failed
+// an entry ends with status 12 after the lines, and writes no archive.
 TEST_P(SealVerify, EntriesAreDecryptedOnlyWhenTheirDataMatch)
 {
     const verify_case& c = GetParam();
     scratch_dir dir;
     const std::string password = c.make(dir);
     const std::string input = raw_read_file(dir.file("in.zip"));
+    const bool refused = c.decrypted.empty() && c.lines.find(wrong_line) != std::string::npos;
     std::string first_output;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         // The test build of tolseal takes its number of entry workers from TOLSEAL_THREADS.
         const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
         const run_result run = decrypt(tolseal_threads, dir.path, password, "in.zip", "out.zip");
+        if (refused) {
+            EXPECT_EQ(run.status, ZE_NONE) << run.out;
+            EXPECT_EQ(run.out, "Enter password: \n" + c.lines +
+                                   fatal("tolseal", "Nothing to do!", "no entry could be decrypted: wrong password?"));
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.zip")));
+            continue;
+        }
         EXPECT_EQ(run.status, ZE_OK) << run.out;
         // A run that decrypts nothing says so after the entry lines.
         EXPECT_EQ(run.out, "Enter password: \n" + c.lines +
@@ -494,8 +504,8 @@ void write_many_files(const scratch_dir& dir, const std::string& prefix, int cou
 }
 
 // A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
-// (about one entry in 256), yet every entry comes back byte for byte as it was, on all
-// cores and on one; the right password then decrypts them all.
+// (about one entry in 256), yet every entry is refused, on all cores and on one, and the
+// run ends with status 12 without a new archive; the right password then decrypts them all.
 TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
 {
     const int files = 1500;
@@ -516,12 +526,10 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         }
         const run_result run =
             decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
-        ASSERT_EQ(run.status, ZE_OK) << run.out;
+        ASSERT_EQ(run.status, ZE_NONE) << run.out;
         EXPECT_EQ(count_of(run.out, wrong_line), static_cast<std::size_t>(files)) << run.out;
-        expect_entries(dir.file("in.zip"), dir.file("out.zip"), "wrong", {});
-        const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
-        EXPECT_EQ(tested.status, 0) << tested.out;
-        std::filesystem::remove(dir.file("out.zip"));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.zip")));
+        EXPECT_EQ(raw_read_file(dir.file("in.zip")), input);
     }
     const run_result run = decrypt(tolseal, dir.path, right, "in.zip", "out.zip", 180000);
     ASSERT_EQ(run.status, ZE_OK) << run.out;
@@ -561,7 +569,7 @@ std::map<std::string, std::string> records_of(const std::string& path)
 // unencrypted entry (open.zip), all with one password. Neither decryption, with the right
 // password or a wrong one, nor encryption touches an AES entry: each keeps its local record
 // and data byte for byte, on one thread and on four, and 7-Zip tests the result. Only the
-// traditional entry counts for the wrong-password summary.
+// traditional entry counts as a wrong password: refused, it ends the run with status 12.
 TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
 {
     const int files = 1500;
@@ -591,11 +599,11 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
         const char* password_file;
         std::string other_line;  // the line of the entry that is not AES
         std::string err;
+        int status = ZE_OK;  // a wrong password that decrypts nothing: ZE_NONE, no archive
     };
-    const std::string summary = "no entry could be decrypted: wrong password?\n";
     const std::vector<row> rows = {
         {"mixed.zip", true, "pw", "decrypting: traditional.txt\n", ""},
-        {"mixed.zip", true, "wrong", "decrypting: traditional.txt" + wrong_line, summary},
+        {"mixed.zip", true, "wrong", "decrypting: traditional.txt" + wrong_line, "", ZE_NONE},
         {"aes.zip", true, "wrong", "", ""},
         {"open.zip", false, "pw", "encrypting: open.txt\n", ""},
     };
@@ -612,7 +620,7 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
             run_options options = here;
             options.timeout_seconds = 180;
             const run_result run = run_program(tolseal_threads, args, options);
-            ASSERT_EQ(run.status, ZE_OK) << where << ": " << describe(run);
+            ASSERT_EQ(run.status, r.status) << where << ": " << describe(run);
             const std::string aes_end = r.decrypt ? aes_line : "\n";
             EXPECT_EQ(count_of(run.out, aes_end), static_cast<std::size_t>(files) + (r.decrypt ? 0 : 1)) << where;
             EXPECT_EQ(count_of(run.out, r.decrypt ? "decrypting: aes" : "   copying: aes"),
@@ -622,6 +630,13 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
                 EXPECT_NE(run.out.find(r.other_line), std::string::npos) << where << "\n" << run.out;
             }
             EXPECT_EQ(run.err, r.err) << where;
+            if (r.status != ZE_OK) {
+                EXPECT_TRUE(run.out.ends_with(
+                    fatal("tolseal", "Nothing to do!", "no entry could be decrypted: wrong password?")))
+                    << where << "\n" << run.out;
+                EXPECT_FALSE(std::filesystem::exists(dir.file("out.zip"))) << where;
+                continue;
+            }
             const auto after = records_of(dir.file("out.zip"));
             ASSERT_EQ(after.size(), before.size()) << where;
             std::size_t unchanged = 0;
