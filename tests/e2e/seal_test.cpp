@@ -228,9 +228,9 @@ TEST(SealDecrypt, RoundTripRestoresTheArchiveByteForByte)
     EXPECT_EQ(sealed.size(), original.size() + 12 * sample_archive().entries.size());
     expect_7zip_tests_ok(path, password);
 
-    // A wrong password copies every entry as it is.
+    // A wrong password decrypts no entry and leaves the archive as it is.
     const seal_run wrong = decrypt(dir.path, {"a.zip"}, password_refused_by_every_entry(path));
-    ASSERT_EQ(wrong.status, ZE_OK) << wrong;
+    ASSERT_EQ(wrong.status, ZE_NONE) << wrong;
     EXPECT_NE(wrong.text.find("decrypting: plain.txt (wrong password--just copying)\n"), std::string::npos) << wrong;
     EXPECT_NE(wrong.text.find("decrypting: dir/ (wrong password--just copying)\n"), std::string::npos) << wrong;
     EXPECT_EQ(raw_read_file(path), sealed);
@@ -669,7 +669,8 @@ TEST(SealPasswordFile, RefusalsEndWithStatus16AndWriteNothing)
 }
 
 // A decryption that decrypts nothing because the password fits no entry says so once, after
-// the entry lines, and still ends with 0; one that decrypts some entries does not.
+// the entry lines, and ends with 12, the archive untouched; one that decrypts some entries
+// does not.
 TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
 {
     scratch_dir dir;
@@ -690,18 +691,18 @@ TEST(SealDecrypt, NoEntryDecryptedIsSummarised)
     }
     const std::string sealed = raw_read_file(dir.file("a.zip"));
     const std::string wrong = password_refused_by_every_entry(dir.file("a.zip"));
-    const std::string summary = "no entry could be decrypted: wrong password?\n";
+    const std::string summary = fatal("tolseal", "Nothing to do!", "no entry could be decrypted: wrong password?");
 
     const run_result none = seal_with(dir.path, {"-d", "--password-file", "-", "a.zip"}, wrong + "\n");
-    EXPECT_EQ(none.status, ZE_OK) << describe(none);
+    EXPECT_EQ(none.status, ZE_NONE) << describe(none);
     EXPECT_EQ(none.out, "decrypting: one.txt (wrong password--just copying)\n"
-                        "decrypting: two.txt (wrong password--just copying)\n");
-    EXPECT_EQ(none.err, summary);
+                        "decrypting: two.txt (wrong password--just copying)\n" + summary);
+    EXPECT_EQ(none.err, "");
     EXPECT_EQ(raw_read_file(dir.file("a.zip")), sealed);
 
     // On a terminal the summary comes after the entry lines too.
     const seal_run typed = decrypt(dir.path, {"a.zip"}, wrong);
-    EXPECT_EQ(typed.status, ZE_OK) << typed;
+    EXPECT_EQ(typed.status, ZE_NONE) << typed;
     EXPECT_EQ(typed.text, "Enter password: \ndecrypting: one.txt (wrong password--just copying)\n"
                           "decrypting: two.txt (wrong password--just copying)\n" + summary);
 

@@ -5,17 +5,23 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "core/run/status.h"
 #include "tests/support/environment_setting.h"
 #include "tests/support/program_paths.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
 
@@ -99,14 +105,20 @@ raw_entry sealed(raw_entry entry, const std::string& password)
     return entry;
 }
 
+// Whether the password's check byte fits the sealed entry.
+bool check_byte_fits(const raw_entry& entry, const std::string& password)
+{
+    const std::string header = test_cipher(password).decode(entry.data.substr(0, 12));
+    return static_cast<unsigned char>(header[11]) == check_byte(entry);
+}
+
 // A password other than the right one whose check byte fits the entry, found by search:
 // about one in 256 does.
 std::string wrong_but_fitting(const raw_entry& entry)
 {
     for (int n = 0;; ++n) {
         const std::string password = "wrong " + std::to_string(n);
-        const std::string header = test_cipher(password).decode(entry.data.substr(0, 12));
-        if (static_cast<unsigned char>(header[11]) == check_byte(entry)) {
+        if (check_byte_fits(entry, password)) {
             return password;
         }
     }
@@ -233,6 +245,16 @@ void expect_entries(const std::string& in, const std::string& out, const std::st
     }
 }
 
+// A case's title as a test name: letters and digits kept, anything else an underscore.
+std::string test_name(const std::string& title)
+{
+    std::string name;
+    for (const char c : title) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
 struct verify_case {
     std::string title;
     // Writes in.zip into the directory and returns the password to type.
@@ -285,6 +307,14 @@ std::string write_7zip_bzip2(const scratch_dir& dir, sibling where)
 }
 
 const std::string wrong_line = " (wrong password--just copying)\n";
+
+const std::string no_entry_decrypted = "no entry could be decrypted: wrong password?";
+
+// The last line of a decryption that decrypted nothing because the password was refused.
+std::string wrong_password_failure()
+{
+    return fatal("tolseal", "Nothing to do!", no_entry_decrypted);
+}
 
 const std::string damaged_warning = "tolseal warning: data do not match their CRC-32 (damaged entry)--just copying: ";
 
@@ -434,23 +464,31 @@ std::vector<verify_case> verify_cases()
 class SealVerify : public testing::TestWithParam<verify_case> {};
 
 // Each case on one thread and on four: the same lines, the same archive, the entries as the
-// case says, and the input untouched.
+// case says, and the input untouched. A case that decrypts nothing while the password failed
+// an entry ends with status 12 after the lines, and writes no archive.
 TEST_P(SealVerify, EntriesAreDecryptedOnlyWhenTheirDataMatch)
 {
     const verify_case& c = GetParam();
     scratch_dir dir;
     const std::string password = c.make(dir);
     const std::string input = raw_read_file(dir.file("in.zip"));
+    const bool refused = c.decrypted.empty() && c.lines.find(wrong_line) != std::string::npos;
     std::string first_output;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         // The test build of tolseal takes its number of entry workers from TOLSEAL_THREADS.
         const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
         const run_result run = decrypt(tolseal_threads, dir.path, password, "in.zip", "out.zip");
+        if (refused) {
+            EXPECT_EQ(run.status, ZE_NONE) << run.out;
+            EXPECT_EQ(run.out, "Enter password: \n" + c.lines + wrong_password_failure());
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.zip")));
+            continue;
+        }
         EXPECT_EQ(run.status, ZE_OK) << run.out;
         // A run that decrypts nothing says so after the entry lines.
         EXPECT_EQ(run.out, "Enter password: \n" + c.lines +
-                               (c.decrypted.empty() ? "no entry could be decrypted: wrong password?\n" : ""));
+                               (c.decrypted.empty() ? no_entry_decrypted + "\n" : ""));
         expect_entries(dir.file("in.zip"), dir.file("out.zip"), password, c.decrypted);
         const std::string output = raw_read_file(dir.file("out.zip"));
         if (threads == 1) {
@@ -464,12 +502,174 @@ TEST_P(SealVerify, EntriesAreDecryptedOnlyWhenTheirDataMatch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SealVerify, testing::ValuesIn(verify_cases()),
-                         [](const testing::TestParamInfo<verify_case>& info) {
-                             std::string name;
-                             for (const char c : info.param.title) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
+                         [](const testing::TestParamInfo<verify_case>& info) { return test_name(info.param.title); });
+
+// A password whose check byte fits none of the entries, found by search.
+std::string refused_by_all(const std::vector<raw_entry>& entries)
+{
+    for (int n = 0;; ++n) {
+        const std::string password = "refused " + std::to_string(n);
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const raw_entry& entry) { return check_byte_fits(entry, password); })) {
+            return password;
+        }
+    }
+}
+
+void write_entries(const scratch_dir& dir, const std::vector<raw_entry>& entries)
+{
+    raw_archive archive;
+    archive.entries = entries;
+    archive.comment = "kept";
+    raw_write(archive, dir.file("in.zip"));
+}
+
+struct wrong_password_case {
+    std::string title;
+    // Writes in.zip into the directory and returns the password to give.
+    std::function<std::string(const scratch_dir&)> make;
+    std::string out;                     // the entry lines, and warnings
+    std::vector<std::string> decrypted;  // the entries written decrypted
+    bool refused;  // status 12 after the lines, the archive as it was, no new file
+};
+
+std::ostream& operator<<(std::ostream& stream, const wrong_password_case& c)
+{
+    return stream << c.title;
+}
+
+std::vector<wrong_password_case> wrong_password_cases()
+{
+    std::vector<wrong_password_case> cases;
+    cases.push_back({"every entry refuses the password",
+                     [](const scratch_dir& dir) {
+                         const std::vector<raw_entry> entries = {sealed(raw_stored("s.txt", text_of(900, 1)), right),
+                                                                 sealed(deflated("d.txt", text_of(9000, 2), dir), right)};
+                         write_entries(dir, entries);
+                         return refused_by_all(entries);
+                     },
+                     "decrypting: s.txt" + wrong_line + "decrypting: d.txt" + wrong_line, {}, true});
+    // AES and strong encryption are never given the password, and a plain entry is only
+    // copied: none of them makes the run a success.
+    cases.push_back({"a refused entry beside AES, strong and plain entries",
+                     [](const scratch_dir& dir) {
+                         raw_entry aes = raw_stored("aes.bin", text_of(700, 3));
+                         aes.method = 99;
+                         aes.flags = 1;
+                         aes.local_extra = aes_block;
+                         aes.central_extra = aes_block;
+                         raw_entry strong = raw_stored("strong.bin", text_of(500, 4));
+                         strong.flags = 0x0041;
+                         const raw_entry t = sealed(raw_stored("t.txt", text_of(600, 5)), right);
+                         write_entries(dir, {aes, strong, raw_stored("plain.txt", "plain\n"), t});
+                         return refused_by_all({t});
+                     },
+                     "decrypting: aes.bin" + aes_line + "decrypting: strong.bin (strong encryption--just copying)\n" +
+                         "   copying: plain.txt\ndecrypting: t.txt" + wrong_line,
+                     {}, true});
+    cases.push_back({"one entry of two decrypts",
+                     [](const scratch_dir& dir) {
+                         write_entries(dir, {sealed(raw_stored("one.txt", text_of(800, 6)), "first"),
+                                             sealed(raw_stored("two.txt", text_of(800, 7)), "second")});
+                         return std::string("first");
+                     },
+                     "decrypting: one.txt\ndecrypting: two.txt" + wrong_line, {"one.txt"}, false});
+    // The bzip2 entry fits the password, which nothing proves; the other entry refuses it.
+    cases.push_back({"a refused entry beside one whose method cannot be checked",
+                     [](const scratch_dir& dir) {
+                         const raw_entry other = sealed(raw_stored("t.txt", text_of(600, 8)), right);
+                         const std::string password = refused_by_all({other});
+                         write_entries(dir, {sealed(unread_bzip2("bz.bin"), password), other});
+                         return password;
+                     },
+                     "decrypting: bz.bin\ntolseal warning: not verified (method 12), no entry proved the "
+                     "password--just copying: bz.bin\ndecrypting: t.txt" + wrong_line,
+                     {}, true});
+    // No entry refused the password: the run succeeds as before, with the summary line.
+    cases.push_back({"only an entry whose method cannot be checked",
+                     [](const scratch_dir& dir) {
+                         write_entries(dir, {sealed(unread_bzip2("bz.bin"), right)});
+                         return right;
+                     },
+                     "decrypting: bz.bin\ntolseal warning: not verified (method 12), no entry proved the "
+                     "password--just copying: bz.bin\n",
+                     {}, false});
+    return cases;
+}
+
+struct file_identity {
+    std::string bytes;
+    ino_t inode = 0;
+    std::filesystem::file_time_type written;
+};
+
+file_identity identity_of(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return {raw_read_file(path), status.st_ino, std::filesystem::last_write_time(path)};
+}
+
+class SealWrongPassword : public testing::TestWithParam<wrong_password_case> {};
+
+// Each case in place and with -O, on one thread and on four. A run that decrypts no entry
+// while the password was refused by one ends with status 12 and leaves no file changed or
+// made; any other run writes its archive with status 0.
+TEST_P(SealWrongPassword, DecryptingNothingLeavesTheArchiveAsItWas)
+{
+    const wrong_password_case& c = GetParam();
+    scratch_dir dir;
+    const std::string password = c.make(dir);
+    const std::string input = raw_read_file(dir.file("in.zip"));
+    scratch_dir kept;
+    raw_write_file(kept.file("in.zip"), input);
+    for (const bool in_place : {true, false}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(in_place ? "in place" : "-O") + ", threads " + std::to_string(threads));
+            raw_write_file(dir.file("in.zip"), input);
+            // An old time, so that any rewrite shows.
+            std::filesystem::last_write_time(dir.file("in.zip"),
+                                             std::filesystem::last_write_time(dir.file("in.zip")) - std::chrono::hours(48));
+            const file_identity before = identity_of(dir.file("in.zip"));
+            const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
+            std::vector<std::string> args = {"-d", "--password-file", "-", "in.zip"};
+            if (!in_place) {
+                args.insert(args.begin() + 3, {"-O", "out.zip"});
+            }
+            run_options options;
+            options.directory = dir.path;
+            options.input = password + "\n";
+            const run_result run = run_program(tolseal_threads, args, options);
+            const std::string written = dir.file(in_place ? "in.zip" : "out.zip");
+            if (c.refused) {
+                EXPECT_EQ(run.status, ZE_NONE) << describe(run);
+                EXPECT_EQ(run.out, c.out + wrong_password_failure());
+                EXPECT_EQ(run.err, "");
+                const file_identity after = identity_of(dir.file("in.zip"));
+                EXPECT_EQ(after.bytes, before.bytes);
+                EXPECT_EQ(after.inode, before.inode);
+                EXPECT_EQ(after.written, before.written);
+                EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"in.zip"});
+                continue;
+            }
+            EXPECT_EQ(run.status, ZE_OK) << describe(run);
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(run.err, c.decrypted.empty() ? no_entry_decrypted + "\n" : "");
+            expect_entries(kept.file("in.zip"), written, password, c.decrypted);
+            const std::vector<std::string> names =
+                in_place ? std::vector<std::string>{"in.zip"} : std::vector<std::string>{"in.zip", "out.zip"};
+            EXPECT_EQ(names_in(dir.path), names);
+            if (!in_place) {
+                EXPECT_EQ(raw_read_file(dir.file("in.zip")), input);
+                std::filesystem::remove(dir.file("out.zip"));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SealWrongPassword, testing::ValuesIn(wrong_password_cases()),
+                         [](const testing::TestParamInfo<wrong_password_case>& info) {
+                             return test_name(info.param.title);
                          });
 
 std::size_t count_of(const std::string& text, const std::string& part)
@@ -494,8 +694,8 @@ void write_many_files(const scratch_dir& dir, const std::string& prefix, int cou
 }
 
 // A user's mistyped password on 1,500 small files encrypted by 7-Zip: some check bytes fit
-// (about one entry in 256), yet every entry comes back byte for byte as it was, on all
-// cores and on one; the right password then decrypts them all.
+// (about one entry in 256), yet every entry is refused, on all cores and on one, and the
+// run ends with status 12 without a new archive; the right password then decrypts them all.
 TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
 {
     const int files = 1500;
@@ -516,12 +716,10 @@ TEST(SealVerifyExample, WrongPasswordChangesNoEntryOfManyFiles)
         }
         const run_result run =
             decrypt(all_cores ? tolseal : tolseal_threads, dir.path, "wrong", "in.zip", "out.zip", 180000);
-        ASSERT_EQ(run.status, ZE_OK) << run.out;
+        ASSERT_EQ(run.status, ZE_NONE) << run.out;
         EXPECT_EQ(count_of(run.out, wrong_line), static_cast<std::size_t>(files)) << run.out;
-        expect_entries(dir.file("in.zip"), dir.file("out.zip"), "wrong", {});
-        const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
-        EXPECT_EQ(tested.status, 0) << tested.out;
-        std::filesystem::remove(dir.file("out.zip"));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.zip")));
+        EXPECT_EQ(raw_read_file(dir.file("in.zip")), input);
     }
     const run_result run = decrypt(tolseal, dir.path, right, "in.zip", "out.zip", 180000);
     ASSERT_EQ(run.status, ZE_OK) << run.out;
@@ -561,7 +759,7 @@ std::map<std::string, std::string> records_of(const std::string& path)
 // unencrypted entry (open.zip), all with one password. Neither decryption, with the right
 // password or a wrong one, nor encryption touches an AES entry: each keeps its local record
 // and data byte for byte, on one thread and on four, and 7-Zip tests the result. Only the
-// traditional entry counts for the wrong-password summary.
+// traditional entry counts as a wrong password: refused, it ends the run with status 12.
 TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
 {
     const int files = 1500;
@@ -591,11 +789,11 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
         const char* password_file;
         std::string other_line;  // the line of the entry that is not AES
         std::string err;
+        int status = ZE_OK;  // a wrong password that decrypts nothing: ZE_NONE, no archive
     };
-    const std::string summary = "no entry could be decrypted: wrong password?\n";
     const std::vector<row> rows = {
         {"mixed.zip", true, "pw", "decrypting: traditional.txt\n", ""},
-        {"mixed.zip", true, "wrong", "decrypting: traditional.txt" + wrong_line, summary},
+        {"mixed.zip", true, "wrong", "decrypting: traditional.txt" + wrong_line, "", ZE_NONE},
         {"aes.zip", true, "wrong", "", ""},
         {"open.zip", false, "pw", "encrypting: open.txt\n", ""},
     };
@@ -612,7 +810,7 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
             run_options options = here;
             options.timeout_seconds = 180;
             const run_result run = run_program(tolseal_threads, args, options);
-            ASSERT_EQ(run.status, ZE_OK) << where << ": " << describe(run);
+            ASSERT_EQ(run.status, r.status) << where << ": " << describe(run);
             const std::string aes_end = r.decrypt ? aes_line : "\n";
             EXPECT_EQ(count_of(run.out, aes_end), static_cast<std::size_t>(files) + (r.decrypt ? 0 : 1)) << where;
             EXPECT_EQ(count_of(run.out, r.decrypt ? "decrypting: aes" : "   copying: aes"),
@@ -622,6 +820,11 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
                 EXPECT_NE(run.out.find(r.other_line), std::string::npos) << where << "\n" << run.out;
             }
             EXPECT_EQ(run.err, r.err) << where;
+            if (r.status != ZE_OK) {
+                EXPECT_TRUE(run.out.ends_with(wrong_password_failure())) << where << "\n" << run.out;
+                EXPECT_FALSE(std::filesystem::exists(dir.file("out.zip"))) << where;
+                continue;
+            }
             const auto after = records_of(dir.file("out.zip"));
             ASSERT_EQ(after.size(), before.size()) << where;
             std::size_t unchanged = 0;

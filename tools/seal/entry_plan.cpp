@@ -172,6 +172,9 @@ password_proof proof;
 // Entries whose lines report_decryption ended as strongly encrypted.
 std::size_t strong_copies = 0;
 
+// Entries whose lines report_decryption ended as a wrong password.
+std::size_t wrong_password_lines = 0;
+
 std::size_t entry_index(const zip_entry& entry)
 {
     return static_cast<std::size_t>(&entry - archive.entries.data());
@@ -415,6 +418,7 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
         std::printf("\n");
         break;
     case decrypt_outcome::wrong_password:
+        ++wrong_password_lines;
         std::printf(" (wrong password--just copying)\n");
         break;
     case decrypt_outcome::unverified:
@@ -445,6 +449,11 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
 std::size_t strong_encryption_copies()
 {
     return strong_copies;
+}
+
+std::size_t wrong_password_copies()
+{
+    return wrong_password_lines;
 }
 
 entry_verifier& main_thread_verifier()

@@ -98,6 +98,10 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry);
 // password was never tried on them.
 std::size_t strong_encryption_copies();
 
+// How many entries report_decryption has ended as a wrong password: the password failed
+// their check.
+std::size_t wrong_password_copies();
+
 // The verifier of the main thread, which the proof of the password and the one-thread run
 // use in turn.
 entry_verifier& main_thread_verifier();

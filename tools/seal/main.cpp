@@ -176,6 +176,27 @@ void process_entries(const seal_options& options, output_archive& out)
     archive.in_file.reset();
 }
 
+// A decryption that decrypted no entry, while the password failed the check of at least one,
+// ends here (ZE_NONE), before the archive is replaced: it stays as it was, and -O leaves no
+// new file, so that a script can tell a wrong password from success. Entries of a strong
+// encryption were never given the password, and one whose method cannot be checked was not
+// refused by it: alone, they end the run as before, with the summary line and status 0.
+void check_some_entry_decrypted(const seal_options& options, std::size_t sealed)
+{
+    if (!options.decrypt || encrypted_entries() != sealed) {
+        return;
+    }
+    std::fflush(stdout);
+    const char* summary = "no entry could be decrypted: wrong password?";
+    if (wrong_password_copies() > 0) {
+        fatal_error(ZE_NONE, summary);
+    }
+    if (sealed > strong_encryption_copies()) {
+        std::fprintf(stderr, "%s\n", summary);
+        flush_line(stderr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -206,13 +227,7 @@ int main(int argc, char** argv)
     progress_begin(entries_data_total());
     process_entries(options, out);
     progress_end();
-    // Entries of a strong encryption were never given the password: only the others tell
-    // of a wrong one.
-    if (options.decrypt && encrypted_entries() == sealed && sealed > strong_encryption_copies()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "no entry could be decrypted: wrong password?\n");
-        flush_line(stderr);
-    }
+    check_some_entry_decrypted(options, sealed);
     write_central_directory(out);
     // The new archive takes the old one's permissions wherever it goes, so that -O never
     // makes a private archive readable by others.
