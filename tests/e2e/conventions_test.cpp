@@ -23,6 +23,15 @@ raw_archive two_entries()
     return archive;
 }
 
+// A listing written in writes larger than the stream's own buffer, of which a failed one
+// leaves no bytes for the flush at the end to fail on again.
+raw_archive long_listing()
+{
+    raw_archive archive = two_entries();
+    archive.comment = std::string(40000, 'c');
+    return archive;
+}
+
 TEST(LongOptions, HelpAndVersionAsTheLettersGiveThem)
 {
     scratch_dir dir;
@@ -85,6 +94,7 @@ std::vector<output_case> output_cases()
 {
     return {
         {"memo_listing", tolmemo, {"a.zip"}, "tolmemo", true},
+        {"memo_long_listing", tolmemo, {"long.zip"}, "tolmemo", true},
         {"memo_help", tolmemo, {"-h"}, "tolmemo", true},
         {"cut_report", tolcut, {"-t", "a.zip"}, "tolcut", true},
         {"cut_split", tolcut, {"-n", "4000", "a.zip"}, "tolcut", true},
@@ -113,6 +123,7 @@ TEST_P(StandardOutputFailure, EndsWithStatus14AndAMessage)
     for (const sink& to : sinks) {
         scratch_dir dir;
         raw_write(two_entries(), dir.file("a.zip"));
+        raw_write(long_listing(), dir.file("long.zip"));
         raw_write_file(dir.file("pw.txt"), "secret\n");
         const std::set<std::string> before = files_in(dir.path);
         run_options options;

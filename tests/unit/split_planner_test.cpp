@@ -153,6 +153,40 @@ TEST(SplitPlanner, OnePassSmartPlanEqualsTheAttemptLoop)
     }
 }
 
+// A sequential plan that makes the fewest archives is kept without a smart one: the count
+// must be a true floor, or a smart plan with fewer archives would be lost.
+TEST(SplitPlanner, FewestArchivesIsAFloorThatPlansReach)
+{
+    struct fewest_case {
+        std::uint64_t total_space, split_limit, reserve, expected;
+    };
+    const fewest_case cases[] = {
+        {0, 500, 0, 1},   {500, 500, 0, 1},   {501, 500, 0, 2},  {1500, 500, 0, 3},
+        {250, 500, 250, 1}, {251, 500, 250, 2}, {1, 500, 500, 2}, {1000, 500, 900, 3},
+    };
+    for (const fewest_case& c : cases) {
+        EXPECT_EQ(fewest_archives(c.total_space, c.split_limit, c.reserve), c.expected)
+            << c.total_space << " in " << c.split_limit << " with " << c.reserve << " reserved";
+    }
+    std::mt19937_64 random(1700);
+    std::size_t reached = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const std::uint64_t split_limit = 1 + random() % 1000;
+        sizes entry_space(1 + random() % 40);
+        for (std::uint64_t& size : entry_space) {
+            size = 1 + random() % split_limit;
+        }
+        const std::uint64_t reserve = round % 3 == 0 ? 0 : random() % (split_limit + 2);
+        const std::uint64_t total = std::accumulate(entry_space.begin(), entry_space.end(), std::uint64_t{0});
+        const std::uint64_t fewest = fewest_archives(total, split_limit, reserve);
+        const std::uint64_t smart = plan_smart(entry_space, split_limit, reserve).archive_count;
+        ASSERT_GE(smart, fewest) << "round " << round;
+        ASSERT_GE(plan_sequential(entry_space, split_limit, reserve).archive_count, fewest) << "round " << round;
+        reached += smart == fewest ? 1 : 0;
+    }
+    EXPECT_GT(reached, 100u) << "the floor is reached, not only never passed";
+}
+
 TEST(SplitPlanner, ManyEntriesArePlannedQuickly)
 {
     // 200,000 entries in thousands of archives: the one pass does not repeat per attempt.

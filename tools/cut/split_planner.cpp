@@ -122,6 +122,17 @@ split_plan plan_smart(const std::vector<std::uint64_t>& entry_space, std::uint64
     return plan;
 }
 
+std::uint64_t fewest_archives(std::uint64_t total_space, std::uint64_t split_limit,
+                              std::uint64_t first_archive_reserve)
+{
+    const std::uint64_t first_room = first_archive_room(split_limit, first_archive_reserve);
+    if (total_space <= first_room) {
+        return 1;
+    }
+    const std::uint64_t rest = total_space - first_room;
+    return 1 + rest / split_limit + (rest % split_limit != 0 ? 1 : 0);
+}
+
 std::uint64_t split_efficiency(std::uint64_t total_space, std::uint64_t split_limit,
                                std::uint64_t archive_count)
 {
@@ -162,7 +173,11 @@ split_plan plan_split(const split_request& request)
     }
 
     split_plan plan = plan_sequential(entry_space, split_limit, reserve);
-    if (!request.sequential_only) {
+    // No plan makes fewer archives than the sizes need: a sequential plan that makes no more
+    // is kept without the sort and the search of the smart one, which could only tie.
+    const bool sequential_fewest =
+        !entry_space.empty() && plan.archive_count == fewest_archives(total_space, split_limit, reserve);
+    if (!request.sequential_only && !sequential_fewest) {
         split_plan smart = plan_smart(entry_space, split_limit, reserve);
         if (smart.archive_count < plan.archive_count) {
             plan = std::move(smart);

@@ -35,6 +35,11 @@ split_plan plan_sequential(const std::vector<std::uint64_t>& entry_space, std::u
 split_plan plan_smart(const std::vector<std::uint64_t>& entry_space, std::uint64_t split_limit,
                       std::uint64_t first_archive_reserve);
 
+// The fewest archives that could hold sizes of `total_space` bytes in all (at least one):
+// no plan makes fewer.
+std::uint64_t fewest_archives(std::uint64_t total_space, std::uint64_t split_limit,
+                              std::uint64_t first_archive_reserve);
+
 // The least conceivable archive count against the count made, in percent, rounded half up.
 std::uint64_t split_efficiency(std::uint64_t total_space, std::uint64_t split_limit,
                                std::uint64_t archive_count);

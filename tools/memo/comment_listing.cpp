@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <string>
 
 #include "core/model/archive_state.h"
+#include "core/run/run_state.h"
 #include "core/text/shown_text.h"
 #include "platform/platform.h"
 #include "tools/memo/listing_names.h"
@@ -79,25 +82,43 @@ constexpr std::array<bool, 256> listed_otherwise_bytes = [] {
     return bytes;
 }();
 
+// Whether the comment lists as its own bytes and a line end (unless it ends with one): true
+// of a comment with no byte that the listing escapes or leaves out, as most are.
+bool lists_as_its_own_bytes(std::string_view comment)
+{
+    return std::none_of(comment.begin(), comment.end(),
+                        [](char c) { return listed_otherwise_bytes[static_cast<unsigned char>(c)]; });
+}
+
 }  // namespace
+
+void append_comment_listing(std::string& text, std::string_view comment)
+{
+    if (lists_as_its_own_bytes(comment)) {
+        text.append(comment);
+        if (!comment.empty() && comment.back() != '\n') {
+            text += '\n';
+        }
+        return;
+    }
+    each_listing_byte(comment, [&text](char c) {
+        text += c;
+        return true;
+    });
+}
 
 std::string comment_listing_text(std::string_view comment)
 {
     std::string text;
     text.reserve(comment.size() + 1);
-    each_listing_byte(comment, [&text](char c) {
-        text += c;
-        return true;
-    });
+    append_comment_listing(text, comment);
     return text;
 }
 
 bool comment_lists_as(std::string_view comment, std::string_view listed)
 {
-    // A comment with no byte that the listing escapes or leaves out lists as its own bytes
-    // and a line end, unless it ends with one: compared in one piece, as most are.
-    const auto listed_otherwise = [](char c) { return listed_otherwise_bytes[static_cast<unsigned char>(c)]; };
-    if (std::none_of(comment.begin(), comment.end(), listed_otherwise)) {
+    // Most comments are compared in one piece.
+    if (lists_as_its_own_bytes(comment)) {
         const bool line_end_added = !comment.empty() && comment.back() != '\n';
         return listed.size() == comment.size() + (line_end_added ? 1 : 0) && listed.starts_with(comment) &&
                (!line_end_added || listed.back() == '\n');
@@ -113,22 +134,62 @@ std::size_t comment_listing_bound(std::size_t comment_size)
     return 2 * comment_size + 1;
 }
 
-void list_comment(std::FILE* out, std::string_view comment)
+namespace {
+
+// The listing is built a block at a time and handed to the stream in large writes: a call of
+// the stream for each piece of each line took more time than building the lines. The block
+// takes 16 KiB with the string's final byte, as the directory reader's block did, whose room
+// it takes again once the reader is done: the listing's peak memory stays where the reading
+// left it. A larger block wrote no faster.
+constexpr std::size_t listing_block_room = (std::size_t{16} << 10) - 1;
+
+// The block is written once it holds this much, so that an entry's lines (most take under
+// a hundred bytes) seldom make it grow.
+constexpr std::size_t listing_block_full = listing_block_room - 1024;
+
+struct listing_output {
+    std::FILE* out = nullptr;
+    std::string block;
+};
+
+// Writes the block and empties it. The error of a write to standard output that failed is
+// kept for check_standard_output: the stream keeps no bytes of a large write that failed,
+// so its flush at the end would have no error number left to give.
+void write_block(listing_output& output)
 {
-    const std::string text = comment_listing_text(comment);
-    std::fwrite(text.data(), 1, text.size(), out);
+    if (output.block.empty()) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(output.block.data(), 1, output.block.size(), output.out) != output.block.size() &&
+        output.out == stdout && run.standard_output_error == 0 && errno != 0) {
+        run.standard_output_error = errno;
+    }
+    output.block.clear();
 }
+
+void write_block_when_full(listing_output& output)
+{
+    if (output.block.size() >= listing_block_full) {
+        write_block(output);
+    }
+}
+
+}  // namespace
 
 void write_listing(std::FILE* out)
 {
+    listing_output output{out, {}};
+    output.block.reserve(listing_block_room);
     for (const zip_entry& entry : archive.entries) {
-        std::fputs("@ ", out);
-        const std::string name = listing_name_text(entry.listed_name());
-        std::fwrite(name.data(), 1, name.size(), out);
-        std::fputc('\n', out);
-        list_comment(out, entry.comment);
-        std::fputs("@ (comment above this line)\n", out);
+        output.block += "@ ";
+        append_listing_name(output.block, entry.listed_name());
+        output.block += '\n';
+        append_comment_listing(output.block, entry.comment);
+        output.block += "@ (comment above this line)\n";
+        write_block_when_full(output);
     }
-    std::fputs("@ (zip file comment below this line)\n", out);
-    list_comment(out, archive.archive_comment);
+    output.block += "@ (zip file comment below this line)\n";
+    append_comment_listing(output.block, archive.archive_comment);
+    write_block(output);
 }

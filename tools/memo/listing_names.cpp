@@ -31,21 +31,23 @@ bool lists_as_itself(std::string_view name)
 
 }  // namespace
 
-std::string listing_name_text(std::string_view name)
+void append_listing_name(std::string& text, std::string_view name)
 {
     if (lists_as_itself(name)) {
-        return std::string(name);
+        text.append(name);
+        return;
     }
     const std::string shown = shown_text(name);
     for (const std::string_view marker : marker_texts) {
         if (shown == marker) {
-            return "#U0028" + shown.substr(1);
+            text += "#U0028";
+            text.append(shown, 1);
+            return;
         }
     }
     // Blanks at the ends are the shown text's own: no escape starts or ends with one.
     const std::size_t first = std::min(shown.find_first_not_of(' '), shown.size());
     const std::size_t end = first == shown.size() ? first : shown.find_last_not_of(' ') + 1;
-    std::string text;
     for (std::size_t k = 0; k < first; ++k) {
         text += blank_escape;
     }
@@ -53,6 +55,12 @@ std::string listing_name_text(std::string_view name)
     for (std::size_t k = end; k < shown.size(); ++k) {
         text += blank_escape;
     }
+}
+
+std::string listing_name_text(std::string_view name)
+{
+    std::string text;
+    append_listing_name(text, name);
     return text;
 }
 

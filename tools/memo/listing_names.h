@@ -9,5 +9,8 @@
 // can pass for another line and an editor that trims lines changes none.
 std::string listing_name_text(std::string_view name);
 
+// Appends that text to `text`.
+void append_listing_name(std::string& text, std::string_view name);
+
 // The name that the text of a name line or a rename line (after "@ " or "@=") stands for.
 std::string listing_name_bytes(std::string_view text);
