@@ -1,9 +1,12 @@
 // AES entry encryption: keys against Python's PBKDF2, the stream in pieces, and both directions against 7-Zip.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -263,6 +266,40 @@ TEST(AesStream, PiecesOfAnySizeGiveTheBytesOfOneCall)
     aes_ctr_apply(stream, reinterpret_cast<unsigned char*>(again.data()), again.size());
     EXPECT_EQ(again, first);
     EXPECT_EQ(first, whole.ciphertext.substr(0, 40));
+}
+
+// Entry workers derive keys side by side, each with its cipher open, more than the first
+// secure pool holds.
+TEST(AesStream, ManyAtOnceAndFromManyThreads)
+{
+    const std::string plain = noise(5000, 3);
+    const std::string salt = salt_for(aes_strength::aes192, 's');
+    const sealed_data expected = encrypt(*keys_for(password, salt, aes_strength::aes192), plain, 5000);
+    std::vector<std::string> codes(8);
+    std::vector<std::thread> threads;
+    for (std::string& code : codes) {
+        threads.emplace_back([&] {
+            std::vector<std::unique_ptr<aes_entry_cipher>> open;
+            for (int i = 0; i < 40; ++i) {
+                const aes_keys keys = aes_derive_keys(bytes_of(password), bytes_of(salt), aes_strength::aes192);
+                open.push_back(std::make_unique<aes_entry_cipher>());
+                if (!keys || !aes_entry_start(*open.back(), *keys)) {
+                    code = "cipher " + std::to_string(i) + " did not start";
+                    return;
+                }
+            }
+            std::string bytes = plain;
+            aes_entry_encrypt(*open.back(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+            std::array<unsigned char, AES_AUTH_CODE_SIZE> sum{};
+            code = aes_entry_finish(*open.back(), sum) && bytes == expected.ciphertext ? text_of(sum) : "failed";
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::string& code : codes) {
+        EXPECT_EQ(hex(bytes_of(code)), hex(bytes_of(expected.code)));
+    }
 }
 
 TEST(AesBlock, ReadAndWrittenAsLaidOut)

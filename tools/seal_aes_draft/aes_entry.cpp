@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -191,12 +192,20 @@ aes_keys aes_derive_keys(std::span<const unsigned char> password, std::span<cons
     // The library takes no null passphrase, even of length 0.
     static const unsigned char no_password = 0;
     const void* password_bytes = password.empty() ? &no_password : password.data();
-    const std::size_t derived = 2 * aes_key_size(strength) + AES_VERIFIER_SIZE;
-    if (gcry_kdf_derive(password_bytes, password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(), salt.size(),
-                        PBKDF2_ITERATIONS, derived, keys->material) != 0) {
-        return nullptr;
+    // Derived into ordinary memory first: given a buffer in secure memory, the library runs
+    // PBKDF2 in secure memory too and takes the pool's one lock twice for each of the 1000
+    // iterations, so that workers deriving side by side go slower than one alone. What it
+    // leaves unwiped then is its scratch of the last PBKDF2 block (the end of the HMAC key
+    // and the verifier, never the AES key); the copy here is wiped at once.
+    unsigned char derived[sizeof keys->material];
+    const std::size_t derived_size = 2 * aes_key_size(strength) + AES_VERIFIER_SIZE;
+    const bool done = gcry_kdf_derive(password_bytes, password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
+                                      salt.size(), PBKDF2_ITERATIONS, derived_size, derived) == 0;
+    if (done) {
+        std::memcpy(keys->material, derived, derived_size);
     }
-    return keys;
+    wipe_bytes(derived, sizeof derived);
+    return done ? std::move(keys) : nullptr;
 }
 
 std::span<const unsigned char> aes_cipher_key(const aes_entry_keys& keys)
