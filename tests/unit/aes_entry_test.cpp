@@ -451,6 +451,41 @@ TEST(AesSevenZip, OurEncryptionOpensInIt)
     EXPECT_NE(wrong.status, 0) << "a wrong password passes 7-Zip's test";
 }
 
+// AE-2 only below 20 bytes: ziptool checks the CRC of longer AE-2 entries, and finds 0.
+TEST(AesOtherReaders, BsdtarAndZiptoolOpenOurEntries)
+{
+    const struct {
+        std::size_t size;
+        int vendor_version;
+        aes_strength strength;
+    } rows[] = {{0, 1, aes_strength::aes256}, {5, 2, aes_strength::aes128}, {19, 2, aes_strength::aes192},
+                {20, 1, aes_strength::aes128}, {70000, 1, aes_strength::aes192}, {5000, 1, aes_strength::aes256}};
+    raw_archive archive;
+    std::string all_plain;
+    std::vector<std::string> args = {"a.zip", "set_password", password};
+    for (const auto& row : rows) {
+        const std::string plain = noise(row.size, static_cast<std::uint32_t>(row.size + 11));
+        all_plain += plain;
+        args.insert(args.end(), {"cat", std::to_string(archive.entries.size())});
+        archive.entries.push_back(sealed_entry("f" + std::to_string(archive.entries.size()), plain, row.strength,
+                                               row.vendor_version, static_cast<char>('a' + archive.entries.size())));
+    }
+    scratch_dir dir;
+    raw_write(archive, dir.file("a.zip"));
+    const run_result catted = run_in(dir.path, "ziptool", args);
+    EXPECT_EQ(catted.status, 0) << describe(catted);
+    EXPECT_TRUE(catted.out == all_plain) << "ziptool's bytes differ";
+
+    // bsdtar leaves zero-filled files where it cannot decrypt: the bytes tell, with the status.
+    const run_result extracted = run_in(dir.path, "bsdtar", {"-x", "--passphrase", password, "-f", "a.zip"});
+    EXPECT_EQ(extracted.status, 0) << describe(extracted);
+    std::string extracted_plain;
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+        extracted_plain += raw_read_file(dir.file("f" + std::to_string(i)));
+    }
+    EXPECT_TRUE(extracted_plain == all_plain) << "bsdtar's bytes differ";
+}
+
 // 7-Zip's test fails where the code or, in AE-1, the CRC does not match: the passing test
 // above checked both.
 TEST(AesSevenZip, ItsTestCatchesAChangedCodeOrCrc)
