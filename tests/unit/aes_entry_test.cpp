@@ -15,7 +15,11 @@
 
 namespace {
 
-const std::string password = "Tol seal: AES!";
+// Not ASCII: the password of AES entries is its UTF-8 bytes, for every reader.
+const std::string password = "Tol seal: AES \xC3\xA4\xE2\x82\xAC!";
+// 7-Zip writes ZIP archives only with an ASCII password (any other is an invalid argument),
+// though it reads entries encrypted with UTF-8 ones.
+const std::string ascii_password = "Tol seal: AES!";
 
 std::span<const unsigned char> bytes_of(const std::string& text)
 {
@@ -342,7 +346,7 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
     for (const auto& run : runs) {
         SCOPED_TRACE(run.option);
         scratch_dir dir;
-        std::vector<std::string> args = {"a", "-tzip", run.option, "-mx0", "-p" + password, "a.zip"};
+        std::vector<std::string> args = {"a", "-tzip", run.option, "-mx0", "-p" + ascii_password, "a.zip"};
         for (const std::size_t size : sizes) {
             const std::string name = "f" + std::to_string(size);
             raw_write_file(dir.file(name), noise(size, static_cast<std::uint32_t>(size)));
@@ -372,7 +376,7 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
             const std::string verifier = entry.data.substr(salt_size, AES_VERIFIER_SIZE);
             const std::string ciphertext = entry.data.substr(salt_size + AES_VERIFIER_SIZE, original.size());
             const std::string code = entry.data.substr(entry.data.size() - AES_AUTH_CODE_SIZE);
-            const aes_keys keys = keys_for(password, salt, run.strength);
+            const aes_keys keys = keys_for(ascii_password, salt, run.strength);
             EXPECT_TRUE(aes_verifier_matches(*keys, bytes_of(verifier).first<AES_VERIFIER_SIZE>()));
             const opened_data opened = decrypt(*keys, ciphertext, 1000);
             EXPECT_EQ(opened.code, code);
@@ -382,7 +386,7 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
             }
 
             // A wrong password fails the verifier or, in one case of 65,536, the code.
-            const aes_keys wrong = keys_for(password + "x", salt, run.strength);
+            const aes_keys wrong = keys_for(ascii_password + "x", salt, run.strength);
             EXPECT_FALSE(aes_verifier_matches(*wrong, bytes_of(verifier).first<AES_VERIFIER_SIZE>()) &&
                          decrypt(*wrong, ciphertext, 1000).code == code);
             if (!ciphertext.empty()) {
