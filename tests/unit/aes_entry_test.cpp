@@ -42,17 +42,6 @@ std::string hex(std::span<const unsigned char> bytes)
     return text;
 }
 
-// Bytes that no short pattern repeats in, the same in every run.
-std::string noise(std::size_t size, std::uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<char>(seed >> 23);
-    }
-    return bytes;
-}
-
 std::string salt_for(aes_strength strength, char fill)
 {
     std::string salt;
@@ -71,22 +60,25 @@ aes_keys keys_for(const std::string& pass, const std::string& salt, aes_strength
     return keys;
 }
 
-struct sealed_data {
-    std::string ciphertext;
+// What the cipher made of the bytes, and the code over the ciphertext.
+struct cipher_output {
+    std::string bytes;
     std::string code;
 };
 
-// Encrypts `plain` in pieces of `piece` bytes, as a worker fed blocks would.
-sealed_data encrypt(const aes_entry_keys& keys, const std::string& plain, std::size_t piece)
+// Runs `input` through one entry's cipher in pieces of `piece` bytes, as a worker fed blocks
+// would: `step` is aes_entry_encrypt or aes_entry_decrypt.
+cipher_output through_cipher(const aes_entry_keys& keys, const std::string& input, std::size_t piece,
+                             void (*step)(aes_entry_cipher&, unsigned char*, std::size_t))
 {
     aes_entry_cipher cipher;
     if (!aes_entry_start(cipher, keys)) {
         throw std::runtime_error("the cipher does not start");
     }
-    std::string bytes = plain;
+    std::string bytes = input;
     auto* data = reinterpret_cast<unsigned char*>(bytes.data());
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        aes_entry_encrypt(cipher, data + at, std::min(piece, bytes.size() - at));
+        step(cipher, data + at, std::min(piece, bytes.size() - at));
     }
     std::array<unsigned char, AES_AUTH_CODE_SIZE> code{};
     if (!aes_entry_finish(cipher, code)) {
@@ -95,27 +87,14 @@ sealed_data encrypt(const aes_entry_keys& keys, const std::string& plain, std::s
     return {bytes, text_of(code)};
 }
 
-struct opened_data {
-    std::string plain;
-    std::string code;
-};
-
-opened_data decrypt(const aes_entry_keys& keys, const std::string& ciphertext, std::size_t piece)
+cipher_output encrypt(const aes_entry_keys& keys, const std::string& plain, std::size_t piece)
 {
-    aes_entry_cipher cipher;
-    if (!aes_entry_start(cipher, keys)) {
-        throw std::runtime_error("the cipher does not start");
-    }
-    std::string bytes = ciphertext;
-    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        aes_entry_decrypt(cipher, data + at, std::min(piece, bytes.size() - at));
-    }
-    std::array<unsigned char, AES_AUTH_CODE_SIZE> code{};
-    if (!aes_entry_finish(cipher, code)) {
-        throw std::runtime_error("the cipher failed");
-    }
-    return {bytes, text_of(code)};
+    return through_cipher(keys, plain, piece, aes_entry_encrypt);
+}
+
+cipher_output decrypt(const aes_entry_keys& keys, const std::string& ciphertext, std::size_t piece)
+{
+    return through_cipher(keys, ciphertext, piece, aes_entry_decrypt);
 }
 
 const aes_strength all_strengths[] = {aes_strength::aes128, aes_strength::aes192, aes_strength::aes256};
@@ -248,16 +227,16 @@ TEST(AesKeys, MatchPythonsPbkdf2)
 
 TEST(AesStream, PiecesOfAnySizeGiveTheBytesOfOneCall)
 {
-    const std::string plain = noise(3 * AES_KEYSTREAM_BATCH + 77, 5);
+    const std::string plain = raw_noise(3 * AES_KEYSTREAM_BATCH + 77, 5);
     const aes_keys keys = keys_for(password, salt_for(aes_strength::aes256, 'q'), aes_strength::aes256);
-    const sealed_data whole = encrypt(*keys, plain, plain.size());
-    EXPECT_NE(whole.ciphertext, plain);
+    const cipher_output whole = encrypt(*keys, plain, plain.size());
+    EXPECT_NE(whole.bytes, plain);
     for (const std::size_t piece : {1, 7, 15, 16, 17, 4095, 4096, 4097}) {
-        const sealed_data pieces = encrypt(*keys, plain, piece);
-        EXPECT_EQ(pieces.ciphertext, whole.ciphertext) << "pieces of " << piece;
+        const cipher_output pieces = encrypt(*keys, plain, piece);
+        EXPECT_EQ(pieces.bytes, whole.bytes) << "pieces of " << piece;
         EXPECT_EQ(pieces.code, whole.code) << "pieces of " << piece;
-        const opened_data opened = decrypt(*keys, whole.ciphertext, piece);
-        EXPECT_EQ(opened.plain, plain) << "pieces of " << piece;
+        const cipher_output opened = decrypt(*keys, whole.bytes, piece);
+        EXPECT_EQ(opened.bytes, plain) << "pieces of " << piece;
         EXPECT_EQ(opened.code, whole.code) << "pieces of " << piece;
     }
     // A stream started again begins at counter 1 again.
@@ -269,16 +248,28 @@ TEST(AesStream, PiecesOfAnySizeGiveTheBytesOfOneCall)
     std::string again = plain.substr(0, 40);
     aes_ctr_apply(stream, reinterpret_cast<unsigned char*>(again.data()), again.size());
     EXPECT_EQ(again, first);
-    EXPECT_EQ(first, whole.ciphertext.substr(0, 40));
+    EXPECT_EQ(first, whole.bytes.substr(0, 40));
+}
+
+// A stream that did not start changes no byte, and the entry's end reports it.
+TEST(AesStream, OneThatDidNotStartIsReportedAtTheEnd)
+{
+    aes_entry_cipher cipher;
+    ASSERT_FALSE(aes_ctr_start(cipher.stream, bytes_of(std::string(20, 'k')))) << "a key of 20 bytes";
+    std::string data = "plain bytes";
+    aes_ctr_apply(cipher.stream, reinterpret_cast<unsigned char*>(data.data()), data.size());
+    EXPECT_EQ(data, "plain bytes");
+    std::array<unsigned char, AES_AUTH_CODE_SIZE> code{};
+    EXPECT_FALSE(aes_entry_finish(cipher, code));
 }
 
 // Entry workers derive keys side by side, each with its cipher open, more than the first
 // secure pool holds.
 TEST(AesStream, ManyAtOnceAndFromManyThreads)
 {
-    const std::string plain = noise(5000, 3);
+    const std::string plain = raw_noise(5000, 3);
     const std::string salt = salt_for(aes_strength::aes192, 's');
-    const sealed_data expected = encrypt(*keys_for(password, salt, aes_strength::aes192), plain, 5000);
+    const cipher_output expected = encrypt(*keys_for(password, salt, aes_strength::aes192), plain, 5000);
     std::vector<std::string> codes(8);
     std::vector<std::thread> threads;
     for (std::string& code : codes) {
@@ -295,7 +286,7 @@ TEST(AesStream, ManyAtOnceAndFromManyThreads)
             std::string bytes = plain;
             aes_entry_encrypt(*open.back(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
             std::array<unsigned char, AES_AUTH_CODE_SIZE> sum{};
-            code = aes_entry_finish(*open.back(), sum) && bytes == expected.ciphertext ? text_of(sum) : "failed";
+            code = aes_entry_finish(*open.back(), sum) && bytes == expected.bytes ? text_of(sum) : "failed";
         });
     }
     for (std::thread& thread : threads) {
@@ -349,7 +340,7 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
         std::vector<std::string> args = {"a", "-tzip", run.option, "-mx0", "-p" + ascii_password, "a.zip"};
         for (const std::size_t size : sizes) {
             const std::string name = "f" + std::to_string(size);
-            raw_write_file(dir.file(name), noise(size, static_cast<std::uint32_t>(size)));
+            raw_write_file(dir.file(name), raw_noise(size, static_cast<std::uint32_t>(size)));
             args.push_back(name);
         }
         const run_result made = run_in(dir.path, "7zz", args);
@@ -378,9 +369,9 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
             const std::string code = entry.data.substr(entry.data.size() - AES_AUTH_CODE_SIZE);
             const aes_keys keys = keys_for(ascii_password, salt, run.strength);
             EXPECT_TRUE(aes_verifier_matches(*keys, bytes_of(verifier).first<AES_VERIFIER_SIZE>()));
-            const opened_data opened = decrypt(*keys, ciphertext, 1000);
+            const cipher_output opened = decrypt(*keys, ciphertext, 1000);
             EXPECT_EQ(opened.code, code);
-            EXPECT_TRUE(opened.plain == original) << "the decrypted bytes differ";
+            EXPECT_TRUE(opened.bytes == original) << "the decrypted bytes differ";
             if (block->vendor_version == 1) {
                 EXPECT_EQ(entry.crc, raw_crc32(original));
             }
@@ -407,8 +398,8 @@ raw_entry sealed_entry(const std::string& name, const std::string& plain, aes_st
 {
     const std::string salt = salt_for(strength, salt_fill);
     const aes_keys keys = keys_for(password, salt, strength);
-    const sealed_data sealed = encrypt(*keys, plain, 4097);
-    raw_entry entry = raw_stored(name, salt + text_of(aes_verifier(*keys)) + sealed.ciphertext + sealed.code);
+    const cipher_output sealed = encrypt(*keys, plain, 4097);
+    raw_entry entry = raw_stored(name, salt + text_of(aes_verifier(*keys)) + sealed.bytes + sealed.code);
     entry.method = 99;
     entry.flags = 1;
     entry.version_needed = 51;
@@ -435,7 +426,7 @@ TEST(AesSevenZip, OurEncryptionOpensInIt)
                 const std::string name = "ae" + std::to_string(vendor_version) + "-" +
                                          std::to_string(8 + 8 * static_cast<int>(strength)) + "-" +
                                          std::to_string(size);
-                originals.push_back(noise(size, static_cast<std::uint32_t>(size + archive.entries.size())));
+                originals.push_back(raw_noise(size, static_cast<std::uint32_t>(size + archive.entries.size())));
                 archive.entries.push_back(sealed_entry(name, originals.back(), strength, vendor_version, salt_fill++));
             }
         }
@@ -468,7 +459,7 @@ TEST(AesOtherReaders, BsdtarAndZiptoolOpenOurEntries)
     std::string all_plain;
     std::vector<std::string> args = {"a.zip", "set_password", password};
     for (const auto& row : rows) {
-        const std::string plain = noise(row.size, static_cast<std::uint32_t>(row.size + 11));
+        const std::string plain = raw_noise(row.size, static_cast<std::uint32_t>(row.size + 11));
         all_plain += plain;
         args.insert(args.end(), {"cat", std::to_string(archive.entries.size())});
         archive.entries.push_back(sealed_entry("f" + std::to_string(archive.entries.size()), plain, row.strength,
@@ -494,7 +485,7 @@ TEST(AesOtherReaders, BsdtarAndZiptoolOpenOurEntries)
 // above checked both.
 TEST(AesSevenZip, ItsTestCatchesAChangedCodeOrCrc)
 {
-    const std::string plain = noise(300, 9);
+    const std::string plain = raw_noise(300, 9);
     const struct {
         const char* what;
         int vendor_version;

@@ -254,18 +254,14 @@ bool aes_ctr_start(aes_ctr_stream& stream, std::span<const unsigned char> key)
     stream.failed = false;
     const int algorithm = cipher_algorithm(key.size());
     gcry_cipher_hd_t handle = nullptr;
-    if (algorithm == 0 || !aes_library_ready() ||
-        gcry_cipher_open(&handle, algorithm, GCRY_CIPHER_MODE_ECB, GCRY_CIPHER_SECURE) != 0) {
-        stream.failed = true;
-        return false;
-    }
+    const bool opened = algorithm != 0 && aes_library_ready() &&
+                        gcry_cipher_open(&handle, algorithm, GCRY_CIPHER_MODE_ECB, GCRY_CIPHER_SECURE) == 0;
     stream.cipher.reset(handle);
-    if (gcry_cipher_setkey(handle, key.data(), key.size()) != 0) {
+    stream.failed = !opened || gcry_cipher_setkey(handle, key.data(), key.size()) != 0;
+    if (stream.failed) {
         stream.cipher.reset();
-        stream.failed = true;
-        return false;
     }
-    return true;
+    return !stream.failed;
 }
 
 void aes_ctr_apply(aes_ctr_stream& stream, unsigned char* data, std::size_t count)
@@ -286,24 +282,19 @@ void aes_ctr_apply(aes_ctr_stream& stream, unsigned char* data, std::size_t coun
 bool aes_entry_start(aes_entry_cipher& cipher, const aes_entry_keys& keys)
 {
     cipher.mac.reset();
-    cipher.failed = false;
-    if (!aes_ctr_start(cipher.stream, aes_cipher_key(keys))) {
-        cipher.failed = true;
+    cipher.failed = !aes_ctr_start(cipher.stream, aes_cipher_key(keys));
+    if (cipher.failed) {
         return false;
     }
     gcry_mac_hd_t handle = nullptr;
-    if (gcry_mac_open(&handle, GCRY_MAC_HMAC_SHA1, GCRY_MAC_FLAG_SECURE, nullptr) != 0) {
-        cipher.failed = true;
-        return false;
-    }
+    const bool opened = gcry_mac_open(&handle, GCRY_MAC_HMAC_SHA1, GCRY_MAC_FLAG_SECURE, nullptr) == 0;
     cipher.mac.reset(handle);
     const std::span<const unsigned char> key = aes_hmac_key(keys);
-    if (gcry_mac_setkey(handle, key.data(), key.size()) != 0) {
+    cipher.failed = !opened || gcry_mac_setkey(handle, key.data(), key.size()) != 0;
+    if (cipher.failed) {
         cipher.mac.reset();
-        cipher.failed = true;
-        return false;
     }
-    return true;
+    return !cipher.failed;
 }
 
 void aes_entry_encrypt(aes_entry_cipher& cipher, unsigned char* data, std::size_t count)
