@@ -1,4 +1,4 @@
-// Checks the linked libgcrypt against known answers and prints them, so the Windows build's output can be compared with Linux's.
+// Checks the linked libgcrypt on known answers and prints them, for Linux's and Wine's to be compared.
 // Prints the AES-256 encryption of one block, a PBKDF2-HMAC-SHA1 of 1000 iterations and
 // the processor features the library uses; exits 1 when an answer is not the known one.
 #include <gcrypt.h>
@@ -85,7 +85,8 @@ int main()
     std::printf("pbkdf2-hmac-sha1 1000: %s\n", derived.c_str());
     std::printf("processor features: %s\n", used_features().c_str());
     // The second answer is Python's hashlib.pbkdf2_hmac("sha1", b"password", b"salt", 1000).
-    const bool right = aes == "8ea2b7ca516745bfeafc49904b496089" && derived == "6e88be8bad7eae9d9e10aa061224034fed48d03f";
+    const bool right =
+        aes == "8ea2b7ca516745bfeafc49904b496089" && derived == "6e88be8bad7eae9d9e10aa061224034fed48d03f";
     if (!right) {
         std::printf("an answer is not the known one\n");
     }

@@ -1,4 +1,4 @@
-// AES entry encryption: keys against Python's PBKDF2, the stream in pieces, and both directions against 7-Zip.
+// AES entries: keys against Python's PBKDF2, the stream in pieces, both ways against other readers.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -85,6 +85,11 @@ cipher_output through_cipher(const aes_entry_keys& keys, const std::string& inpu
         throw std::runtime_error("the cipher failed");
     }
     return {bytes, text_of(code)};
+}
+
+void authenticate_only(aes_entry_cipher& cipher, unsigned char* data, std::size_t count)
+{
+    aes_entry_authenticate(cipher, data, count);
 }
 
 cipher_output encrypt(const aes_entry_keys& keys, const std::string& plain, std::size_t piece)
@@ -238,6 +243,9 @@ TEST(AesStream, PiecesOfAnySizeGiveTheBytesOfOneCall)
         const cipher_output opened = decrypt(*keys, whole.bytes, piece);
         EXPECT_EQ(opened.bytes, plain) << "pieces of " << piece;
         EXPECT_EQ(opened.code, whole.code) << "pieces of " << piece;
+        const cipher_output checked = through_cipher(*keys, whole.bytes, piece, authenticate_only);
+        EXPECT_EQ(checked.bytes, whole.bytes) << "authenticated alone, in pieces of " << piece;
+        EXPECT_EQ(checked.code, whole.code) << "authenticated alone, in pieces of " << piece;
     }
     // A stream started again begins at counter 1 again.
     aes_ctr_stream stream;

@@ -1,4 +1,4 @@
-// AES encryption of one entry with libgcrypt: key derivation, the little-endian counter stream, HMAC-SHA1.
+// AES for one entry with libgcrypt: PBKDF2 keys, the little-endian counter stream, HMAC-SHA1.
 #include "tools/seal_aes_draft/aes_entry.h"
 
 #include <gcrypt.h>
@@ -61,7 +61,8 @@ int cipher_algorithm(std::size_t key_size)
 // `wanted` bytes need (at most a batch): a short entry costs few blocks.
 bool refill_keystream(aes_ctr_stream& stream, std::size_t wanted)
 {
-    const std::size_t blocks = std::min(AES_KEYSTREAM_BATCH / AES_BLOCK_SIZE, (wanted + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
+    const std::size_t blocks =
+        std::min(AES_KEYSTREAM_BATCH / AES_BLOCK_SIZE, (wanted + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
     for (std::size_t block = 0; block < blocks; ++block) {
         unsigned char* counter_block = stream.keystream + block * AES_BLOCK_SIZE;
         std::uint64_t counter = stream.next_counter++;

@@ -1,4 +1,4 @@
-// AES encryption of one entry (WinZip AE-1 and AE-2): keys from the password, the counter-mode stream, the authentication code.
+// AES for one entry: keys from the password, the counter-mode stream and the authentication code.
 #pragma once
 
 #include <array>
@@ -16,7 +16,8 @@ struct gcry_mac_handle;
 // compressed data) | authentication code. The keys come from PBKDF2-HMAC-SHA1 with 1000
 // iterations; the cipher is AES in counter mode with a 64-bit little-endian counter from 1,
 // and the code the first 10 bytes of HMAC-SHA1 over the ciphertext. All three are
-// libgcrypt's, which keeps keys, key schedules and HMAC states in its secure memory.
+// libgcrypt's, which keeps the derived keys, key schedules and HMAC states in its secure
+// memory (locked where the system allows it, wiped on release).
 
 // The strength byte of the entry's AES block.
 enum class aes_strength : std::uint8_t { aes128 = 1, aes192 = 2, aes256 = 3 };
@@ -41,8 +42,8 @@ std::size_t aes_added_size(aes_strength strength);
 
 // Makes libgcrypt ready once per process: its version checked and its secure memory set up,
 // without a warning on standard error where the system refuses to lock that memory. Safe to
-// call from any thread; every other routine here calls it. False when the linked library
-// is older than the one these routines need.
+// call from any thread; the routines below that use the library call it. False when the
+// linked library is older than the one they need.
 [[nodiscard]] bool aes_library_ready();
 
 // ---- The AES block (0x9901) ---------------------------------------------------------
@@ -126,7 +127,7 @@ void aes_ctr_apply(aes_ctr_stream& stream, unsigned char* data, std::size_t coun
 struct aes_entry_cipher {
     aes_ctr_stream stream;
     std::unique_ptr<gcry_mac_handle, aes_mac_close> mac;  // HMAC-SHA1, in secure memory
-    bool failed = false;  // a call of the HMAC failed
+    bool failed = false;  // the start or a call of the HMAC failed
 };
 
 // Starts the stream and the HMAC with the entry's keys. False when the library fails.
