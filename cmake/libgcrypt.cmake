@@ -2,7 +2,7 @@
 # code, and defines the target tol::gcrypt when it is there. Linux links it shared (Debian
 # package libgcrypt20-dev); the Windows programs take it in statically (libgcrypt-mingw-w64-dev
 # and libgpg-error-mingw-w64-dev), so that each .exe still runs on its own.
-set(tol_gcrypt_min_version 1.8.0)
+set(tol_gcrypt_min_version 1.8.2)
 
 find_path(TOL_GCRYPT_INCLUDE_DIR gcrypt.h)
 if(WIN32)

@@ -72,9 +72,9 @@ std::string used_features()
 
 int main()
 {
-    const char* version = gcry_check_version("1.8.0");
+    const char* version = gcry_check_version("1.8.2");
     if (version == nullptr) {
-        std::printf("libgcrypt older than 1.8.0\n");
+        std::printf("libgcrypt older than 1.8.2\n");
         return 1;
     }
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);

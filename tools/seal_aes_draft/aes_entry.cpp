@@ -11,8 +11,8 @@
 
 namespace {
 
-// 1.8 is the first to grow its secure memory on demand.
-constexpr const char* LIBRARY_MIN_VERSION = "1.8.0";
+// 1.8.2 is the first to grow its secure memory on demand.
+constexpr const char* LIBRARY_MIN_VERSION = "1.8.2";
 // Locked at start where the system allows it: the keys, key schedules and HMAC states of
 // a few dozen workers at a time. Beyond it the library adds pools of this size.
 constexpr unsigned SECURE_POOL_SIZE = 128 * 1024;
@@ -25,9 +25,9 @@ bool start_library()
     if (gcry_check_version(LIBRARY_MIN_VERSION) == nullptr) {
         return false;
     }
-    // Where locking is refused (a low RLIMIT_MEMLOCK, or Windows) the pool still serves and is
-    // wiped on release; the library would say so on standard error, in the middle of output
-    // that the programs keep exact. Its status then says "not locked", which changes nothing.
+    // Where locking is refused (a low RLIMIT_MEMLOCK) the pool still serves and is wiped on
+    // release; the library would say so on standard error, in the middle of output that the
+    // programs keep exact. Its status then says "not locked", which changes nothing.
     gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
     gcry_control(GCRYCTL_AUTO_EXPAND_SECMEM, SECURE_POOL_SIZE);
     gcry_control(GCRYCTL_INIT_SECMEM, SECURE_POOL_SIZE, 0);
@@ -202,9 +202,9 @@ aes_keys aes_derive_keys(std::span<const unsigned char> password, std::span<cons
     const void* password_bytes = password.empty() ? &no_password : password.data();
     // Derived into ordinary memory first: given a buffer in secure memory, the library runs
     // PBKDF2 in secure memory too and takes the pool's one lock twice for each of the 1000
-    // iterations, so that workers deriving side by side go slower than one alone. What it
-    // leaves unwiped then is its scratch of the last PBKDF2 block (the end of the HMAC key
-    // and the verifier, never the AES key); the copy here is wiped at once.
+    // iterations, so that workers deriving side by side go slower than one alone. In ordinary
+    // memory it leaves unwiped only its scratch of the last PBKDF2 block (the end of the HMAC
+    // key and the verifier, never the AES key); the copy here is wiped at once.
     unsigned char derived[sizeof keys->material];
     const std::size_t derived_size = 2 * aes_key_size(strength) + AES_VERIFIER_SIZE;
     const bool done = gcry_kdf_derive(password_bytes, password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
