@@ -206,11 +206,11 @@ TEST(AesKeys, MatchPythonsPbkdf2)
         {"", aes_strength::aes128},
         {std::string(80, 'x'), aes_strength::aes256},
     };
-    std::string script = "import hashlib, sys\n"
-                         "args = sys.argv[1:]\n"
-                         "for i in range(0, len(args), 3):\n"
-                         "    p, s, n = bytes.fromhex(args[i]), bytes.fromhex(args[i + 1]), int(args[i + 2])\n"
-                         "    print(hashlib.pbkdf2_hmac('sha1', p, s, 1000, n).hex())\n";
+    const std::string script = "import hashlib, sys\n"
+                               "args = sys.argv[1:]\n"
+                               "for i in range(0, len(args), 3):\n"
+                               "    p, s, n = bytes.fromhex(args[i]), bytes.fromhex(args[i + 1]), int(args[i + 2])\n"
+                               "    print(hashlib.pbkdf2_hmac('sha1', p, s, 1000, n).hex())\n";
     std::vector<std::string> args;
     std::vector<std::string> ours;
     for (const row& r : rows) {
