@@ -1,5 +1,5 @@
 # Finds libgcrypt, which derives the AES keys and computes the cipher and the authentication
-# code, and defines the target tol::gcrypt when it is there. Linux links it shared (Debian
+# code, and defines the target tol::gcrypt; the build needs it. Linux links it shared (Debian
 # package libgcrypt20-dev); the Windows programs take it in statically (libgcrypt-mingw-w64-dev
 # and libgpg-error-mingw-w64-dev), so that each .exe still runs on its own.
 set(tol_gcrypt_min_version 1.8.2)
@@ -36,5 +36,6 @@ if(TOL_GCRYPT_INCLUDE_DIR AND TOL_GCRYPT_LIBRARY AND (NOT WIN32 OR TOL_GPG_ERROR
   endif()
   message(STATUS "libgcrypt ${tol_gcrypt_version}: ${TOL_GCRYPT_LIBRARY}")
 else()
-  message(STATUS "libgcrypt ${tol_gcrypt_min_version} or later not found: no AES code built")
+  message(FATAL_ERROR "libgcrypt ${tol_gcrypt_min_version} or later not found (Debian: libgcrypt20-dev; "
+                      "for the Windows build libgcrypt-mingw-w64-dev and libgpg-error-mingw-w64-dev)")
 endif()

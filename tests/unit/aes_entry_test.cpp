@@ -11,7 +11,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
-#include "tools/seal_aes_draft/aes_entry.h"
+#include "tools/seal/cipher/aes_entry.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ cipher_output through_cipher(const aes_entry_keys& keys, const std::string& inpu
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         step(cipher, data + at, std::min(piece, bytes.size() - at));
     }
-    std::array<unsigned char, AES_AUTH_CODE_SIZE> code{};
+    std::array<unsigned char, aes_auth_code_size> code{};
     if (!aes_entry_finish(cipher, code)) {
         throw std::runtime_error("the cipher failed");
     }
@@ -232,7 +232,7 @@ TEST(AesKeys, MatchPythonsPbkdf2)
 
 TEST(AesStream, PiecesOfAnySizeGiveTheBytesOfOneCall)
 {
-    const std::string plain = raw_noise(3 * AES_KEYSTREAM_BATCH + 77, 5);
+    const std::string plain = raw_noise(3 * aes_keystream_batch + 77, 5);
     const aes_keys keys = keys_for(password, salt_for(aes_strength::aes256, 'q'), aes_strength::aes256);
     const cipher_output whole = encrypt(*keys, plain, plain.size());
     EXPECT_NE(whole.bytes, plain);
@@ -267,7 +267,7 @@ TEST(AesStream, OneThatDidNotStartIsReportedAtTheEnd)
     std::string data = "plain bytes";
     aes_ctr_apply(cipher.stream, reinterpret_cast<unsigned char*>(data.data()), data.size());
     EXPECT_EQ(data, "plain bytes");
-    std::array<unsigned char, AES_AUTH_CODE_SIZE> code{};
+    std::array<unsigned char, aes_auth_code_size> code{};
     EXPECT_FALSE(aes_entry_finish(cipher, code));
 }
 
@@ -293,7 +293,7 @@ TEST(AesStream, ManyAtOnceAndFromManyThreads)
             }
             std::string bytes = plain;
             aes_entry_encrypt(*open.back(), reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
-            std::array<unsigned char, AES_AUTH_CODE_SIZE> sum{};
+            std::array<unsigned char, aes_auth_code_size> sum{};
             code = aes_entry_finish(*open.back(), sum) && bytes == expected.bytes ? text_of(sum) : "failed";
         });
     }
@@ -335,7 +335,7 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
 {
     // Empty, shorter than a block, one block and a bit, across a keystream batch, and past
     // counter 65,536, where the counter's third byte first counts.
-    const std::size_t sizes[] = {0, 1, 19, 20, 33, AES_KEYSTREAM_BATCH + 5, (std::size_t{1} << 20) + 33};
+    const std::size_t sizes[] = {0, 1, 19, 20, 33, aes_keystream_batch + 5, (std::size_t{1} << 20) + 33};
     const struct {
         const char* option;
         aes_strength strength;
@@ -372,11 +372,11 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
             ASSERT_EQ(entry.data.size(), original.size() + aes_added_size(run.strength));
 
             const std::string salt = entry.data.substr(0, salt_size);
-            const std::string verifier = entry.data.substr(salt_size, AES_VERIFIER_SIZE);
-            const std::string ciphertext = entry.data.substr(salt_size + AES_VERIFIER_SIZE, original.size());
-            const std::string code = entry.data.substr(entry.data.size() - AES_AUTH_CODE_SIZE);
+            const std::string verifier = entry.data.substr(salt_size, aes_verifier_size);
+            const std::string ciphertext = entry.data.substr(salt_size + aes_verifier_size, original.size());
+            const std::string code = entry.data.substr(entry.data.size() - aes_auth_code_size);
             const aes_keys keys = keys_for(ascii_password, salt, run.strength);
-            EXPECT_TRUE(aes_verifier_matches(*keys, bytes_of(verifier).first<AES_VERIFIER_SIZE>()));
+            EXPECT_TRUE(aes_verifier_matches(*keys, bytes_of(verifier).first<aes_verifier_size>()));
             const cipher_output opened = decrypt(*keys, ciphertext, 1000);
             EXPECT_EQ(opened.code, code);
             EXPECT_TRUE(opened.bytes == original) << "the decrypted bytes differ";
@@ -386,7 +386,7 @@ TEST(AesSevenZip, ItsArchivesDecryptToTheOriginalBytes)
 
             // A wrong password fails the verifier or, in one case of 65,536, the code.
             const aes_keys wrong = keys_for(ascii_password + "x", salt, run.strength);
-            EXPECT_FALSE(aes_verifier_matches(*wrong, bytes_of(verifier).first<AES_VERIFIER_SIZE>()) &&
+            EXPECT_FALSE(aes_verifier_matches(*wrong, bytes_of(verifier).first<aes_verifier_size>()) &&
                          decrypt(*wrong, ciphertext, 1000).code == code);
             if (!ciphertext.empty()) {
                 std::string tampered = ciphertext;
@@ -424,7 +424,7 @@ raw_entry sealed_entry(const std::string& name, const std::string& plain, aes_st
 
 TEST(AesSevenZip, OurEncryptionOpensInIt)
 {
-    const std::size_t sizes[] = {0, 5, 20, AES_KEYSTREAM_BATCH + 5, 70000};
+    const std::size_t sizes[] = {0, 5, 20, aes_keystream_batch + 5, 70000};
     raw_archive archive;
     std::vector<std::string> originals;
     char salt_fill = 'A';

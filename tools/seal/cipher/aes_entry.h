@@ -22,23 +22,32 @@ struct gcry_mac_handle;
 // The strength byte of the entry's AES block.
 enum class aes_strength : std::uint8_t { aes128 = 1, aes192 = 2, aes256 = 3 };
 
-constexpr std::size_t AES_VERIFIER_SIZE = 2;
-constexpr std::size_t AES_AUTH_CODE_SIZE = 10;
-constexpr std::size_t AES_MAX_KEY_SIZE = 32;
-constexpr std::size_t AES_MAX_SALT_SIZE = 16;
+constexpr std::size_t aes_verifier_size = 2;
+constexpr std::size_t aes_auth_code_size = 10;
+constexpr std::size_t aes_max_key_size = 32;
+constexpr std::size_t aes_max_salt_size = 16;
 // The data bytes of the AES block (ID 0x9901) as written; a reader takes longer ones too.
-constexpr std::size_t AES_BLOCK_DATA_SIZE = 7;
+constexpr std::size_t aes_block_data_size = 7;
 // AE-2 (CRC 0) for entries below this uncompressed size, AE-1 (the real CRC) from it on:
 // some readers check the CRC of every AE-2 entry that is not below it.
-constexpr std::uint64_t AES_AE1_FROM_SIZE = 20;
+constexpr std::uint64_t aes_ae1_from_size = 20;
 
 // The strength of a strength byte, or none for a value that names no AES key size.
 std::optional<aes_strength> aes_strength_from_byte(std::uint8_t value);
 // AES key (and HMAC key) bytes: 16, 24, 32. Salt bytes: 8, 12, 16.
-std::size_t aes_key_size(aes_strength strength);
-std::size_t aes_salt_size(aes_strength strength);
+constexpr std::size_t aes_key_size(aes_strength strength)
+{
+    return 8 + 8 * static_cast<std::size_t>(strength);
+}
+constexpr std::size_t aes_salt_size(aes_strength strength)
+{
+    return aes_key_size(strength) / 2;
+}
 // What encryption adds to the compressed size: salt, verifier and code (20, 24, 28).
-std::size_t aes_added_size(aes_strength strength);
+constexpr std::size_t aes_added_size(aes_strength strength)
+{
+    return aes_salt_size(strength) + aes_verifier_size + aes_auth_code_size;
+}
 
 // Makes libgcrypt ready once per process: its version checked and its secure memory set up,
 // without a warning on standard error where the system refuses to lock that memory. Safe to
@@ -58,7 +67,7 @@ struct aes_block {
 // at least the 7 bytes, vendor "AE", version 1 or 2 and a known strength.
 std::optional<aes_block> aes_block_read(std::span<const unsigned char> data);
 // The block's 7 data bytes, to follow its ID and size.
-std::array<unsigned char, AES_BLOCK_DATA_SIZE> aes_block_data(const aes_block& block);
+std::array<unsigned char, aes_block_data_size> aes_block_data(const aes_block& block);
 // The vendor version to write for an entry of that uncompressed size.
 std::uint16_t aes_vendor_version_for(std::uint64_t uncompressed_size);
 
@@ -68,7 +77,7 @@ std::uint16_t aes_vendor_version_for(std::uint64_t uncompressed_size);
 // same size) and the verifier, in that order.
 struct aes_entry_keys {
     aes_strength strength = aes_strength::aes256;
-    unsigned char material[2 * AES_MAX_KEY_SIZE + AES_VERIFIER_SIZE] = {};
+    unsigned char material[2 * aes_max_key_size + aes_verifier_size] = {};
 };
 // Wipes the keys and gives their secure memory back.
 struct aes_keys_release {
@@ -83,10 +92,10 @@ aes_keys aes_derive_keys(std::span<const unsigned char> password, std::span<cons
                          aes_strength strength);
 std::span<const unsigned char> aes_cipher_key(const aes_entry_keys& keys);
 std::span<const unsigned char> aes_hmac_key(const aes_entry_keys& keys);
-std::span<const unsigned char, AES_VERIFIER_SIZE> aes_verifier(const aes_entry_keys& keys);
+std::span<const unsigned char, aes_verifier_size> aes_verifier(const aes_entry_keys& keys);
 // Whether the entry's stored verifier is the one these keys give. A match does not prove the
 // password (one wrong password in 65,536 matches): the authentication code does.
-bool aes_verifier_matches(const aes_entry_keys& keys, std::span<const unsigned char, AES_VERIFIER_SIZE> stored);
+bool aes_verifier_matches(const aes_entry_keys& keys, std::span<const unsigned char, aes_verifier_size> stored);
 
 // ---- The counter-mode stream ---------------------------------------------------------
 
@@ -100,14 +109,14 @@ struct aes_mac_close {
 // The keystream of one entry, fed the data in pieces of any size: it goes on where the last
 // piece ended, within a block too. The counter blocks of a batch are encrypted in one
 // library call (ECB), since the library's own counter mode counts big-endian.
-constexpr std::size_t AES_KEYSTREAM_BATCH = 4096;
+constexpr std::size_t aes_keystream_batch = 4096;
 struct aes_ctr_stream {
     std::unique_ptr<gcry_cipher_handle, aes_cipher_close> cipher;  // ECB, key in secure memory
     std::uint64_t next_counter = 1;    // the counter of the next block to encrypt
     std::size_t keystream_used = 0;    // bytes of `keystream` already spent
     std::size_t keystream_filled = 0;  // bytes of `keystream` made
     bool failed = false;               // a library call failed: the bytes are not to be kept
-    alignas(16) unsigned char keystream[AES_KEYSTREAM_BATCH] = {};
+    alignas(16) unsigned char keystream[aes_keystream_batch] = {};
 
     aes_ctr_stream() = default;
     aes_ctr_stream(const aes_ctr_stream&) = delete;
@@ -141,4 +150,4 @@ void aes_entry_decrypt(aes_entry_cipher& cipher, unsigned char* data, std::size_
 void aes_entry_authenticate(aes_entry_cipher& cipher, const unsigned char* data, std::size_t count);
 // The authentication code of all the ciphertext fed in. False when any library call of the
 // entry failed: its output bytes are then not to be kept.
-[[nodiscard]] bool aes_entry_finish(aes_entry_cipher& cipher, std::array<unsigned char, AES_AUTH_CODE_SIZE>& code);
+[[nodiscard]] bool aes_entry_finish(aes_entry_cipher& cipher, std::array<unsigned char, aes_auth_code_size>& code);

@@ -1,5 +1,5 @@
 // AES for one entry with libgcrypt: PBKDF2 keys, the little-endian counter stream, HMAC-SHA1.
-#include "tools/seal_aes_draft/aes_entry.h"
+#include "tools/seal/cipher/aes_entry.h"
 
 #include <gcrypt.h>
 
@@ -12,25 +12,25 @@
 namespace {
 
 // 1.8.2 is the first to grow its secure memory on demand.
-constexpr const char* LIBRARY_MIN_VERSION = "1.8.2";
+constexpr const char* library_min_version = "1.8.2";
 // Locked at start where the system allows it: the keys, key schedules and HMAC states of
 // a few dozen workers at a time. Beyond it the library adds pools of this size.
-constexpr unsigned SECURE_POOL_SIZE = 128 * 1024;
-constexpr unsigned long PBKDF2_ITERATIONS = 1000;
-constexpr std::size_t AES_BLOCK_SIZE = 16;
-constexpr std::size_t SHA1_SIZE = 20;
+constexpr unsigned secure_pool_size = 128 * 1024;
+constexpr unsigned long pbkdf2_iterations = 1000;
+constexpr std::size_t aes_block_size = 16;
+constexpr std::size_t sha1_size = 20;
 
 bool start_library()
 {
-    if (gcry_check_version(LIBRARY_MIN_VERSION) == nullptr) {
+    if (gcry_check_version(library_min_version) == nullptr) {
         return false;
     }
     // Where locking is refused (a low RLIMIT_MEMLOCK) the pool still serves and is wiped on
     // release; the library would say so on standard error, in the middle of output that the
     // programs keep exact. Its status then says "not locked", which changes nothing.
     gcry_control(GCRYCTL_DISABLE_SECMEM_WARN);
-    gcry_control(GCRYCTL_AUTO_EXPAND_SECMEM, SECURE_POOL_SIZE);
-    gcry_control(GCRYCTL_INIT_SECMEM, SECURE_POOL_SIZE, 0);
+    gcry_control(GCRYCTL_AUTO_EXPAND_SECMEM, secure_pool_size);
+    gcry_control(GCRYCTL_INIT_SECMEM, secure_pool_size, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     return true;
 }
@@ -63,9 +63,9 @@ int cipher_algorithm(std::size_t key_size)
 bool refill_keystream(aes_ctr_stream& stream, std::size_t wanted)
 {
     const std::size_t blocks =
-        std::min(AES_KEYSTREAM_BATCH / AES_BLOCK_SIZE, (wanted + AES_BLOCK_SIZE - 1) / AES_BLOCK_SIZE);
+        std::min(aes_keystream_batch / aes_block_size, (wanted + aes_block_size - 1) / aes_block_size);
     for (std::size_t block = 0; block < blocks; ++block) {
-        unsigned char* counter_block = stream.keystream + block * AES_BLOCK_SIZE;
+        unsigned char* counter_block = stream.keystream + block * aes_block_size;
         std::uint64_t counter = stream.next_counter++;
         std::memset(counter_block + 8, 0, 8);
         // One store where the machine is little-endian: the byte loop made the stream a third
@@ -82,10 +82,10 @@ bool refill_keystream(aes_ctr_stream& stream, std::size_t wanted)
     stream.keystream_used = 0;
     stream.keystream_filled = 0;
     if (!stream.cipher ||
-        gcry_cipher_encrypt(stream.cipher.get(), stream.keystream, blocks * AES_BLOCK_SIZE, nullptr, 0) != 0) {
+        gcry_cipher_encrypt(stream.cipher.get(), stream.keystream, blocks * aes_block_size, nullptr, 0) != 0) {
         return false;
     }
-    stream.keystream_filled = blocks * AES_BLOCK_SIZE;
+    stream.keystream_filled = blocks * aes_block_size;
     return true;
 }
 
@@ -126,21 +126,6 @@ std::optional<aes_strength> aes_strength_from_byte(std::uint8_t value)
     return static_cast<aes_strength>(value);
 }
 
-std::size_t aes_key_size(aes_strength strength)
-{
-    return 8 + 8 * static_cast<std::size_t>(strength);
-}
-
-std::size_t aes_salt_size(aes_strength strength)
-{
-    return aes_key_size(strength) / 2;
-}
-
-std::size_t aes_added_size(aes_strength strength)
-{
-    return aes_salt_size(strength) + AES_VERIFIER_SIZE + AES_AUTH_CODE_SIZE;
-}
-
 bool aes_library_ready()
 {
     static const bool ready = start_library();
@@ -149,7 +134,7 @@ bool aes_library_ready()
 
 std::optional<aes_block> aes_block_read(std::span<const unsigned char> data)
 {
-    if (data.size() < AES_BLOCK_DATA_SIZE || data[2] != 'A' || data[3] != 'E') {
+    if (data.size() < aes_block_data_size || data[2] != 'A' || data[3] != 'E') {
         return std::nullopt;
     }
     aes_block block;
@@ -163,7 +148,7 @@ std::optional<aes_block> aes_block_read(std::span<const unsigned char> data)
     return block;
 }
 
-std::array<unsigned char, AES_BLOCK_DATA_SIZE> aes_block_data(const aes_block& block)
+std::array<unsigned char, aes_block_data_size> aes_block_data(const aes_block& block)
 {
     return {static_cast<unsigned char>(block.vendor_version & 0xFF),
             static_cast<unsigned char>(block.vendor_version >> 8),
@@ -176,7 +161,7 @@ std::array<unsigned char, AES_BLOCK_DATA_SIZE> aes_block_data(const aes_block& b
 
 std::uint16_t aes_vendor_version_for(std::uint64_t uncompressed_size)
 {
-    return uncompressed_size >= AES_AE1_FROM_SIZE ? 1 : 2;
+    return uncompressed_size >= aes_ae1_from_size ? 1 : 2;
 }
 
 void aes_keys_release::operator()(aes_entry_keys* keys) const
@@ -206,9 +191,9 @@ aes_keys aes_derive_keys(std::span<const unsigned char> password, std::span<cons
     // memory it leaves unwiped only its scratch of the last PBKDF2 block (the end of the HMAC
     // key and the verifier, never the AES key); the copy here is wiped at once.
     unsigned char derived[sizeof keys->material];
-    const std::size_t derived_size = 2 * aes_key_size(strength) + AES_VERIFIER_SIZE;
+    const std::size_t derived_size = 2 * aes_key_size(strength) + aes_verifier_size;
     const bool done = gcry_kdf_derive(password_bytes, password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt.data(),
-                                      salt.size(), PBKDF2_ITERATIONS, derived_size, derived) == 0;
+                                      salt.size(), pbkdf2_iterations, derived_size, derived) == 0;
     if (done) {
         std::memcpy(keys->material, derived, derived_size);
     }
@@ -226,13 +211,13 @@ std::span<const unsigned char> aes_hmac_key(const aes_entry_keys& keys)
     return {keys.material + aes_key_size(keys.strength), aes_key_size(keys.strength)};
 }
 
-std::span<const unsigned char, AES_VERIFIER_SIZE> aes_verifier(const aes_entry_keys& keys)
+std::span<const unsigned char, aes_verifier_size> aes_verifier(const aes_entry_keys& keys)
 {
-    return std::span<const unsigned char, AES_VERIFIER_SIZE>(keys.material + 2 * aes_key_size(keys.strength),
-                                                             AES_VERIFIER_SIZE);
+    return std::span<const unsigned char, aes_verifier_size>(keys.material + 2 * aes_key_size(keys.strength),
+                                                             aes_verifier_size);
 }
 
-bool aes_verifier_matches(const aes_entry_keys& keys, std::span<const unsigned char, AES_VERIFIER_SIZE> stored)
+bool aes_verifier_matches(const aes_entry_keys& keys, std::span<const unsigned char, aes_verifier_size> stored)
 {
     return std::equal(stored.begin(), stored.end(), aes_verifier(keys).begin());
 }
@@ -322,13 +307,13 @@ void aes_entry_authenticate(aes_entry_cipher& cipher, const unsigned char* data,
     mac_write(cipher, data, count);
 }
 
-bool aes_entry_finish(aes_entry_cipher& cipher, std::array<unsigned char, AES_AUTH_CODE_SIZE>& code)
+bool aes_entry_finish(aes_entry_cipher& cipher, std::array<unsigned char, aes_auth_code_size>& code)
 {
-    unsigned char full[SHA1_SIZE];
+    unsigned char full[sha1_size];
     std::size_t length = sizeof full;
-    const bool read = cipher.mac && gcry_mac_read(cipher.mac.get(), full, &length) == 0 && length == SHA1_SIZE;
+    const bool read = cipher.mac && gcry_mac_read(cipher.mac.get(), full, &length) == 0 && length == sha1_size;
     if (read) {
-        std::copy_n(full, AES_AUTH_CODE_SIZE, code.begin());
+        std::copy_n(full, aes_auth_code_size, code.begin());
     }
     wipe_bytes(full, sizeof full);
     return read && !cipher.failed && !cipher.stream.failed;
