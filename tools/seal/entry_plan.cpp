@@ -577,7 +577,8 @@ status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint6
 status_code plan_copy_instead(const zip_entry& entry, const char* password, bool code_failed, entry_plan& plan)
 {
     note_entry_checked(entry, false);
-    const bool proven = password_proven(entry, password);
+    // An AES code that matched proves the password for its own entry.
+    const bool proven = (plan.authenticated && !code_failed) || password_proven(entry, password);
     const decrypt_outcome outcome = code_failed ? (proven ? decrypt_outcome::code_damaged : decrypt_outcome::unauthentic)
                                                 : (proven ? decrypt_outcome::damaged : decrypt_outcome::wrong_password);
     return plan_copy(entry, plan.offset, outcome, plan);
@@ -688,7 +689,9 @@ bool transform_block(entry_transform& transform, unsigned char* data, std::size_
     if (plan.verify) {
         verifier_feed(transform.verifier, data, count);
     }
-    return !plan.verify || !transform.verifier.failed;
+    // An AES entry's code is checked over all its ciphertext, so that data that fail their
+    // check early still tell a code that does not match from a damage under a sound one.
+    return !plan.verify || plan.authenticated || !transform.verifier.failed;
 }
 
 bool transform_end(entry_transform& transform, unsigned char* trailer)
@@ -732,6 +735,9 @@ status_code transform_input(entry_transform& transform, output_archive* out, boo
         return status;
     }
     matched = transform_end(transform, trailer);
+    if (!matched && transform.verifier.out_of_memory) {
+        fatal_error(ZE_MEM, "entry check");
+    }
     const auto trailer_size = static_cast<std::uint32_t>(plan.trailer_out);
     return out && out_write(*out, trailer, trailer_size, write_kind::entry_data) != trailer_size ? ZE_TEMP : ZE_OK;
 }

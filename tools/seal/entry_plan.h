@@ -85,8 +85,9 @@ std::uint64_t planned_size(const entry_plan& plan);
 status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan);
 
 // A decryption whose data did not match: the entry is planned again as a copy at the same
-// place, damaged when the password is proven, else a wrong password (an AES code that did
-// not match: unauthentic). ZE_OK or the status of the read that failed.
+// place, damaged when the password is proven (an AES entry's own code proves it), else a
+// wrong password (an AES code that did not match: unauthentic). ZE_OK or the status of the
+// read that failed.
 status_code plan_copy_instead(const zip_entry& entry, const char* password, bool code_failed, entry_plan& plan);
 
 // The context of the fatal line when the plan, or the writing of its bytes, failed.

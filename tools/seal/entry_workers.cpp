@@ -272,6 +272,9 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
         !cursor_add(cursor, plan.descriptor.bytes.data(), plan.descriptor.bytes.size())) {
         return stopped;
     }
+    if (!matched && verifier.out_of_memory) {
+        return entry_result{ZE_MEM, "entry check", 0, false, false};
+    }
     if (!matched) {
         return mismatch(transform.code_failed);
     }
