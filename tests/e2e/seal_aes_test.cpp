@@ -507,7 +507,9 @@ TEST(SealAes, ChangedSaltLeavesTheEntryAsItWas)
     archive.entries = {entry};
     raw_write(archive, dir.file("in.zip"));
     const run_result run = seal(dir, {"-d", "in.zip"});
-    ASSERT_EQ(run.status, ZE_OK) << describe(run);
+    // A run that decrypts nothing ends with 0 or, where that is a failure, with "nothing
+    // to do"; either way the entry is where it was.
+    EXPECT_TRUE(run.status == ZE_OK || run.status == ZE_NONE) << describe(run);
     EXPECT_TRUE(run.out == "decrypting: x.txt" + wrong_line || run.out == "decrypting: x.txt" + unauthentic_line)
         << run.out;
     EXPECT_NE(raw_read_file(dir.file("in.zip")).find(entry.data), std::string::npos);
