@@ -1,4 +1,4 @@
-// AES (WinZip AE-1/AE-2) as the entry pipeline uses it: one row per key size, and the
+// AES (the AE-1/AE-2 entry format) as the entry pipeline uses it: one row per key size, and the
 // entry facts the rows share with the planning of an entry.
 #pragma once
 
