@@ -347,7 +347,7 @@ status_code read_zip64_end_records(std::int64_t after_signature, directory_locat
         read_end_record_alone(where, end_record, end_total_disks, record_misfit)) {
         return check_split_archive();
     }
-    if (version_needed > highest_readable_version) {
+    if (version_needed > highest_readable_version && version_needed != aes_version_needed) {
         char text[64];
         std::snprintf(text, sizeof text, "This archive requires version %u.%u", version_needed / 10,
                       version_needed % 10);

@@ -43,4 +43,7 @@ constexpr std::uint16_t aes_block_id = 0x9901;
 // and the "version made by" of a Zip64 end record that the writer makes (host 11, 3.0).
 constexpr std::uint16_t zip64_version = 45;
 constexpr std::uint16_t highest_readable_version = 46;
+// The version of AES-encrypted entries (AE-1/AE-2): read too, since the programs
+// copy such entries as they are or decrypt them.
+constexpr std::uint16_t aes_version_needed = 51;
 constexpr std::uint16_t zip64_end_made_by = 0x0B1E;

@@ -328,8 +328,10 @@ std::vector<hostile_case> method_cases()
     raw_entry aes = strong_entry("aes.bin", 99);
     aes.local_extra = aes_block;
     aes.central_extra = aes_block;
-    cases.push_back({"aes_method", single(archive_of({aes})), ok, ok, ok, ok, all_encrypted, ok, {}, true,
-                     {"decrypting: aes.bin" + aes_copy}});
+    // An AES entry whose data are no AES data: its verifier does not fit the password.
+    cases.push_back({"aes_method", single(archive_of({aes})), ok, ok, ok, ok, all_encrypted,
+                     fails(ZE_NONE, "no entry could be decrypted: wrong password?"), {}, true,
+                     {"decrypting: aes.bin (wrong password--just copying)\n"}});
     raw_entry central_field = strong_entry("field.bin", 8);
     central_field.central_extra = aes_block;
     raw_entry local_field = strong_entry("local.bin", 0);

@@ -364,10 +364,13 @@ std::vector<damaged_case> zip64_cases()
     cases.push_back(readable("zip64_record_elsewhere_than_the_locator_says", at(locator + 8, 8, record + 7)));
     cases.push_back(refused("zip64_record_signature_missing", at(record, 4, 0x12345678), ZE_FORM));
     cases.push_back(refused("zip64_record_offset_past_end", at(locator + 8, 8, 1ULL << 50), ZE_FORM));
-    cases.push_back(refused("zip64_record_needs_version_5_1", at(record + 14, 2, 51), ZE_FORM));
+    // 5.1 is the version of AES entries, which are read; a higher one is refused.
+    cases.push_back(readable("zip64_record_needs_version_5_1", at(record + 14, 2, 51)));
+    cases.push_back(refused("zip64_record_needs_version_5_2", at(record + 14, 2, 52), ZE_FORM));
     // The version's high byte names the host, as in every other header.
     cases.push_back(readable("zip64_record_needs_version_4_5_of_host_3", at(record + 14, 2, 0x032D)));
-    cases.push_back(refused("zip64_record_needs_version_5_1_of_host_3", at(record + 14, 2, 0x0333), ZE_FORM));
+    cases.push_back(readable("zip64_record_needs_version_5_1_of_host_3", at(record + 14, 2, 0x0333)));
+    cases.push_back(refused("zip64_record_needs_version_6_3_of_host_3", at(record + 14, 2, 0x033F), ZE_FORM));
     cases.push_back(refused("zip64_entry_count_disagrees", at(record + 32, 8, 7), ZE_FORM));
     cases.push_back(refused("zip64_directory_offset_past_end", at(record + 48, 8, 1ULL << 40), ZE_FORM));
     cases.push_back(refused("zip64_directory_on_a_disk_beyond_the_set", at(record + 20, 4, 9), ZE_FORM));

@@ -58,16 +58,6 @@ seal_run decrypt(int threads, const std::string& directory, const std::string& i
     return seal(threads, directory, {"-d", "-O", out, in}, 1);
 }
 
-std::string pseudo_random(std::size_t size, std::uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = static_cast<char>(seed >> 23);
-    }
-    return bytes;
-}
-
 // Names of the entries that are encrypted already: bytes that no password opens.
 const std::vector<std::string> sealed_names = {"sealed/streamed", "sealed/plain"};
 
@@ -80,28 +70,28 @@ raw_archive varied_archive()
     archive.entries.push_back(raw_stored("empty", ""));
     archive.entries.push_back(raw_stored("one-byte", "x"));
     archive.entries.push_back(raw_stored("dir/", ""));
-    raw_entry big = raw_stored("big/three-mib.bin", pseudo_random(3u << 20, 1));
+    raw_entry big = raw_stored("big/three-mib.bin", raw_noise(3u << 20, 1));
     big.comment = "the big one";
     archive.entries.push_back(big);
     for (int i = 0; i < 40; ++i) {
         const std::size_t size = static_cast<std::size_t>(i * i * 37 % 70000);
-        raw_entry small = raw_stored("small/" + std::to_string(i) + ".dat", pseudo_random(size, 100 + i));
+        raw_entry small = raw_stored("small/" + std::to_string(i) + ".dat", raw_noise(size, 100 + i));
         small.data_descriptor = i % 3 == 0;
         if (i % 4 == 1) {
             small.comment = "comment " + std::to_string(i);
         }
         archive.entries.push_back(small);
         if (i == 20) {
-            raw_entry streamed = raw_stored("big/streamed.bin", pseudo_random((2u << 20) + 333, 2));
+            raw_entry streamed = raw_stored("big/streamed.bin", raw_noise((2u << 20) + 333, 2));
             streamed.data_descriptor = true;
             archive.entries.push_back(streamed);
         }
     }
-    raw_entry sealed_streamed = raw_stored(sealed_names[0], pseudo_random(100, 3));
+    raw_entry sealed_streamed = raw_stored(sealed_names[0], raw_noise(100, 3));
     sealed_streamed.flags = 1;
     sealed_streamed.data_descriptor = true;
     archive.entries.push_back(sealed_streamed);
-    raw_entry sealed_plain = raw_stored(sealed_names[1], pseudo_random(40, 4));
+    raw_entry sealed_plain = raw_stored(sealed_names[1], raw_noise(40, 4));
     sealed_plain.flags = 1;
     archive.entries.insert(archive.entries.begin() + 10, sealed_plain);
     archive.entries.push_back(raw_stored("last", "the end\n"));
@@ -198,7 +188,7 @@ TEST(SealParallel, DamagedEntryEndsTheRunAsWithOneThread)
 {
     raw_archive archive;
     for (int i = 0; i < 12; ++i) {
-        archive.entries.push_back(raw_stored("e" + std::to_string(i), pseudo_random(5000 + 1000 * i, i)));
+        archive.entries.push_back(raw_stored("e" + std::to_string(i), raw_noise(5000 + 1000 * i, i)));
     }
     std::string bytes = raw_bytes(archive);
     const raw_layout layout = raw_build(archive);
@@ -248,7 +238,7 @@ TEST(SealParallel, InterruptWhileTheWorkersWrite)
     scratch_dir dir;
     raw_archive archive;
     for (int i = 0; i < 16; ++i) {
-        archive.entries.push_back(raw_stored("part" + std::to_string(i), pseudo_random(4u << 20, i)));
+        archive.entries.push_back(raw_stored("part" + std::to_string(i), raw_noise(4u << 20, i)));
     }
     raw_write(archive, dir.file("a.zip"));
     const std::string original = raw_read_file(dir.file("a.zip"));

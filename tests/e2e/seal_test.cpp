@@ -962,7 +962,7 @@ std::ostream& operator<<(std::ostream& stream, const command_case& c)
     return stream << c.name;
 }
 
-const std::string help_start = "\nTolSeal 3.0 (July 5th 2008)\nUsage:  tolseal [-dq] [-b path] [-O newfile] zipfile\n";
+const std::string help_start = "\nTolSeal 3.0 (July 5th 2008)\nUsage:  tolseal [-dq] [-e cipher] [-b path] [-O newfile] zipfile\n";
 
 std::vector<command_case> command_cases()
 {
@@ -978,8 +978,8 @@ std::vector<command_case> command_cases()
         {"no_archive", {"-q", "-d"}, ZE_PARMS, fatal("tolseal", parms, "need to specify zip file")},
         {"two_temp_paths", {"-b", "x", "a.zip", "-by"}, ZE_PARMS, fatal("tolseal", parms, "more than one temp_path")},
         {"unknown_short_option", {"-dx", "a.zip"}, ZE_PARMS, fatal("tolseal", parms, "short option 'x' not supported")},
-        {"unknown_long_option", {"--encrypt", "a.zip"}, ZE_PARMS,
-         fatal("tolseal", parms, "long option 'encrypt' not supported")},
+        {"unknown_long_option", {"--scramble", "a.zip"}, ZE_PARMS,
+         fatal("tolseal", parms, "long option 'scramble' not supported")},
         {"value_for_a_flag", {"--help=me"}, ZE_PARMS,
          fatal("tolseal", parms, "option 'help' (help) does not allow a value")},
         {"negated_option", {"--quiet-", "a.zip"}, ZE_PARMS, fatal("tolseal", parms, "option 'quiet' not negatable")},
@@ -1027,6 +1027,8 @@ TEST(SealTexts, HelpVersionAndLicence)
     const run_result help = run_program(tolseal, {});
     EXPECT_EQ(help.out, help_start +
                             "  the default action is to encrypt all unencrypted entries in the zip file\n\n"
+                            "  -e  --encryption   the cipher: zipcrypto (the default), aes128, aes192 or\n"
+                            "                     aes256; -e aes256 is recommended (see below)\n"
                             "  -d  --decrypt      decrypt encrypted entries (copy if given wrong password)\n"
                             "  -b  --temp-path    use \"path\" for the temporary zip file\n"
                             "  -O  --output-file  write output to new zip file\n"
@@ -1041,7 +1043,12 @@ TEST(SealTexts, HelpVersionAndLicence)
                             "\n"
                             "  A password is never taken from the command line or the environment, which\n"
                             "  other users of the system can read; give it at the terminal, or in a file\n"
-                            "  or descriptor that only you can read.\n");
+                            "  or descriptor that only you can read.\n"
+                            "\n"
+                            "  The traditional cipher (zipcrypto) is weak: a public known-plaintext attack\n"
+                            "  opened an archive of 50 files sealed with a random 30-character password in\n"
+                            "  11 minutes, given 16 known bytes of one file, and in 1.2 seconds when the\n"
+                            "  archive held a file the attacker also had. Use -e aes256 for secrets.\n");
     const run_result version = run_program(tolseal, {"-v"});
     EXPECT_EQ(version.status, ZE_OK);
     EXPECT_NE(version.out.find("'tolseal -L'"), std::string::npos) << version.out;
@@ -1051,10 +1058,15 @@ TEST(SealTexts, HelpVersionAndLicence)
     EXPECT_EQ(version.out.substr(version.out.size() - options_tail.size()), options_tail);
     const run_result licence = run_program(tolseal, {"--license"});
     EXPECT_EQ(licence.status, ZE_OK);
+    // The licence, the libraries' licence with what their static link asks, the notice.
+    const auto libraries = licence.out.find("\n\nLibraries:\n");
     const auto notice = licence.out.find("\n\nExport notice:\n");
+    ASSERT_NE(libraries, std::string::npos) << licence.out;
     ASSERT_NE(notice, std::string::npos) << licence.out;
-    EXPECT_EQ(std::count(licence.out.begin(), licence.out.begin() + static_cast<long>(notice), '\n'), 53);
-    EXPECT_EQ(std::count(licence.out.begin() + static_cast<long>(notice), licence.out.end(), '\n'), 10);
+    EXPECT_EQ(std::count(licence.out.begin(), licence.out.begin() + static_cast<long>(libraries), '\n'), 53);
+    EXPECT_NE(licence.out.find("libgcrypt", libraries), std::string::npos);
+    EXPECT_NE(licence.out.find("Lesser General Public License, version 2.1", libraries), std::string::npos);
+    EXPECT_EQ(std::count(licence.out.begin() + static_cast<long>(notice), licence.out.end(), '\n'), 11);
 }
 
 }  // namespace

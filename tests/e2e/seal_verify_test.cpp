@@ -338,7 +338,8 @@ std::vector<verify_case> verify_cases()
     std::vector<verify_case> cases;
     // Each of these is sealed with the right password, so its check byte fits and its data
     // decrypt: still only the traditional entry, last, may be decrypted. The method 99 entry
-    // first would otherwise be decrypted unchecked on the proof that the last one gives.
+    // first, whose data are no AES data, fails its AES verifier: a wrong password; the AES
+    // blocks of entries of another method are copied as AES entries.
     cases.push_back({"AES and strong encryption beside a traditional entry",
                      [](const scratch_dir& dir) {
                          raw_entry aes = raw_stored("aes.bin", text_of(700, 12));
@@ -354,7 +355,7 @@ std::vector<verify_case> verify_cases()
                          return write_sealed(dir, {aes, central_field, local_field, flagged,
                                                    raw_stored("t.txt", text_of(600, 16))});
                      },
-                     "decrypting: aes.bin" + aes_line + "decrypting: central.txt" + aes_line +
+                     "decrypting: aes.bin" + wrong_line + "decrypting: central.txt" + aes_line +
                          "decrypting: local.txt" + aes_line +
                          "decrypting: flagged.txt (strong encryption--just copying)\ndecrypting: t.txt\n",
                      {"t.txt"}});
@@ -549,8 +550,9 @@ std::vector<wrong_password_case> wrong_password_cases()
                          return refused_by_all(entries);
                      },
                      "decrypting: s.txt" + wrong_line + "decrypting: d.txt" + wrong_line, {}, true});
-    // AES and strong encryption are never given the password, and a plain entry is only
-    // copied: none of them makes the run a success.
+    // An AES entry (whose data here are no AES data) refuses the password too, strong
+    // encryption is never given it, and a plain entry is only copied: none of them makes
+    // the run a success.
     cases.push_back({"a refused entry beside AES, strong and plain entries",
                      [](const scratch_dir& dir) {
                          raw_entry aes = raw_stored("aes.bin", text_of(700, 3));
@@ -564,7 +566,7 @@ std::vector<wrong_password_case> wrong_password_cases()
                          write_entries(dir, {aes, strong, raw_stored("plain.txt", "plain\n"), t});
                          return refused_by_all({t});
                      },
-                     "decrypting: aes.bin" + aes_line + "decrypting: strong.bin (strong encryption--just copying)\n" +
+                     "decrypting: aes.bin" + wrong_line + "decrypting: strong.bin (strong encryption--just copying)\n" +
                          "   copying: plain.txt\ndecrypting: t.txt" + wrong_line,
                      {}, true});
     cases.push_back({"one entry of two decrypts",
@@ -755,12 +757,12 @@ std::map<std::string, std::string> records_of(const std::string& path)
     return records;
 }
 
-// 7-Zip's AES entries, many, beside one entry of the traditional cipher (mixed.zip) or one
-// unencrypted entry (open.zip), all with one password. Neither decryption, with the right
-// password or a wrong one, nor encryption touches an AES entry: each keeps its local record
-// and data byte for byte, on one thread and on four, and 7-Zip tests the result. Only the
-// traditional entry counts as a wrong password: refused, it ends the run with status 12.
-TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
+// 7-Zip's AES entries (AE-2, CRC 0), many, beside one entry of the traditional cipher
+// (mixed.zip) or one unencrypted entry (open.zip), all with one password. Decryption with
+// the right password opens every one, their CRC-32 computed, and Python's zipfile reads the
+// result unencrypted; with a wrong password, and in an encryption, each AES entry keeps its
+// local record and data byte for byte. On one thread and on four; 7-Zip tests the result.
+TEST(SealStrongEncryption, AesEntriesOf7ZipAreDecryptedOrKeptByteForByte)
 {
     const int files = 1500;
     scratch_dir dir;
@@ -787,15 +789,17 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
         const char* archive;
         bool decrypt;
         const char* password_file;
+        std::string aes_end;     // how each AES entry's line ends
+        bool kept;               // the AES entries keep their records
         std::string other_line;  // the line of the entry that is not AES
         std::string err;
         int status = ZE_OK;  // a wrong password that decrypts nothing: ZE_NONE, no archive
     };
     const std::vector<row> rows = {
-        {"mixed.zip", true, "pw", "decrypting: traditional.txt\n", ""},
-        {"mixed.zip", true, "wrong", "decrypting: traditional.txt" + wrong_line, "", ZE_NONE},
-        {"aes.zip", true, "wrong", "", ""},
-        {"open.zip", false, "pw", "encrypting: open.txt\n", ""},
+        {"mixed.zip", true, "pw", "\n", false, "decrypting: traditional.txt\n", ""},
+        {"mixed.zip", true, "wrong", wrong_line, true, "decrypting: traditional.txt" + wrong_line, "", ZE_NONE},
+        {"aes.zip", true, "wrong", wrong_line, true, "", "", ZE_NONE},
+        {"open.zip", false, "pw", "\n", true, "encrypting: open.txt\n", ""},
     };
     for (const row& r : rows) {
         const auto before = records_of(dir.file(r.archive));
@@ -811,11 +815,12 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
             options.timeout_seconds = 180;
             const run_result run = run_program(tolseal_threads, args, options);
             ASSERT_EQ(run.status, r.status) << where << ": " << describe(run);
-            const std::string aes_end = r.decrypt ? aes_line : "\n";
-            EXPECT_EQ(count_of(run.out, aes_end), static_cast<std::size_t>(files) + (r.decrypt ? 0 : 1)) << where;
-            EXPECT_EQ(count_of(run.out, r.decrypt ? "decrypting: aes" : "   copying: aes"),
-                      static_cast<std::size_t>(files))
-                << where << "\n" << run.out;
+            const std::string announced = r.decrypt ? "decrypting: aes" : "   copying: aes";
+            EXPECT_EQ(count_of(run.out, announced), static_cast<std::size_t>(files)) << where << "\n" << run.out;
+            if (r.aes_end != "\n") {
+                EXPECT_EQ(count_of(run.out, r.aes_end), static_cast<std::size_t>(files) + (r.archive[0] == 'm'))
+                    << where;
+            }
             if (!r.other_line.empty()) {
                 EXPECT_NE(run.out.find(r.other_line), std::string::npos) << where << "\n" << run.out;
             }
@@ -829,12 +834,21 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
             ASSERT_EQ(after.size(), before.size()) << where;
             std::size_t unchanged = 0;
             for (const auto& [name, record] : before) {
-                if (name.rfind("aes", 0) == 0 && after.count(name)) {
-                    EXPECT_EQ(after.at(name), record) << where << ": " << name << " changed";
+                if (name.rfind("aes", 0) == 0 && after.count(name) && after.at(name) == record) {
                     ++unchanged;
                 }
             }
-            EXPECT_EQ(unchanged, static_cast<std::size_t>(files)) << where;
+            EXPECT_EQ(unchanged, r.kept ? static_cast<std::size_t>(files) : 0u) << where;
+            if (!r.kept) {
+                const run_result read = run_program(
+                    "python3", {"-c", "import sys, zipfile\n"
+                                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                                      "bad = [i.filename for i in z.infolist() if i.flag_bits & 1 or i.compress_type == 99]\n"
+                                      "assert not bad, bad\n"
+                                      "assert z.testzip() is None\n",
+                                dir.file("out.zip")});
+                EXPECT_EQ(read.status, 0) << where << ": " << read.err;
+            }
             const run_result tested = run_program("7zz", {"t", "-p" + right, dir.file("out.zip")});
             EXPECT_EQ(tested.status, 0) << where << ": " << tested.out;
             std::filesystem::remove(dir.file("out.zip"));
@@ -842,9 +856,6 @@ TEST(SealStrongEncryption, AesEntriesOf7ZipAreCopiedByteForByte)
     }
 }
 
-// An entry that only its local header shows to be AES-encrypted, and a flag bit 6 set in
-// the central header alone: encrypting leaves both as they were, byte for byte, and
-// encrypts the plain entry beside them, on one thread and on four.
 TEST(SealStrongEncryption, EncryptingLeavesStrongEntriesAlone)
 {
     scratch_dir dir;

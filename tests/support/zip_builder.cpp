@@ -405,6 +405,16 @@ std::string raw_repeated(const std::string& piece, std::size_t times)
     return text;
 }
 
+std::string raw_noise(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 23);
+    }
+    return bytes;
+}
+
 std::string raw_zip64_locator(std::uint32_t record_disk, std::uint64_t record_offset, std::uint32_t total_disks)
 {
     std::string bytes;

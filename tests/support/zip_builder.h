@@ -36,6 +36,10 @@ raw_entry raw_stored(const std::string& name, const std::string& data, const std
 // Data for an entry: `piece` written `times` over.
 std::string raw_repeated(const std::string& piece, std::size_t times);
 
+// Data for an entry that no short pattern repeats in (nothing compresses it), the same bytes
+// for the same seed in every run.
+std::string raw_noise(std::size_t size, std::uint32_t seed);
+
 // A whole archive. Offsets in the records count from the start of each split file.
 struct raw_archive {
     std::string preamble;                    // a stub before the first entry

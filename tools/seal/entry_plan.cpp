@@ -24,6 +24,7 @@
 #include "core/run/status.h"
 #include "core/text/shown_text.h"
 #include "platform/platform.h"
+#include "tools/seal/cipher/aes_cipher.h"
 #include "tools/seal/seal_diagnostics.h"
 
 namespace {
@@ -92,16 +93,54 @@ void mark_rewritten(zip_entry& entry, local_entry& local, std::uint64_t offset, 
     local.crc = entry.crc;
 }
 
-// The encryption an entry's headers show: AES for method 99 or an AES extra block, another
-// strong encryption for flag bit 6, else the traditional cipher (which an encrypted entry
-// then has, and an unencrypted one may get). Judged from the central header and, once it is
-// read, from the local header as well.
+bool is_aes(encryption_kind kind)
+{
+    return kind == encryption_kind::aes128 || kind == encryption_kind::aes192 || kind == encryption_kind::aes256 ||
+           kind == encryption_kind::aes;
+}
+
+// The entry's AES block as this program reads it: the central header's, else the local
+// header's once it is read; none when neither holds one.
+std::optional<aes_block> aes_block_of(const zip_entry& entry, const local_entry* local)
+{
+    const std::string_view extras[] = {entry.central_extra.view(),
+                                       local ? local->local_extra.view() : std::string_view{}};
+    for (const std::string_view extra : extras) {
+        if (const std::optional<std::size_t> at = find_extra_block(aes_block_id, extra)) {
+            const std::string_view data = block_data(extra, *at);
+            if (auto block = aes_block_read({reinterpret_cast<const unsigned char*>(data.data()), data.size()})) {
+                return block;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+encryption_kind aes_kind(aes_strength strength)
+{
+    switch (strength) {
+    case aes_strength::aes128:
+        return encryption_kind::aes128;
+    case aes_strength::aes192:
+        return encryption_kind::aes192;
+    case aes_strength::aes256:
+        break;
+    }
+    return encryption_kind::aes256;
+}
+
+// The encryption an entry's headers show: AES for method 99 or an AES extra block (of the
+// strength the block names, when it is one read here), another strong encryption for flag
+// bit 6, else the traditional cipher (which an encrypted entry then has, and an unencrypted
+// one may get). Judged from the central header and, once it is read, from the local header
+// as well.
 encryption_kind encryption_of(const zip_entry& entry, const local_entry* local = nullptr)
 {
     const bool aes = entry.method == method_aes || find_extra_block(aes_block_id, entry.central_extra) ||
                      (local && (local->method == method_aes || find_extra_block(aes_block_id, local->local_extra)));
     if (aes) {
-        return encryption_kind::aes;
+        const std::optional<aes_block> block = aes_block_of(entry, local);
+        return block && entry.method == method_aes ? aes_kind(block->strength) : encryption_kind::aes;
     }
     const bool flagged = ((entry.flags | (local ? local->local_flags : 0)) & flag_strong_encryption) != 0;
     return flagged ? encryption_kind::other : encryption_kind::traditional;
@@ -110,7 +149,35 @@ encryption_kind encryption_of(const zip_entry& entry, const local_entry* local =
 // An entry of an encryption without a cipher here, copied as it is.
 decrypt_outcome copied_as(encryption_kind kind)
 {
-    return kind == encryption_kind::aes ? decrypt_outcome::aes : decrypt_outcome::strong;
+    return is_aes(kind) ? decrypt_outcome::aes : decrypt_outcome::strong;
+}
+
+bool is_directory(const zip_entry& entry)
+{
+    const std::string_view name = entry.stored_name.view();
+    return !name.empty() && name.back() == '/';
+}
+
+// The AES block without it: taken out of an extra field.
+void remove_aes_block(entry_text& extra)
+{
+    std::string field = extra.str();
+    while (const std::optional<std::size_t> at = find_extra_block(aes_block_id, field)) {
+        field.erase(*at, 4 + block_data(field, *at).size());
+    }
+    extra = std::move(field);
+}
+
+// The version needed to extract an entry that AES no longer encrypts: that of its method,
+// and of Zip64 where its sizes need it; an entry that asked for less keeps its own.
+std::uint16_t plain_version_needed(const zip_entry& entry, std::uint16_t method)
+{
+    if (entry.version_needed < aes_version_needed) {
+        return entry.version_needed;
+    }
+    std::uint16_t version = method == method_stored ? 10 : method == method_deflated ? 20 : 63;
+    const bool zip64 = entry.compressed_size >= 0xFFFFFFFF || entry.uncompressed_size >= 0xFFFFFFFF;
+    return zip64 && version < 45 ? 45 : version;
 }
 
 cipher_entry cipher_facts(const zip_entry& entry)
@@ -144,7 +211,7 @@ status_code open_encrypted_entry(const zip_entry& entry, local_entry& local, con
     }
     // The check runs in the secrets' state, which every way out overwrites.
     fits = cipher->begin_decryption(secrets.keys, password, plan.facts, plan.header);
-    cipher_state_clear(secrets.keys);
+    cipher_state_release(secrets.keys);
     return ZE_OK;
 }
 
@@ -214,7 +281,7 @@ bool entry_matches(const zip_entry& entry, const char* password, entry_verifier&
         entry_transform transform{plan, secrets.keys, verifier};
         static_cast<void>(transform_begin(transform, password, nullptr));
         matched = transform_input(transform, nullptr, matched) == ZE_OK && matched;
-        cipher_state_clear(secrets.keys);
+        cipher_state_release(secrets.keys);
     }
     run.warning_capture = capture;
     return matched;
@@ -270,6 +337,35 @@ status_code plan_copy(const zip_entry& entry, std::uint64_t offset, decrypt_outc
     return note_data_position(plan);
 }
 
+// The AES block an entry encrypted by the task gets: AE-1, which keeps the CRC-32, from the
+// size on where readers check it, AE-2 below. None for the traditional cipher.
+std::optional<aes_block> aes_block_for(const seal_task& task, const zip_entry& entry)
+{
+    const std::optional<aes_strength> strength =
+        task.encrypt_as == encryption_kind::aes128   ? std::optional(aes_strength::aes128)
+        : task.encrypt_as == encryption_kind::aes192 ? std::optional(aes_strength::aes192)
+        : task.encrypt_as == encryption_kind::aes256 ? std::optional(aes_strength::aes256)
+                                                     : std::nullopt;
+    if (!strength) {
+        return std::nullopt;
+    }
+    return aes_block{aes_vendor_version_for(entry.uncompressed_size), *strength, entry.method};
+}
+
+// Both headers of an entry encrypted with AES: method 99, the AES block and the version.
+void mark_aes(const aes_block& block, zip_entry& central, local_entry& local)
+{
+    const auto data = aes_block_data(block);
+    std::string field = block_header(aes_block_id, data.size());
+    field.append(reinterpret_cast<const char*>(data.data()), data.size());
+    place_extra_block(central.central_extra, aes_block_id, field);
+    place_extra_block(local.local_extra, aes_block_id, field);
+    central.method = method_aes;
+    local.method = method_aes;
+    central.version_needed = std::max(central.version_needed, aes_version_needed);
+    local.version_needed = std::max(local.version_needed, aes_version_needed);
+}
+
 // The entry encrypted: its local header marked encrypted, without a data descriptor (the
 // sizes and CRC go into the headers) and longer by the cipher's header and trailer. An
 // entry whose local header shows a strong encryption that its central header does not is
@@ -281,8 +377,8 @@ status_code plan_encryption(const seal_task& task, const zip_entry& entry, std::
         return status;
     }
     if (const encryption_kind kind = encryption_of(entry, &local); kind != encryption_kind::traditional) {
-        warn(kind == encryption_kind::aes ? "local header shows AES encryption--just copying: "
-                                          : "local header shows strong encryption--just copying: ",
+        warn(is_aes(kind) ? "local header shows AES encryption--just copying: "
+                          : "local header shows strong encryption--just copying: ",
              entry.listed_name().c_str());
         return plan_copy(entry, offset, copied_as(kind), plan);
     }
@@ -293,10 +389,105 @@ status_code plan_encryption(const seal_task& task, const zip_entry& entry, std::
     plan.data_size = entry.compressed_size;
     plan.header_out = cipher.header_size;
     plan.trailer_out = cipher.trailer_size;
+    const std::optional<aes_block> block = aes_block_for(task, entry);
+    if (block && block->vendor_version == 2) {
+        plan.central.crc = 0;
+    }
     mark_rewritten(plan.central, local, offset, plan.data_size + cipher.header_size + cipher.trailer_size,
                    flag_encrypted, flag_data_descriptor);
+    if (block) {
+        mark_aes(*block, plan.central, local);
+    }
     plan.local_header = changed_local_header(local);
     return note_data_position(plan);
+}
+
+// The data of an AE-2 entry read and decrypted here, before the plan is made: its code
+// checked over the whole ciphertext, and the CRC-32 of its plain data, which its headers do
+// not hold, computed. The input stands at the entry's data, and comes back to them.
+struct plain_crc {
+    bool authentic = false;
+    bool sound = false;  // the data are whole: a stored size, or a deflated stream that ends
+    std::uint32_t crc = 0;
+};
+
+status_code compute_plain_crc(const entry_plan& plan, const char* password, plain_crc& result)
+{
+    entry_verifier& verifier = main_thread_verifier();
+    verifier_begin(verifier, plan.method, 0, plan.uncompressed_size);
+    cipher_state& keys = secrets.keys;
+    static_cast<void>(plan.cipher->begin_decryption(keys, password, plan.facts, plan.header));
+    const copy_buffer buffer = make_copy_buffer(plan.data_size, "entry data buffer");
+    auto* block = reinterpret_cast<unsigned char*>(buffer.bytes.get());
+    status_code status = ZE_OK;
+    for (std::uint64_t left = plan.data_size; left > 0 && status == ZE_OK;) {
+        const std::size_t length = left < buffer.size ? static_cast<std::size_t>(left) : buffer.size;
+        status = read_in_bytes(block, length);
+        if (status == ZE_OK) {
+            plan.cipher->decrypt(keys, block, length);
+            verifier_feed(verifier, block, length);
+            left -= length;
+        }
+    }
+    unsigned char trailer[cipher_trailer_limit];
+    unsigned char made[cipher_trailer_limit];
+    if (status == ZE_OK) {
+        status = read_in_bytes(trailer, plan.trailer_in);
+    }
+    plan.cipher->end(keys, made);
+    cipher_state_release(keys);
+    if (verifier.out_of_memory) {
+        fatal_error(ZE_MEM, "entry check");
+    }
+    if (status != ZE_OK) {
+        return status;
+    }
+    result.authentic = std::memcmp(made, trailer, plan.trailer_in) == 0;
+    result.crc = verifier.crc;
+    verifier.expected_crc = verifier.crc;
+    result.sound = verifier_matches(verifier);
+    return return_to_data(plan);
+}
+
+// An AES entry whose verifier fits: decrypted, its data checked by the code and, where its
+// method allows, by the CRC-32 (AE-1) or with the CRC-32 computed (AE-2, whose headers hold
+// none). Its headers then show the method under the cipher, without the AES block. An AE-2
+// entry of another method is copied: no CRC-32 could be given to its headers.
+status_code plan_aes_decryption(const seal_task& task, const zip_entry& entry, local_entry& local,
+                                const aes_block& block, std::uint64_t offset, entry_plan& plan)
+{
+    const bool crc_kept = block.vendor_version == 1;
+    if (!crc_kept && !method_verifiable(block.method)) {
+        const status_code status = plan_copy(entry, offset, decrypt_outcome::aes_no_crc, plan);
+        plan.method = block.method;
+        return status;
+    }
+    plan_decrypted_data(entry, plan);
+    plan.method = block.method;
+    plan.verify = method_verifiable(block.method);
+    plan.authenticated = true;
+    plan.outcome = decrypt_outcome::decrypted;
+    plan.offset = offset;
+    if (!crc_kept) {
+        plain_crc computed;
+        if (const status_code status = compute_plain_crc(plan, task.password, computed)) {
+            return status;
+        }
+        if (!computed.authentic || !computed.sound) {
+            return plan_copy_instead(entry, task.password, !computed.authentic, plan);
+        }
+        plan.central.crc = computed.crc;
+        plan.facts.crc = computed.crc;
+    }
+    mark_rewritten(plan.central, local, offset, plan.data_size, 0, flag_encrypted | flag_data_descriptor);
+    plan.central.method = block.method;
+    local.method = block.method;
+    remove_aes_block(plan.central.central_extra);
+    remove_aes_block(local.local_extra);
+    plan.central.version_needed = plain_version_needed(plan.central, block.method);
+    local.version_needed = plain_version_needed(local, block.method);
+    plan.local_header = changed_local_header(local);
+    return ZE_OK;
 }
 
 // The entry decrypted, when its cipher is known here, the password fits its encryption
@@ -319,6 +510,9 @@ status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::
     if (const status_code status = note_data_position(plan)) {
         return status;
     }
+    if (const std::optional<aes_block> block = aes_block_of(entry, &local)) {
+        return plan_aes_decryption(task, entry, local, *block, offset, plan);
+    }
     // The proof reads other entries: the input comes back to this one's data.
     if (!method_verifiable(entry.method)) {
         if (!password_proven(entry, task.password)) {
@@ -338,13 +532,15 @@ status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::
 
 }  // namespace
 
-entry_work work_for(const zip_entry& entry, bool decrypt)
+entry_work work_for(const zip_entry& entry, const seal_task& task)
 {
     const bool encrypted = (entry.flags & flag_encrypted) != 0;
-    if (decrypt) {
+    if (task.decrypt) {
         return encrypted ? entry_work::decrypt : entry_work::copy;
     }
-    return encrypted || encryption_of(entry) != encryption_kind::traditional ? entry_work::copy : entry_work::encrypt;
+    const bool plain_directory = is_aes(task.encrypt_as) && is_directory(entry);
+    return encrypted || plain_directory || encryption_of(entry) != encryption_kind::traditional ? entry_work::copy
+                                                                                                : entry_work::encrypt;
 }
 
 std::string entry_announcement(const zip_entry& entry, entry_work work)
@@ -369,7 +565,7 @@ status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint6
 {
     plan = entry_plan{};
     plan.central = entry;
-    plan.work = work_for(entry, task.decrypt);
+    plan.work = work_for(entry, task);
     switch (plan.work) {
     case entry_work::encrypt:
         return plan_encryption(task, entry, offset, plan);
@@ -381,11 +577,13 @@ status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint6
     return plan_copy(entry, offset, decrypt_outcome::decrypted, plan);
 }
 
-status_code plan_copy_instead(const zip_entry& entry, const char* password, entry_plan& plan)
+status_code plan_copy_instead(const zip_entry& entry, const char* password, bool code_failed, entry_plan& plan)
 {
     note_entry_checked(entry, false);
-    const decrypt_outcome outcome =
-        password_proven(entry, password) ? decrypt_outcome::damaged : decrypt_outcome::wrong_password;
+    // An AES code that matched proves the password for its own entry.
+    const bool proven = (plan.authenticated && !code_failed) || password_proven(entry, password);
+    const decrypt_outcome outcome = code_failed ? (proven ? decrypt_outcome::code_damaged : decrypt_outcome::unauthentic)
+                                                : (proven ? decrypt_outcome::damaged : decrypt_outcome::wrong_password);
     return plan_copy(entry, plan.offset, outcome, plan);
 }
 
@@ -404,16 +602,16 @@ const char* plan_context(const entry_plan& plan)
 
 void note_entry_written(entry_plan& plan, zip_entry& entry)
 {
-    if (plan.work == entry_work::decrypt && plan.verify) {
+    if (plan.work == entry_work::decrypt && (plan.verify || plan.authenticated)) {
         note_entry_checked(entry, true);
     }
     entry = std::move(plan.central);
 }
 
-void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
+void report_decryption(const entry_plan& plan, const zip_entry& entry)
 {
     const std::string method = "(method " + std::to_string(entry.method) + ")";
-    switch (outcome) {
+    switch (plan.outcome) {
     case decrypt_outcome::decrypted:
         std::printf("\n");
         break;
@@ -441,6 +639,21 @@ void report_decryption(decrypt_outcome outcome, const zip_entry& entry)
     case decrypt_outcome::strong:
         ++strong_copies;
         std::printf(" (strong encryption--just copying)\n");
+        break;
+    case decrypt_outcome::unauthentic:
+        std::printf(" (authentication failed--just copying)\n");
+        break;
+    case decrypt_outcome::code_damaged:
+        std::printf("\n");
+        warn("authentication code does not match (damaged entry)--just copying: ", entry.listed_name().c_str());
+        break;
+    case decrypt_outcome::aes_no_crc:
+        // The password fitted its verifier: the entry tells nothing of a wrong one.
+        ++strong_copies;
+        std::printf("\n");
+        warn(("AES entry of method " + std::to_string(plan.method) + ": its CRC cannot be computed here--just copying: ")
+                 .c_str(),
+             entry.listed_name().c_str());
         break;
     }
     std::fflush(stdout);
@@ -485,7 +698,9 @@ bool transform_block(entry_transform& transform, unsigned char* data, std::size_
     if (plan.verify) {
         verifier_feed(transform.verifier, data, count);
     }
-    return !plan.verify || !transform.verifier.failed;
+    // An AES entry's code is checked over all its ciphertext, so that data that fail their
+    // check early still tell a code that does not match from a damage under a sound one.
+    return !plan.verify || plan.authenticated || !transform.verifier.failed;
 }
 
 bool transform_end(entry_transform& transform, unsigned char* trailer)
@@ -497,7 +712,8 @@ bool transform_end(entry_transform& transform, unsigned char* trailer)
     // An encryption's trailer is made in place; a decryption's is compared with the one made.
     unsigned char made[cipher_trailer_limit];
     plan.cipher->end(transform.keys, plan.work == entry_work::encrypt ? trailer : made);
-    return std::memcmp(made, trailer, plan.trailer_in) == 0 && (!plan.verify || verifier_matches(transform.verifier));
+    transform.code_failed = std::memcmp(made, trailer, plan.trailer_in) != 0;
+    return !transform.code_failed && (!plan.verify || verifier_matches(transform.verifier));
 }
 
 status_code transform_input(entry_transform& transform, output_archive* out, bool& matched)
@@ -528,6 +744,9 @@ status_code transform_input(entry_transform& transform, output_archive* out, boo
         return status;
     }
     matched = transform_end(transform, trailer);
+    if (!matched && transform.verifier.out_of_memory) {
+        fatal_error(ZE_MEM, "entry check");
+    }
     const auto trailer_size = static_cast<std::uint32_t>(plan.trailer_out);
     return out && out_write(*out, trailer, trailer_size, write_kind::entry_data) != trailer_size ? ZE_TEMP : ZE_OK;
 }

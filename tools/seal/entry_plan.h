@@ -17,7 +17,8 @@
 struct seal_task {
     bool decrypt = false;
     const char* password = nullptr;
-    const entry_cipher* encrypt_with = nullptr;
+    encryption_kind encrypt_as = encryption_kind::traditional;
+    const entry_cipher* encrypt_with = nullptr;  // cipher_for(encrypt_as)
 };
 
 enum class entry_work { encrypt, decrypt, copy };
@@ -31,14 +32,18 @@ enum class decrypt_outcome {
     wrong_password,  // copied unchanged: the password does not fit it
     unverifiable,    // copied unchanged: nothing proved the password
     damaged,         // copied unchanged: the password is proven, its data do not match
-    aes,             // copied unchanged: AES-encrypted, not the traditional cipher
+    aes,             // copied unchanged: AES-encrypted without an AES block read here
     strong,          // copied unchanged: another strong encryption
+    unauthentic,     // copied unchanged: the AES authentication code does not match
+    code_damaged,    // copied unchanged: the password is proven, the AES code does not match
+    aes_no_crc,      // copied unchanged: AE-2 of a method whose CRC-32 is not computed here
 };
 
 // What the run does with the entry as its central header shows, which its line announces:
 // -d decrypts what is encrypted, the other way encrypts what is neither encrypted nor
-// marked for a strong encryption; the rest is copied. The plan may still copy it.
-entry_work work_for(const zip_entry& entry, bool decrypt);
+// marked for a strong encryption (AES leaves directories plain); the rest is copied. The
+// plan may still copy it.
+entry_work work_for(const zip_entry& entry, const seal_task& task);
 
 // The announcement of the entry's line: "decrypting: NAME", which report_decryption ends
 // once the entry is done, or "   copying: NAME" or "encrypting: NAME" with a newline.
@@ -64,6 +69,7 @@ struct entry_plan {
     std::size_t trailer_out = 0;     // encrypt: the cipher's trailer, written after them
     std::size_t trailer_in = 0;      // decrypt: the cipher's trailer, read after them
     bool verify = false;             // decrypt: the data are checked against crc and size
+    bool authenticated = false;      // decrypt: AES, whose code proves the data
     std::uint16_t method = 0;
     std::uint64_t uncompressed_size = 0;
 };
@@ -79,9 +85,10 @@ std::uint64_t planned_size(const entry_plan& plan);
 status_code plan_entry(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan);
 
 // A decryption whose data did not match: the entry is planned again as a copy at the same
-// place, damaged when the password is proven, else a wrong password. ZE_OK or the status of
-// the read that failed.
-status_code plan_copy_instead(const zip_entry& entry, const char* password, entry_plan& plan);
+// place, damaged when the password is proven (an AES entry's own code proves it), else a
+// wrong password (an AES code that did not match: unauthentic). ZE_OK or the status of the
+// read that failed.
+status_code plan_copy_instead(const zip_entry& entry, const char* password, bool code_failed, entry_plan& plan);
 
 // The context of the fatal line when the plan, or the writing of its bytes, failed.
 const char* plan_context(const entry_plan& plan);
@@ -92,7 +99,7 @@ void note_entry_written(entry_plan& plan, zip_entry& entry);
 
 // Ends the entry's "decrypting: " line as the outcome asks, with a warning where there is
 // one.
-void report_decryption(decrypt_outcome outcome, const zip_entry& entry);
+void report_decryption(const entry_plan& plan, const zip_entry& entry);
 
 // How many entries report_decryption has ended as strongly encrypted (aes or strong): the
 // password was never tried on them.
@@ -114,6 +121,7 @@ struct entry_transform {
     const entry_plan& plan;
     cipher_state& keys;
     entry_verifier& verifier;
+    bool code_failed = false;  // transform_end: the decryption's trailer did not match
 };
 
 // Starts the entry's cipher and check; an encryption's header (plan.header_out bytes) goes

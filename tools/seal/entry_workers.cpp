@@ -31,12 +31,12 @@ const char* const write_context = "write error on zip file";
 
 entry_result failure(status_code status, const char* context)
 {
-    return entry_result{status, context, errno, false};
+    return entry_result{status, context, errno, false, false};
 }
 
-entry_result mismatch()
+entry_result mismatch(bool code_failed = false)
 {
-    return entry_result{ZE_OK, nullptr, 0, true};
+    return entry_result{ZE_OK, nullptr, 0, true, code_failed};
 }
 
 worker_slot& slot_of(entry_workers& workers, std::size_t index)
@@ -213,7 +213,7 @@ status_code read_exactly(std::FILE* stream, void* buffer, std::size_t count, std
 // The keys of one entry, overwritten however its making ends.
 struct entry_keys {
     cipher_state state;
-    ~entry_keys() { cipher_state_clear(state); }
+    ~entry_keys() { cipher_state_release(state); }
 };
 
 // Makes the bytes of entry `index` into chunks for the writer: its local header, its
@@ -223,7 +223,7 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
 {
     const entry_plan& plan = slot_of(workers, index).plan;
     const char* context = plan_context(plan);
-    const entry_result stopped{ZE_ABORT, context, 0, false};
+    const entry_result stopped{ZE_ABORT, context, 0, false, false};
     entry_cursor cursor{workers, index, plan.offset};
     entry_keys keys;
     entry_transform transform{plan, keys.state, verifier};
@@ -233,7 +233,7 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
     }
     unsigned char header[cipher_header_limit];
     if (!transform_begin(transform, workers.password, header)) {
-        return entry_result{ZE_COMPERR, "no secure random source for the encryption header", 0, false};
+        return entry_result{ZE_COMPERR, "no secure random source for the encryption header", 0, false, false};
     }
     if (!cursor_add(cursor, header, plan.header_out)) {
         return stopped;
@@ -252,7 +252,7 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
         }
         if (!transform_block(transform, data, length)) {
             if (verifier.out_of_memory) {
-                return entry_result{ZE_MEM, "entry check", 0, false};
+                return entry_result{ZE_MEM, "entry check", 0, false, false};
             }
             // The entry is copied instead; the rest of its data would change nothing.
             return mismatch();
@@ -272,8 +272,11 @@ entry_result make_entry(entry_workers& workers, std::size_t index, entry_verifie
         !cursor_add(cursor, plan.descriptor.bytes.data(), plan.descriptor.bytes.size())) {
         return stopped;
     }
+    if (!matched && verifier.out_of_memory) {
+        return entry_result{ZE_MEM, "entry check", 0, false, false};
+    }
     if (!matched) {
-        return mismatch();
+        return mismatch(transform.code_failed);
     }
     cursor_end(cursor);
     return entry_result{};

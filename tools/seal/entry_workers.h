@@ -23,6 +23,7 @@ struct entry_result {
     const char* context = nullptr;
     int error_number = 0;
     bool mismatch = false;  // ZE_OK, but the decrypted data do not match the entry's CRC-32
+    bool code_failed = false;  // a mismatch of the AES authentication code
 };
 
 constexpr std::size_t no_chunk = ~std::size_t{0};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/format/entry_layout.h"
@@ -34,8 +35,27 @@ namespace {
 
 struct seal_options {
     bool decrypt = false;
+    std::optional<encryption_kind> encryption;  // -e
     password_source password;
 };
+
+// The cipher -e names; another name ends the run (ZE_PARMS).
+encryption_kind encryption_named(const std::string& name)
+{
+    if (name == "zipcrypto") {
+        return encryption_kind::traditional;
+    }
+    if (name == "aes128") {
+        return encryption_kind::aes128;
+    }
+    if (name == "aes192") {
+        return encryption_kind::aes192;
+    }
+    if (name == "aes256") {
+        return encryption_kind::aes256;
+    }
+    fatal_error(ZE_PARMS, ("unknown encryption: " + name + " (zipcrypto, aes128, aes192 or aes256)").c_str());
+}
 
 // A second password source ends the run (ZE_PARMS).
 void take_password_source(password_source::kind from, std::string argument, seal_options& options)
@@ -62,6 +82,9 @@ seal_options read_command_line(char** argv)
             break;
         case 'd':
             options.decrypt = true;
+            break;
+        case 'e':
+            options.encryption = encryption_named(*value);
             break;
         case 'O': {
             memory_context guard("was processing arguments");
@@ -91,6 +114,9 @@ seal_options read_command_line(char** argv)
         }
     });
     require_archive_argument();
+    if (options.decrypt && options.encryption) {
+        fatal_error(ZE_PARMS, "-e encrypts and -d decrypts: give one of them");
+    }
     return options;
 }
 
@@ -101,11 +127,20 @@ std::size_t encrypted_entries()
     }));
 }
 
+// What the run does: decrypt, or encrypt with the cipher -e names (the traditional one
+// without it).
+seal_task task_of(const seal_options& options)
+{
+    const encryption_kind kind = options.encryption.value_or(encryption_kind::traditional);
+    return seal_task{options.decrypt, secrets.password, kind, cipher_for(kind)};
+}
+
 // Nothing to encrypt, or nothing to decrypt, ends the run (ZE_NONE).
 void check_work(const seal_options& options)
 {
+    const seal_task task = task_of(options);
     const bool any_work = std::any_of(archive.entries.begin(), archive.entries.end(), [&](const zip_entry& entry) {
-        return work_for(entry, options.decrypt) != entry_work::copy;
+        return work_for(entry, task) != entry_work::copy;
     });
     if (!any_work) {
         fatal_error(ZE_NONE, options.decrypt ? "no encrypted files" : "all files encrypted already");
@@ -165,11 +200,11 @@ bool process_entries_on_threads(output_archive& out, const seal_task& task)
     return threads >= 2 && entries_in_one_file() && process_entries_in_parallel(out, task, threads);
 }
 
-// Every entry encrypted, decrypted or copied into the temporary archive `out`, with the
-// traditional cipher; a failure ends the run.
+// Every entry encrypted, decrypted or copied into the temporary archive `out`; a failure
+// ends the run.
 void process_entries(const seal_options& options, output_archive& out)
 {
-    const seal_task task{options.decrypt, secrets.password, cipher_for(encryption_kind::traditional)};
+    const seal_task task = task_of(options);
     if (!process_entries_on_threads(out, task)) {
         process_entries_one_by_one(out, task);
     }

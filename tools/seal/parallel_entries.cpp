@@ -42,7 +42,7 @@ struct entry_line {
 status_code plan_line(const seal_task& task, const zip_entry& entry, std::uint64_t offset, entry_plan& plan,
                       entry_line& line)
 {
-    const entry_work work = work_for(entry, task.decrypt);
+    const entry_work work = work_for(entry, task);
     line.decrypting = work == entry_work::decrypt;
     line.text = entry_announcement(entry, work);
     run.warning_capture = &line.text;
@@ -70,13 +70,14 @@ void print_text(const std::string& text)
 
 // Prints the line of entry `index` once it is done, and frees what its plan held. False,
 // with nothing printed, when its decrypted data did not match. A failure ends the run.
-bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
+bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line, bool& code_failed)
 {
     const entry_result result = workers_wait(workers, index);
     if (result.status != ZE_OK) {
         fail(workers, line, result.status, result.context, result.error_number);
     }
     if (result.mismatch) {
+        code_failed = result.code_failed;
         return false;
     }
     entry_plan& plan = workers_slot(workers, index);
@@ -84,7 +85,7 @@ bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
     note_entry_written(plan, entry);
     print_text(line.text);
     if (line.decrypting) {
-        report_decryption(plan.outcome, entry);
+        report_decryption(plan, entry);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int error_number = errno;
@@ -103,14 +104,14 @@ bool finish_entry(entry_workers& workers, std::size_t index, entry_line& line)
 // go. The workers then make them again from the entry on. How far the entries after it
 // moved; a failure ends the run.
 std::int64_t copy_instead(entry_workers& workers, std::size_t index, std::size_t end,
-                          std::vector<entry_line>& lines, const char* password)
+                          std::vector<entry_line>& lines, const char* password, bool code_failed)
 {
     workers_stop(workers);
     entry_line& line = lines[index % lines.size()];
     entry_plan& plan = workers_slot(workers, index);
     const std::uint64_t planned = planned_size(plan);
     run.warning_capture = &line.text;
-    const status_code status = plan_copy_instead(archive.entries[index], password, plan);
+    const status_code status = plan_copy_instead(archive.entries[index], password, code_failed, plan);
     run.warning_capture = nullptr;
     if (status != ZE_OK) {
         fail(workers, line, status, plan_context(plan), errno);
@@ -165,11 +166,13 @@ bool process_entries_in_parallel(output_archive& out, const seal_task& task, uns
     // first. An entry copied instead of decrypted moves the entries planned after it.
     while (printed < count) {
         const bool may_plan = planned < count && planned - printed < window;
+        bool code_failed = false;
         if (printed < planned && (!may_plan || workers_done(workers, printed))) {
-            if (finish_entry(workers, printed, lines[printed % lines.size()])) {
+            if (finish_entry(workers, printed, lines[printed % lines.size()], code_failed)) {
                 ++printed;
             } else {
-                offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, task.password));
+                offset += static_cast<std::uint64_t>(
+                    copy_instead(workers, printed, planned, lines, task.password, code_failed));
             }
             continue;
         }
@@ -184,10 +187,11 @@ bool process_entries_in_parallel(output_archive& out, const seal_task& task, uns
             // copied instead, which moves this one: then it is planned again).
             bool moved = false;
             while (printed < planned && !moved) {
-                if (finish_entry(workers, printed, lines[printed % lines.size()])) {
+                if (finish_entry(workers, printed, lines[printed % lines.size()], code_failed)) {
                     ++printed;
                 } else {
-                    offset += static_cast<std::uint64_t>(copy_instead(workers, printed, planned, lines, task.password));
+                    offset += static_cast<std::uint64_t>(
+                        copy_instead(workers, printed, planned, lines, task.password, code_failed));
                     moved = true;
                 }
             }

@@ -6,6 +6,7 @@ namespace {
 const option_row seal_option_rows[] = {
     {"b", "temp-path", true, 'b', "path for temp file"},
     {"d", "decrypt", false, 'd', "decrypt"},
+    {"e", "encryption", true, 'e', "the cipher to encrypt with"},
     {"h", "help", false, 'h', "help"},
     {"L", "license", false, 'L', "license"},
     {"l", "", false, 'L', "license"},

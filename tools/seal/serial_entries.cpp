@@ -38,9 +38,11 @@ status_code write_bytes(output_archive& out, const void* bytes, std::size_t coun
 // its data and trailer, and its descriptor. A copy's data go through the byte copy of the
 // split input. ZE_OK, with `matched` false when a decryption's data did not match; else the
 // status that ends the run. No random bytes for an encryption header end it at once.
-status_code write_entry(output_archive& out, const entry_plan& plan, const char* password, bool& matched)
+status_code write_entry(output_archive& out, const entry_plan& plan, const char* password, bool& matched,
+                        bool& code_failed)
 {
     matched = true;
+    code_failed = false;
     const std::string& local_header = plan.local_header.bytes;
     if (const status_code status = write_bytes(out, local_header.data(), local_header.size(), write_kind::local_header)) {
         return status;
@@ -61,6 +63,8 @@ status_code write_entry(output_archive& out, const entry_plan& plan, const char*
         }
     } else {
         status = transform_input(transform, &out, matched);
+        code_failed = transform.code_failed;
+        cipher_state_release(secrets.keys);
     }
     if (status != ZE_OK || !matched) {
         return status;
@@ -73,21 +77,22 @@ status_code write_entry(output_archive& out, const entry_plan& plan, const char*
 // byte of the decrypted form is left after its end.
 void process_entry(output_archive& out, const seal_task& task, zip_entry& entry, entry_plan& plan)
 {
-    const entry_work work = work_for(entry, task.decrypt);
+    const entry_work work = work_for(entry, task);
     announce(entry, work);
     status_code status = plan_entry(task, entry, out.disk_offset, plan);
     bool matched = true;
+    bool code_failed = false;
     if (status == ZE_OK) {
-        status = write_entry(out, plan, task.password, matched);
+        status = write_entry(out, plan, task.password, matched, code_failed);
     }
     if (status == ZE_OK && !matched) {
         if (file_seek(out.file, static_cast<std::int64_t>(plan.offset), SEEK_SET) != 0) {
             fatal_error(ZE_TEMP, plan_context(plan));
         }
         out.disk_offset = plan.offset;
-        status = plan_copy_instead(entry, task.password, plan);
+        status = plan_copy_instead(entry, task.password, code_failed, plan);
         if (status == ZE_OK) {
-            status = write_entry(out, plan, task.password, matched);
+            status = write_entry(out, plan, task.password, matched, code_failed);
         }
     }
     if (status != ZE_OK) {
@@ -95,7 +100,7 @@ void process_entry(output_archive& out, const seal_task& task, zip_entry& entry,
     }
     note_entry_written(plan, entry);
     if (work == entry_work::decrypt) {
-        report_decryption(plan.outcome, entry);
+        report_decryption(plan, entry);
         check_standard_output();
     }
 }

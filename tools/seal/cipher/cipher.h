@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/seal/cipher/aes_entry.h"
 #include "tools/seal/cipher/traditional_cipher.h"
 
 // The largest header before, and trailer after, an entry's data of any cipher here.
@@ -12,9 +13,11 @@ constexpr std::size_t cipher_header_limit = 32;
 constexpr std::size_t cipher_trailer_limit = 16;
 
 // The working state of one entry's cipher, as secret as the password it came from. Each
-// cipher keeps its own part; cipher_state_clear overwrites them all.
+// cipher keeps its own part: the AES part holds the library's handles, whose keys live in
+// its secure memory, and its keystream.
 struct cipher_state {
     cipher_keys traditional;
+    aes_entry_cipher aes;
 };
 
 // What a cipher may need to know of the entry it encrypts or decrypts, as its central
@@ -45,12 +48,18 @@ struct entry_cipher {
     void (*end)(cipher_state& state, unsigned char* trailer);
 };
 
-// The encryptions an entry's headers can show.
-enum class encryption_kind { traditional, aes, other };
+// The encryptions an entry's headers can show: AES of a strength that its AES block names,
+// or AES without a block this program reads.
+enum class encryption_kind { traditional, aes128, aes192, aes256, aes, other };
 
 // The cipher of an encryption, or null when this program has none for it: such an entry is
 // copied as it is, never given another cipher.
 const entry_cipher* cipher_for(encryption_kind kind);
 
-// Signal-safe: overwrites the state.
+// Signal-safe: overwrites the traditional keys and the AES keystream; the library's handles
+// are left to cipher_state_release.
 void cipher_state_clear(cipher_state& state);
+
+// After an entry: the AES handles closed (the library wipes their keys) and the rest
+// overwritten.
+void cipher_state_release(cipher_state& state);
