@@ -766,3 +766,40 @@ TEST(SealChange, WrongPasswordAndRefusedCommandLines)
         EXPECT_EQ(raw_read_file(dir.file("in.zip")), bytes);
     }
 }
+
+// The last entry's CRC-32 changed where the traditional cipher's check byte does not look:
+// its data no longer match, and the change copies it after its longer AES form was written.
+// The archive ends at its end records all the same, and the entry keeps its old bytes.
+TEST(SealChange, DamagedLastEntryIsCopiedAndTheArchiveEndsAtItsEndRecords)
+{
+    scratch_dir dir;
+    make_input(dir, "in.zip");
+    ASSERT_EQ(seal(dir, {"in.zip"}).status, ZE_OK);
+    const run_result damaged = run_python(R"(import struct, sys, zipfile
+path = sys.argv[1]
+raw = bytearray(open(path, 'rb').read())
+last = zipfile.ZipFile(path).infolist()[-1]
+raw[last.header_offset + 14] ^= 1
+central = raw.rfind(b'PK\x01\x02')
+raw[central + 16] ^= 1
+open(path, 'wb').write(raw)
+)",
+                                          {dir.file("in.zip")});
+    ASSERT_EQ(damaged.status, 0) << describe(damaged);
+    const auto before = records_of(dir.file("in.zip"));
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::filesystem::copy_file(dir.file("in.zip"), dir.file("run.zip"), std::filesystem::copy_options::overwrite_existing);
+        const run_result changed = change(dir, {"-e", "aes256", "run.zip"}, threads);
+        ASSERT_EQ(changed.status, ZE_OK) << describe(changed);
+        EXPECT_NE(changed.out.find("data do not match their CRC-32 (damaged entry)--just copying: folder/in.txt"),
+                  std::string::npos)
+            << changed.out;
+        const std::string bytes = raw_read_file(dir.file("run.zip"));
+        ASSERT_GE(bytes.size(), 22u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
+        const auto after = records_of(dir.file("run.zip"));
+        EXPECT_EQ(after.at("folder/in.txt").data, before.at("folder/in.txt").data);
+        EXPECT_EQ(after.at("text.txt").method, 99);
+    }
+}
