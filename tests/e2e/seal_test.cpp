@@ -1076,4 +1076,30 @@ TEST(SealTexts, HelpVersionAndLicence)
     EXPECT_EQ(std::count(licence.out.begin() + static_cast<long>(notice), licence.out.end(), '\n'), 11);
 }
 
+// --change at the terminal: the current password once, then the new one twice; the archive
+// then opens with the new password only. A new password whose verification differs ends
+// the run (status 16) before anything changes.
+TEST(SealChange, AsksForTheNewPasswordAfterTheCurrentOne)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {raw_stored("a.txt", raw_repeated("alpha\n", 50))};
+    raw_write(archive, dir.file("a.zip"));
+    ASSERT_EQ(encrypt(dir.path, {"a.zip"}).status, ZE_OK);
+    const std::string sealed = raw_read_file(dir.file("a.zip"));
+
+    const std::string fresh = "fresh words 7";
+    const seal_run mismatch =
+        seal_on_terminal(dir.path, {"--change", "a.zip"}, {password + "\r", fresh + "\r", "other\r"});
+    EXPECT_EQ(mismatch.status, ZE_PARMS) << mismatch;
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), sealed);
+
+    const seal_run changed = seal_on_terminal(dir.path, {"--change", "-e", "aes256", "a.zip"},
+                                              {password + "\r", fresh + "\r", fresh + "\r"});
+    ASSERT_EQ(changed.status, ZE_OK) << changed;
+    EXPECT_EQ(changed.text, "Enter password: \nEnter new password: \nVerify new password: \ndecrypting: a.txt\n");
+    expect_7zip_tests_ok(dir.file("a.zip"), fresh);
+    EXPECT_NE(run_program("7zz", {"t", "-p" + password, dir.file("a.zip")}).status, 0);
+}
+
 }  // namespace
