@@ -114,6 +114,14 @@ raw_entry aes_stored(const std::string& name, const std::string& plain, int vend
     return entry;
 }
 
+// An entry marked for another strong encryption (flag bits 0 and 6).
+raw_entry strong_entry()
+{
+    raw_entry strong = raw_stored("strong.bin", "salt and verifier, then ciphertext and its MAC");
+    strong.flags = 0x0041;
+    return strong;
+}
+
 std::string text_of(std::size_t size, int seed)
 {
     std::string text;
@@ -523,8 +531,7 @@ TEST(SealAes, ChangedSaltLeavesTheEntryAsItWas)
 TEST(SealAes, MixedArchivesTakeEachEntryByItsEncryption)
 {
     scratch_dir dir;
-    raw_entry strong = raw_stored("strong.bin", "salt and verifier, then ciphertext and its MAC");
-    strong.flags = 0x0041;
+    const raw_entry strong = strong_entry();
     raw_archive archive;
     archive.entries = {raw_stored("plain.txt", text_of(700, 1)), aes_stored("ae1.txt", text_of(900, 2), 1),
                        aes_stored("ae2.txt", "short", 2), aes_stored("empty", "", 2), strong};
@@ -700,13 +707,13 @@ TEST(SealChange, NewPasswordAndCipherInOnePass)
     }
 }
 
-// A mixed archive: the plain entry and the one of another strong encryption stay as they
-// are, with their lines; the traditional and AES ones get AES-256 and the new password.
+// A mixed archive: the plain entry, the one of another strong encryption and the AES entry of
+// another password stay as they are, with their lines; AE-1 and AE-2 entries get AES-256
+// and the new password, with the vendor version their size asks for.
 TEST(SealChange, MixedArchiveChangesOnlyWhatThePasswordOpens)
 {
     scratch_dir dir;
-    raw_entry strong = raw_stored("strong.bin", "salt and verifier, then ciphertext and its MAC");
-    strong.flags = 0x0041;
+    const raw_entry strong = strong_entry();
     raw_archive archive;
     archive.entries = {raw_stored("plain.txt", text_of(700, 1)), aes_stored("ae1.txt", text_of(900, 2), 1),
                        aes_stored("ae2.txt", "short", 2), aes_stored("other.txt", text_of(300, 4), 1, "other"),
