@@ -114,6 +114,14 @@ raw_entry aes_stored(const std::string& name, const std::string& plain, int vend
     return entry;
 }
 
+// An entry marked for another strong encryption (flag bits 0 and 6).
+raw_entry strong_entry()
+{
+    raw_entry strong = raw_stored("strong.bin", "salt and verifier, then ciphertext and its MAC");
+    strong.flags = 0x0041;
+    return strong;
+}
+
 std::string text_of(std::size_t size, int seed)
 {
     std::string text;
@@ -523,8 +531,7 @@ TEST(SealAes, ChangedSaltLeavesTheEntryAsItWas)
 TEST(SealAes, MixedArchivesTakeEachEntryByItsEncryption)
 {
     scratch_dir dir;
-    raw_entry strong = raw_stored("strong.bin", "salt and verifier, then ciphertext and its MAC");
-    strong.flags = 0x0041;
+    const raw_entry strong = strong_entry();
     raw_archive archive;
     archive.entries = {raw_stored("plain.txt", text_of(700, 1)), aes_stored("ae1.txt", text_of(900, 2), 1),
                        aes_stored("ae2.txt", "short", 2), aes_stored("empty", "", 2), strong};
@@ -630,3 +637,176 @@ TEST(SealAes, CommandLineAndNothingToDo)
 }
 
 }  // namespace
+
+// ---- Changing the password or the cipher ----------------------------------------------
+
+const std::string new_password = "the new one";
+
+// tolseal --change with the current password `right` and the new one from files.
+run_result change(const scratch_dir& dir, std::vector<std::string> args, int threads, const std::string& current = right)
+{
+    raw_write_file(dir.file("newpw"), new_password + "\n");
+    raw_write_file(dir.file("pw"), current + "\n");
+    args.insert(args.begin(), {"--change", "--password-file", dir.file("pw"), "--new-password-file", dir.file("newpw")});
+    run_options options;
+    options.directory = dir.path;
+    options.timeout_seconds = 120;
+    const environment_setting setting("TOLSEAL_THREADS", std::to_string(threads));
+    return run_program(tolseal_threads, args, options);
+}
+
+struct change_case {
+    const char* label;
+    std::vector<std::string> sealed_with;  // the first encryption
+    std::vector<std::string> changed_with;
+    int method;                            // of the files after the change
+    int threads;
+};
+
+// Each change on one thread and on four: 7-Zip tests the result clean with the new password
+// and refuses the old one, the entries show the new cipher, and decrypted with the new
+// password each file is what it was.
+TEST(SealChange, NewPasswordAndCipherInOnePass)
+{
+    const change_case cases[] = {
+        {"traditional to AES-256", {}, {"-e", "aes256"}, 99, 1},
+        {"traditional to AES-256", {}, {"-e", "aes256"}, 99, 4},
+        {"AES to AES, new password", {"-e", "aes128"}, {}, 99, 1},
+        {"AES to AES, new password", {"-e", "aes192"}, {}, 99, 4},
+        {"AES to the traditional cipher", {"-e", "aes256"}, {"-e", "zipcrypto"}, -1, 1},
+        {"AES to the traditional cipher", {"-e", "aes256"}, {"-e", "zipcrypto"}, -1, 4},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(c.threads));
+        scratch_dir dir;
+        make_input(dir, "in.zip");
+        const auto files = contents_of(dir.file("in.zip"));
+        const auto original = records_of(dir.file("in.zip"));
+        std::vector<std::string> first = c.sealed_with;
+        first.push_back("in.zip");
+        ASSERT_EQ(seal(dir, first).status, ZE_OK);
+        std::vector<std::string> args = c.changed_with;
+        args.push_back("in.zip");
+        const run_result changed = change(dir, args, c.threads);
+        ASSERT_EQ(changed.status, ZE_OK) << describe(changed);
+        EXPECT_EQ(run_program("7zz", {"t", "-p" + new_password, dir.file("in.zip")}).status, 0);
+        EXPECT_NE(run_program("7zz", {"t", "-p" + right, dir.file("in.zip")}).status, 0);
+        for (const auto& [name, r] : records_of(dir.file("in.zip"))) {
+            if (name == "folder/" && r.flags == 0) {
+                continue;  // AES leaves folders plain
+            }
+            EXPECT_EQ(r.flags & 1, 1) << name;
+            EXPECT_EQ(r.flags & 8, 0) << name;
+            EXPECT_EQ(r.method, c.method < 0 ? original.at(name).method : c.method) << name;
+        }
+        raw_write_file(dir.file("newpw-d"), new_password + "\n");
+        const run_result opened =
+            run_program(tolseal, {"-d", "--password-file", dir.file("newpw-d"), dir.file("in.zip")});
+        ASSERT_EQ(opened.status, ZE_OK) << describe(opened);
+        EXPECT_EQ(contents_of(dir.file("in.zip")), files);
+    }
+}
+
+// A mixed archive: the plain entry, the one of another strong encryption and the AES entry of
+// another password stay as they are, with their lines; AE-1 and AE-2 entries get AES-256
+// and the new password, with the vendor version their size asks for.
+TEST(SealChange, MixedArchiveChangesOnlyWhatThePasswordOpens)
+{
+    scratch_dir dir;
+    const raw_entry strong = strong_entry();
+    raw_archive archive;
+    archive.entries = {raw_stored("plain.txt", text_of(700, 1)), aes_stored("ae1.txt", text_of(900, 2), 1),
+                       aes_stored("ae2.txt", "short", 2), aes_stored("other.txt", text_of(300, 4), 1, "other"),
+                       strong};
+    raw_write(archive, dir.file("in.zip"));
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::filesystem::copy_file(dir.file("in.zip"), dir.file("run.zip"), std::filesystem::copy_options::overwrite_existing);
+        const run_result changed = change(dir, {"-e", "aes256", "run.zip"}, threads);
+        ASSERT_EQ(changed.status, ZE_OK) << describe(changed);
+        EXPECT_EQ(entry_lines(changed.out),
+                  "   copying: plain.txt\ndecrypting: ae1.txt\ndecrypting: ae2.txt\n"
+                  "decrypting: other.txt" + wrong_line + "decrypting: strong.bin (strong encryption--just copying)\n");
+        const auto before = records_of(dir.file("in.zip"));
+        const auto after = records_of(dir.file("run.zip"));
+        for (const char* kept : {"plain.txt", "other.txt", "strong.bin"}) {
+            EXPECT_EQ(after.at(kept).data, before.at(kept).data) << kept;
+            EXPECT_EQ(after.at(kept).flags, before.at(kept).flags) << kept;
+        }
+        EXPECT_NE(after.at("ae1.txt").data.substr(0, 32), before.at("ae1.txt").data.substr(0, 32));
+        EXPECT_EQ(after.at("ae2.txt").crc, 0u);
+        EXPECT_EQ(after.at("ae1.txt").crc, raw_crc32(text_of(900, 2)));
+        raw_write_file(dir.file("newpw-d"), new_password + "\n");
+        const run_result opened = run_program(tolseal, {"-d", "--password-file", dir.file("newpw-d"), dir.file("run.zip")});
+        ASSERT_EQ(opened.status, ZE_OK) << describe(opened);
+        const auto files = contents_of(dir.file("run.zip"));
+        EXPECT_EQ(files.at("ae1.txt"), text_of(900, 2));
+        EXPECT_EQ(files.at("ae2.txt"), "short");
+    }
+}
+
+// A current password that opens nothing ends with status 12 and the archive as it was; -d
+// with --change, and standard input for both passwords, are refused (status 16).
+TEST(SealChange, WrongPasswordAndRefusedCommandLines)
+{
+    scratch_dir dir;
+    make_input(dir, "in.zip");
+    ASSERT_EQ(seal(dir, {"in.zip"}).status, ZE_OK);
+    const std::string bytes = raw_read_file(dir.file("in.zip"));
+    for (const int threads : {1, 4}) {
+        const run_result wrong = change(dir, {"-e", "aes256", "in.zip"}, threads, "wrong");
+        EXPECT_EQ(wrong.status, ZE_NONE) << describe(wrong);
+        EXPECT_NE(wrong.out.find(nothing_decrypted), std::string::npos) << wrong.out;
+        EXPECT_EQ(raw_read_file(dir.file("in.zip")), bytes);
+    }
+    raw_write_file(dir.file("pw"), right + "\n");
+    const std::vector<std::vector<std::string>> refused = {
+        {"--change", "--password-file", "-", "--new-password-file", "-", "in.zip"},
+        {"--change", "-d", "--password-file", dir.file("pw"), "in.zip"},
+        {"--new-password-file", dir.file("pw"), "--password-file", dir.file("pw"), "in.zip"},
+    };
+    run_options options;
+    options.directory = dir.path;
+    for (const auto& args : refused) {
+        const run_result run = run_program(tolseal, args, options);
+        EXPECT_EQ(run.status, ZE_PARMS) << describe(run);
+        EXPECT_EQ(raw_read_file(dir.file("in.zip")), bytes);
+    }
+}
+
+// The last entry's CRC-32 changed where the traditional cipher's check byte does not look:
+// its data no longer match, and the change copies it after its longer AES form was written.
+// The archive ends at its end records all the same, and the entry keeps its old bytes.
+TEST(SealChange, DamagedLastEntryIsCopiedAndTheArchiveEndsAtItsEndRecords)
+{
+    scratch_dir dir;
+    make_input(dir, "in.zip");
+    ASSERT_EQ(seal(dir, {"in.zip"}).status, ZE_OK);
+    const run_result damaged = run_python(R"(import struct, sys, zipfile
+path = sys.argv[1]
+raw = bytearray(open(path, 'rb').read())
+last = zipfile.ZipFile(path).infolist()[-1]
+raw[last.header_offset + 14] ^= 1
+central = raw.rfind(b'PK\x01\x02')
+raw[central + 16] ^= 1
+open(path, 'wb').write(raw)
+)",
+                                          {dir.file("in.zip")});
+    ASSERT_EQ(damaged.status, 0) << describe(damaged);
+    const auto before = records_of(dir.file("in.zip"));
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::filesystem::copy_file(dir.file("in.zip"), dir.file("run.zip"), std::filesystem::copy_options::overwrite_existing);
+        const run_result changed = change(dir, {"-e", "aes256", "run.zip"}, threads);
+        ASSERT_EQ(changed.status, ZE_OK) << describe(changed);
+        EXPECT_NE(changed.out.find("data do not match their CRC-32 (damaged entry)--just copying: folder/in.txt"),
+                  std::string::npos)
+            << changed.out;
+        const std::string bytes = raw_read_file(dir.file("run.zip"));
+        ASSERT_GE(bytes.size(), 22u);
+        EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4));
+        const auto after = records_of(dir.file("run.zip"));
+        EXPECT_EQ(after.at("folder/in.txt").data, before.at("folder/in.txt").data);
+        EXPECT_EQ(after.at("text.txt").method, 99);
+    }
+}

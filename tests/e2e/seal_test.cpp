@@ -1039,6 +1039,13 @@ TEST(SealTexts, HelpVersionAndLicence)
                             "      --password-file file  read the password from the first line of \"file\"\n"
                             "                            (- for standard input), with no verify prompt\n"
                             "      --password-fd n       the same from the open file descriptor \"n\"\n"
+                            "      --change              give the encrypted entries a new password, in one\n"
+                            "                            pass (with -e a new cipher too; without it each\n"
+                            "                            entry keeps its own); asks for the new one after\n"
+                            "                            the current one\n"
+                            "      --new-password-file file, --new-password-fd n\n"
+                            "                            the new password, read as --password-file and\n"
+                            "                            --password-fd read the current one\n"
                             "  --  ends the options, so that zipfile may begin with \"-\"\n"
                             "\n"
                             "  A password is never taken from the command line or the environment, which\n"
@@ -1067,6 +1074,32 @@ TEST(SealTexts, HelpVersionAndLicence)
     EXPECT_NE(licence.out.find("libgcrypt", libraries), std::string::npos);
     EXPECT_NE(licence.out.find("Lesser General Public License, version 2.1", libraries), std::string::npos);
     EXPECT_EQ(std::count(licence.out.begin() + static_cast<long>(notice), licence.out.end(), '\n'), 11);
+}
+
+// --change at the terminal: the current password once, then the new one twice; the archive
+// then opens with the new password only. A new password whose verification differs ends
+// the run (status 16) before anything changes.
+TEST(SealChange, AsksForTheNewPasswordAfterTheCurrentOne)
+{
+    scratch_dir dir;
+    raw_archive archive;
+    archive.entries = {raw_stored("a.txt", raw_repeated("alpha\n", 50))};
+    raw_write(archive, dir.file("a.zip"));
+    ASSERT_EQ(encrypt(dir.path, {"a.zip"}).status, ZE_OK);
+    const std::string sealed = raw_read_file(dir.file("a.zip"));
+
+    const std::string fresh = "fresh words 7";
+    const seal_run mismatch =
+        seal_on_terminal(dir.path, {"--change", "a.zip"}, {password + "\r", fresh + "\r", "other\r"});
+    EXPECT_EQ(mismatch.status, ZE_PARMS) << mismatch;
+    EXPECT_EQ(raw_read_file(dir.file("a.zip")), sealed);
+
+    const seal_run changed = seal_on_terminal(dir.path, {"--change", "-e", "aes256", "a.zip"},
+                                              {password + "\r", fresh + "\r", fresh + "\r"});
+    ASSERT_EQ(changed.status, ZE_OK) << changed;
+    EXPECT_EQ(changed.text, "Enter password: \nEnter new password: \nVerify new password: \ndecrypting: a.txt\n");
+    expect_7zip_tests_ok(dir.file("a.zip"), fresh);
+    EXPECT_NE(run_program("7zz", {"t", "-p" + password, dir.file("a.zip")}).status, 0);
 }
 
 }  // namespace

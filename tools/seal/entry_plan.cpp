@@ -242,6 +242,9 @@ std::size_t strong_copies = 0;
 // Entries whose lines report_decryption ended as a wrong password.
 std::size_t wrong_password_lines = 0;
 
+// Entries written decrypted (a change: encrypted again).
+std::size_t decrypted_written = 0;
+
 std::size_t entry_index(const zip_entry& entry)
 {
     return static_cast<std::size_t>(&entry - archive.entries.data());
@@ -402,6 +405,36 @@ status_code plan_encryption(const seal_task& task, const zip_entry& entry, std::
     return note_data_position(plan);
 }
 
+// A change: the decrypted entry encrypted again with the new password, in the cipher the
+// run names or else its own, as an encryption marks it. The data stay as long as they
+// are; the new cipher's header and trailer go around them.
+void mark_reencrypted(const seal_task& task, encryption_kind own, local_entry& local, entry_plan& plan)
+{
+    const encryption_kind kind = task.cipher_named ? task.encrypt_as : own;
+    seal_task as_encryption = task;
+    as_encryption.encrypt_as = kind;
+    plan.recipher = cipher_for(kind);
+    plan.new_password = task.new_password;
+    plan.header_out = plan.recipher->header_size;
+    plan.trailer_out = plan.recipher->trailer_size;
+    // The central record already shows the method under any cipher the entry had.
+    const std::optional<aes_block> block = aes_block_for(as_encryption, plan.central);
+    plan.central.crc = plan.facts.crc;
+    if (block && block->vendor_version == 2) {
+        plan.central.crc = 0;
+    }
+    mark_rewritten(plan.central, local, plan.offset, plan.data_size + plan.header_out + plan.trailer_out,
+                   flag_encrypted, flag_data_descriptor);
+    if (block) {
+        mark_aes(*block, plan.central, local);
+    } else {
+        // The traditional cipher asks for version 2.0, which an AES entry left as stored lost.
+        plan.central.version_needed = std::max<std::uint16_t>(plan.central.version_needed, 20);
+        local.version_needed = std::max<std::uint16_t>(local.version_needed, 20);
+    }
+    plan.new_facts = cipher_entry{plan.facts.crc, plan.central.dos_time, plan.central.flags};
+}
+
 // The data of an AE-2 entry read and decrypted here, before the plan is made: its code
 // checked over the whole ciphertext, and the CRC-32 of its plain data, which its headers do
 // not hold, computed. The input stands at the entry's data, and comes back to them.
@@ -486,6 +519,9 @@ status_code plan_aes_decryption(const seal_task& task, const zip_entry& entry, l
     remove_aes_block(local.local_extra);
     plan.central.version_needed = plain_version_needed(plan.central, block.method);
     local.version_needed = plain_version_needed(local, block.method);
+    if (task.new_password) {
+        mark_reencrypted(task, aes_kind(block.strength), local, plan);
+    }
     plan.local_header = changed_local_header(local);
     return ZE_OK;
 }
@@ -526,6 +562,9 @@ status_code plan_decryption(const seal_task& task, const zip_entry& entry, std::
     plan.outcome = plan.verify ? decrypt_outcome::decrypted : decrypt_outcome::unverified;
     plan.offset = offset;
     mark_rewritten(plan.central, local, offset, plan.data_size, 0, flag_encrypted | flag_data_descriptor);
+    if (task.new_password) {
+        mark_reencrypted(task, encryption_kind::traditional, local, plan);
+    }
     plan.local_header = changed_local_header(local);
     return ZE_OK;
 }
@@ -605,6 +644,9 @@ void note_entry_written(entry_plan& plan, zip_entry& entry)
     if (plan.work == entry_work::decrypt && (plan.verify || plan.authenticated)) {
         note_entry_checked(entry, true);
     }
+    if (plan.work == entry_work::decrypt) {
+        ++decrypted_written;
+    }
     entry = std::move(plan.central);
 }
 
@@ -669,6 +711,11 @@ std::size_t wrong_password_copies()
     return wrong_password_lines;
 }
 
+std::size_t decrypted_entries()
+{
+    return decrypted_written;
+}
+
 entry_verifier& main_thread_verifier()
 {
     static const std::unique_ptr<entry_verifier> verifier = make_entry_verifier();
@@ -684,6 +731,9 @@ bool transform_begin(entry_transform& transform, const char* password, unsigned 
     if (plan.work == entry_work::decrypt) {
         // The plan has found that the password fits.
         static_cast<void>(plan.cipher->begin_decryption(transform.keys, password, plan.facts, plan.header));
+        if (plan.recipher) {
+            return plan.recipher->begin_encryption(transform.new_keys.state, plan.new_password, plan.new_facts, header);
+        }
     }
     return plan.work != entry_work::encrypt || plan.cipher->begin_encryption(transform.keys, password, plan.facts, header);
 }
@@ -697,6 +747,11 @@ bool transform_block(entry_transform& transform, unsigned char* data, std::size_
     (plan.work == entry_work::encrypt ? plan.cipher->encrypt : plan.cipher->decrypt)(transform.keys, data, count);
     if (plan.verify) {
         verifier_feed(transform.verifier, data, count);
+    }
+    // A change's plain data never leave this block: encrypted again before anything else
+    // sees them.
+    if (plan.recipher) {
+        plan.recipher->encrypt(transform.new_keys.state, data, count);
     }
     // An AES entry's code is checked over all its ciphertext, so that data that fail their
     // check early still tell a code that does not match from a damage under a sound one.
@@ -713,6 +768,10 @@ bool transform_end(entry_transform& transform, unsigned char* trailer)
     unsigned char made[cipher_trailer_limit];
     plan.cipher->end(transform.keys, plan.work == entry_work::encrypt ? trailer : made);
     transform.code_failed = std::memcmp(made, trailer, plan.trailer_in) != 0;
+    // The trailer read has been compared: a change's new trailer takes its place.
+    if (plan.recipher) {
+        plan.recipher->end(transform.new_keys.state, trailer);
+    }
     return !transform.code_failed && (!plan.verify || verifier_matches(transform.verifier));
 }
 

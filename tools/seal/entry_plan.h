@@ -13,12 +13,16 @@
 #include "tools/seal/cipher/cipher.h"
 #include "tools/seal/entry_verify.h"
 
-// What a run does: decrypt, or encrypt with a cipher, with its password.
+// What a run does: decrypt, or encrypt with a cipher, with its password. A change decrypts
+// and encrypts each entry again with the new password, in encrypt_as when a cipher was
+// named, else in the entry's own.
 struct seal_task {
     bool decrypt = false;
     const char* password = nullptr;
     encryption_kind encrypt_as = encryption_kind::traditional;
     const entry_cipher* encrypt_with = nullptr;  // cipher_for(encrypt_as)
+    const char* new_password = nullptr;          // a change: decrypt is set too
+    bool cipher_named = false;                   // a change: encrypt_as was given
 };
 
 enum class entry_work { encrypt, decrypt, copy };
@@ -70,6 +74,9 @@ struct entry_plan {
     std::size_t trailer_in = 0;      // decrypt: the cipher's trailer, read after them
     bool verify = false;             // decrypt: the data are checked against crc and size
     bool authenticated = false;      // decrypt: AES, whose code proves the data
+    const entry_cipher* recipher = nullptr;  // a change: the cipher the decrypted data get
+    const char* new_password = nullptr;      // a change: the password they get
+    cipher_entry new_facts;                  // a change: the entry as the new cipher sees it
     std::uint16_t method = 0;
     std::uint64_t uncompressed_size = 0;
 };
@@ -109,6 +116,9 @@ std::size_t strong_encryption_copies();
 // their check.
 std::size_t wrong_password_copies();
 
+// How many entries have been written decrypted (by a change, encrypted again).
+std::size_t decrypted_entries();
+
 // The verifier of the main thread, which the proof of the password and the one-thread run
 // use in turn.
 entry_verifier& main_thread_verifier();
@@ -117,15 +127,22 @@ entry_verifier& main_thread_verifier();
 // The same steps on whichever thread makes an entry's bytes: the cipher's header, the data
 // block by block through the cipher and the check, and after them the cipher's trailer.
 
+// The keys of a change's new cipher, overwritten however the entry ends.
+struct reencryption_keys {
+    cipher_state state;
+    ~reencryption_keys() { cipher_state_release(state); }
+};
+
 struct entry_transform {
     const entry_plan& plan;
     cipher_state& keys;
     entry_verifier& verifier;
     bool code_failed = false;  // transform_end: the decryption's trailer did not match
+    reencryption_keys new_keys{};  // a change: the decrypted data encrypted again at once
 };
 
-// Starts the entry's cipher and check; an encryption's header (plan.header_out bytes) goes
-// into `header`. False when the system gives no random bytes for it.
+// Starts the entry's cipher and check; an encryption's header (plan.header_out bytes, a
+// change's new one too) goes into `header`. False when the system gives no random bytes for it.
 [[nodiscard]] bool transform_begin(entry_transform& transform, const char* password, unsigned char* header);
 
 // A block of the data, in place. False once a decryption's data can no longer match; the

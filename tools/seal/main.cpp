@@ -35,8 +35,10 @@ namespace {
 
 struct seal_options {
     bool decrypt = false;
+    bool change = false;                        // --change: decrypt and encrypt again
     std::optional<encryption_kind> encryption;  // -e
     password_source password;
+    password_source new_password;               // --change
 };
 
 // The cipher -e names; another name ends the run (ZE_PARMS).
@@ -57,14 +59,38 @@ encryption_kind encryption_named(const std::string& name)
     fatal_error(ZE_PARMS, ("unknown encryption: " + name + " (zipcrypto, aes128, aes192 or aes256)").c_str());
 }
 
-// A second password source ends the run (ZE_PARMS).
-void take_password_source(password_source::kind from, std::string argument, seal_options& options)
+// A second password source for the same password ends the run (ZE_PARMS).
+void take_password_source(password_source::kind from, std::string argument, password_source& source)
 {
-    if (options.password.from != password_source::kind::terminal) {
+    if (source.from != password_source::kind::terminal) {
         fatal_error(ZE_PARMS, "more than one password source");
     }
-    options.password.from = from;
-    options.password.argument = std::move(argument);
+    source.from = from;
+    source.argument = std::move(argument);
+}
+
+bool reads_standard_input(const password_source& source)
+{
+    return source.from == password_source::kind::file && source.argument == "-";
+}
+
+// The options that belong together: -e and -d exclude each other, and so do -d and
+// --change; a new password's source needs --change, and standard input holds one line
+// for one of the two passwords only.
+void check_option_combination(const seal_options& options)
+{
+    if (options.decrypt && options.encryption) {
+        fatal_error(ZE_PARMS, "-e encrypts and -d decrypts: give one of them");
+    }
+    if (options.decrypt && options.change) {
+        fatal_error(ZE_PARMS, "-d decrypts and --change encrypts again: give one of them");
+    }
+    if (!options.change && options.new_password.from != password_source::kind::terminal) {
+        fatal_error(ZE_PARMS, "a new password is read only with --change");
+    }
+    if (reads_standard_input(options.password) && reads_standard_input(options.new_password)) {
+        fatal_error(ZE_PARMS, "standard input can give only one of the two passwords");
+    }
 }
 
 seal_options read_command_line(char** argv)
@@ -94,11 +120,20 @@ seal_options read_command_line(char** argv)
         case 'q':
             run.messages_enabled = false;
             break;
+        case change_option:
+            options.change = true;
+            break;
         case password_file_option:
-            take_password_source(password_source::kind::file, *value, options);
+            take_password_source(password_source::kind::file, *value, options.password);
             break;
         case password_fd_option:
-            take_password_source(password_source::kind::descriptor, *value, options);
+            take_password_source(password_source::kind::descriptor, *value, options.password);
+            break;
+        case new_password_file_option:
+            take_password_source(password_source::kind::file, *value, options.new_password);
+            break;
+        case new_password_fd_option:
+            take_password_source(password_source::kind::descriptor, *value, options.new_password);
             break;
         case option_argument:
             // The parser hands back a "--" as an ordinary argument where it stood; the
@@ -114,9 +149,7 @@ seal_options read_command_line(char** argv)
         }
     });
     require_archive_argument();
-    if (options.decrypt && options.encryption) {
-        fatal_error(ZE_PARMS, "-e encrypts and -d decrypts: give one of them");
-    }
+    check_option_combination(options);
     return options;
 }
 
@@ -128,11 +161,17 @@ std::size_t encrypted_entries()
 }
 
 // What the run does: decrypt, or encrypt with the cipher -e names (the traditional one
-// without it).
+// without it), or change: decrypt and encrypt again with the new password, in the cipher -e
+// names or else the entry's own.
 seal_task task_of(const seal_options& options)
 {
     const encryption_kind kind = options.encryption.value_or(encryption_kind::traditional);
-    return seal_task{options.decrypt, secrets.password, kind, cipher_for(kind)};
+    seal_task task{options.decrypt || options.change, secrets.password, kind, cipher_for(kind)};
+    if (options.change) {
+        task.new_password = secrets.new_password;
+        task.cipher_named = options.encryption.has_value();
+    }
+    return task;
 }
 
 // Nothing to encrypt, or nothing to decrypt, ends the run (ZE_NONE).
@@ -143,34 +182,55 @@ void check_work(const seal_options& options)
         return work_for(entry, task) != entry_work::copy;
     });
     if (!any_work) {
-        fatal_error(ZE_NONE, options.decrypt ? "no encrypted files" : "all files encrypted already");
+        fatal_error(ZE_NONE, options.decrypt || options.change ? "no encrypted files" : "all files encrypted already");
     }
 }
 
-// The password into secrets.password. No console to ask on, a verification that does not
-// match and an empty password end the run (ZE_PARMS), as a bad password source does.
-void ask_password(const seal_options& options)
+// The prompts of one password: the first asks for it, the second verifies it.
+struct password_prompts {
+    const char* enter;
+    const char* verify;
+};
+
+// A password into `password` from its source. No console to ask on, a verification that
+// does not match and an empty password end the run (ZE_PARMS), as a bad password source
+// does; a password only decrypted with is not verified.
+void ask_one_password(const password_source& source, const password_prompts& prompts, char* password, char* verify,
+                      bool verified)
 {
     // A password from a file or descriptor is read once: a script has nobody to verify it.
-    if (options.password.from != password_source::kind::terminal) {
-        read_password_source(options.password, secrets.password, sizeof secrets.password);
+    if (source.from != password_source::kind::terminal) {
+        read_password_source(source, password, password_buffer_size);
         return;
     }
     const char* no_console = "stderr is not a tty (you may never see this message!)";
-    if (!read_password("Enter password: ", secrets.password, sizeof secrets.password)) {
+    if (!read_password(prompts.enter, password, password_buffer_size)) {
         fatal_error(ZE_PARMS, no_console);
     }
-    if (options.decrypt) {
+    if (!verified) {
         return;
     }
-    if (!read_password("Verify password: ", secrets.verify, sizeof secrets.verify)) {
+    if (!read_password(prompts.verify, verify, password_buffer_size)) {
         fatal_error(ZE_PARMS, no_console);
     }
-    if (std::strcmp(secrets.password, secrets.verify) != 0) {
+    if (std::strcmp(password, verify) != 0) {
         fatal_error(ZE_PARMS, "password verification failed");
     }
-    if (secrets.password[0] == '\0') {
+    if (password[0] == '\0') {
         fatal_error(ZE_PARMS, "zero length password not allowed");
+    }
+}
+
+// The password into secrets.password, and for a change the new one, asked after it, into
+// secrets.new_password.
+void ask_password(const seal_options& options)
+{
+    const bool decrypting = options.decrypt || options.change;
+    ask_one_password(options.password, {"Enter password: ", "Verify password: "}, secrets.password, secrets.verify,
+                     !decrypting);
+    if (options.change) {
+        ask_one_password(options.new_password, {"Enter new password: ", "Verify new password: "},
+                         secrets.new_password, secrets.new_verify, true);
     }
 }
 
@@ -218,7 +278,8 @@ void process_entries(const seal_options& options, output_archive& out)
 // refused by it: alone, they end the run as before, with the summary line and status 0.
 void check_some_entry_decrypted(const seal_options& options, std::size_t sealed)
 {
-    if (!options.decrypt || encrypted_entries() != sealed) {
+    const bool some_decrypted = options.change ? decrypted_entries() > 0 : encrypted_entries() != sealed;
+    if (!(options.decrypt || options.change) || some_decrypted) {
         return;
     }
     std::fflush(stdout);
@@ -229,6 +290,19 @@ void check_some_entry_decrypted(const seal_options& options, std::size_t sealed)
     if (sealed > strong_encryption_copies()) {
         std::fprintf(stderr, "%s\n", summary);
         flush_line(stderr);
+    }
+}
+
+// An entry of a change that was copied after all can be shorter than the encrypted form
+// written before it (another cipher's header and trailer): the archive ends at its end
+// records, whatever was written beyond them.
+void cut_after_end_records(const seal_options& options, output_archive& out)
+{
+    if (!options.change) {
+        return;
+    }
+    if (std::fflush(out.file) != 0 || file_truncate(out.file, out.disk_offset) != 0) {
+        fatal_error(ZE_TEMP, "was ending the archive");
     }
 }
 
@@ -264,6 +338,7 @@ int main(int argc, char** argv)
     progress_end();
     check_some_entry_decrypted(options, sealed);
     write_central_directory(out);
+    cut_after_end_records(options, out);
     // The new archive takes the old one's permissions wherever it goes, so that -O never
     // makes a private archive readable by others.
     close_temporary_archive(out, attributes);

@@ -38,5 +38,7 @@ void wipe_secrets()
 {
     wipe_bytes(secrets.password, sizeof secrets.password);
     wipe_bytes(secrets.verify, sizeof secrets.verify);
+    wipe_bytes(secrets.new_password, sizeof secrets.new_password);
+    wipe_bytes(secrets.new_verify, sizeof secrets.new_verify);
     cipher_state_clear(secrets.keys);
 }

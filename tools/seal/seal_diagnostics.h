@@ -16,6 +16,9 @@ struct seal_secrets {
     // The typed passwords live here, in fixed storage that every way out overwrites.
     char password[password_buffer_size] = {};
     char verify[password_buffer_size] = {};
+    // --change: the password the entries get instead, and its verification.
+    char new_password[password_buffer_size] = {};
+    char new_verify[password_buffer_size] = {};
     // The cipher state of the main thread, as secret as the password it came from.
     cipher_state keys;
 };
