@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/format/entry_layout.h"
+#include "core/format/extra_fields.h"
 #include "core/format/header_writers.h"
 #include "core/format/read_archive.h"
 #include "core/format/zip_format.h"
@@ -147,6 +148,23 @@ void check_work(const seal_options& options)
     }
 }
 
+// Whether the typed password serves AES, whose password is UTF-8 text, rather than the
+// traditional cipher, whose password is the console's bytes: when the run encrypts with AES,
+// or decrypts an archive that holds an AES entry. A run has one password form for all its
+// entries, so in an archive of both ciphers the traditional entries are also tried with
+// the UTF-8 form (the same bytes for an ASCII password).
+bool password_for_aes(const seal_options& options)
+{
+    if (!options.decrypt) {
+        const encryption_kind kind = options.encryption.value_or(encryption_kind::traditional);
+        return kind == encryption_kind::aes128 || kind == encryption_kind::aes192 || kind == encryption_kind::aes256;
+    }
+    return std::any_of(archive.entries.begin(), archive.entries.end(), [](const zip_entry& entry) {
+        return (entry.flags & flag_encrypted) != 0 &&
+               (entry.method == method_aes || find_extra_block(aes_block_id, entry.central_extra));
+    });
+}
+
 // The password into secrets.password. No console to ask on, a verification that does not
 // match and an empty password end the run (ZE_PARMS), as a bad password source does.
 void ask_password(const seal_options& options)
@@ -157,13 +175,14 @@ void ask_password(const seal_options& options)
         return;
     }
     const char* no_console = "stderr is not a tty (you may never see this message!)";
-    if (!read_password("Enter password: ", secrets.password, sizeof secrets.password)) {
+    const bool as_utf8 = password_for_aes(options);
+    if (!read_password("Enter password: ", secrets.password, sizeof secrets.password, as_utf8)) {
         fatal_error(ZE_PARMS, no_console);
     }
     if (options.decrypt) {
         return;
     }
-    if (!read_password("Verify password: ", secrets.verify, sizeof secrets.verify)) {
+    if (!read_password("Verify password: ", secrets.verify, sizeof secrets.verify, as_utf8)) {
         fatal_error(ZE_PARMS, no_console);
     }
     if (std::strcmp(secrets.password, secrets.verify) != 0) {

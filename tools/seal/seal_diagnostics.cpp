@@ -38,5 +38,6 @@ void wipe_secrets()
 {
     wipe_bytes(secrets.password, sizeof secrets.password);
     wipe_bytes(secrets.verify, sizeof secrets.verify);
+    wipe_bytes(reinterpret_cast<char*>(secrets.typed_units), sizeof secrets.typed_units);
     cipher_state_clear(secrets.keys);
 }
