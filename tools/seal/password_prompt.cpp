@@ -19,14 +19,16 @@ constexpr int line_feed = 10;
 constexpr int backspace = 8;
 constexpr int del = 127;
 
-// Reads keys until a line end. Keys beyond the room are dropped, and so is a line end
-// that finds no room, which marks the line as too long. The number of bytes stored, or
-// -1 when the console gives no more keys.
-long read_line(char* buffer, std::size_t size)
+// Reads keys from `next_key` until a line end: bytes into a char buffer, UTF-16 units into
+// a char16_t one, where a Backspace takes back a whole surrogate pair. Keys beyond the
+// room are dropped, and so is a line end that finds no room, which marks the line as too
+// long. The number of elements stored, or -1 when the console gives no more keys.
+template <typename element>
+long read_line(element* buffer, std::size_t size, int (*next_key)())
 {
     std::size_t stored = 0;
     for (;;) {
-        int key = console_key();
+        int key = next_key();
         if (key < 0) {
             return -1;
         }
@@ -37,42 +39,15 @@ long read_line(char* buffer, std::size_t size)
             if (stored > 0) {
                 buffer[--stored] = 0;
             }
-            continue;
-        }
-        if (stored < size) {
-            buffer[stored++] = static_cast<char>(key);
-        }
-        if (key == line_feed) {
-            return static_cast<long>(stored);
-        }
-    }
-}
-
-// As read_line, for UTF-16 units into secrets.typed_units (of `size` units). A Backspace
-// takes back a whole surrogate pair.
-long read_unit_line(std::size_t size)
-{
-    char16_t* units = secrets.typed_units;
-    std::size_t stored = 0;
-    for (;;) {
-        int key = console_text_key();
-        if (key < 0) {
-            return -1;
-        }
-        if (key == carriage_return) {
-            key = line_feed;
-        }
-        if (key == backspace || key == del) {
-            if (stored > 0) {
-                units[--stored] = 0;
-            }
-            if (stored > 0 && units[stored - 1] >= 0xD800 && units[stored - 1] <= 0xDBFF) {
-                units[--stored] = 0;
+            if constexpr (sizeof(element) == 2) {
+                if (stored > 0 && buffer[stored - 1] >= 0xD800 && buffer[stored - 1] <= 0xDBFF) {
+                    buffer[--stored] = 0;
+                }
             }
             continue;
         }
         if (stored < size) {
-            units[stored++] = static_cast<char16_t>(key);
+            buffer[stored++] = static_cast<element>(key);
         }
         if (key == line_feed) {
             return static_cast<long>(stored);
@@ -97,18 +72,18 @@ bool store_typed_units(std::size_t count, char* buffer, std::size_t size)
 }
 
 // One typed line into `buffer`: the bytes as typed, or the UTF-16 units in UTF-8. The
-// number of bytes stored with the line end as its last byte, one beyond the room for a
-// line too long, or -1 when the console gives no more keys.
+// number of bytes stored, the line end last unless the line was too long, or -1 when the
+// console gives no more keys.
 long read_typed_line(char* buffer, std::size_t size, bool as_utf8)
 {
     if (!as_utf8 || !console_text_keys_are_utf16()) {
-        return read_line(buffer, size);
+        return read_line(buffer, size, console_key);
     }
     const std::size_t room = std::min(size, password_buffer_size);
-    const long units = read_unit_line(room);
+    const long units = read_line(secrets.typed_units, room, console_text_key);
     if (units <= 0 || secrets.typed_units[units - 1] != u'\n') {
         wipe_bytes(reinterpret_cast<char*>(secrets.typed_units), sizeof secrets.typed_units);
-        return units;
+        return units < 0 ? -1 : 0;
     }
     if (!store_typed_units(static_cast<std::size_t>(units - 1), buffer, size)) {
         return 0;
