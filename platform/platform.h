@@ -176,6 +176,14 @@ struct file_identity {
 // or nothing can be read from it.
 int console_key();
 
+// One key as console_key reads it, as text: on the Windows console a UTF-16 code unit (0 to
+// 0xFFFF; a character beyond U+FFFF comes as its two surrogates, one call each), whatever
+// the console's code page; elsewhere the byte that console_key gives. -1 as there.
+int console_text_key();
+
+// Whether console_text_key gives UTF-16 code units rather than bytes.
+bool console_text_keys_are_utf16();
+
 // Holds the terminal in that mode from begin to end, so that no key typed between two
 // console_key calls can be echoed while the mode is briefly back.
 void console_keys_begin();

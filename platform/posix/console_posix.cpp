@@ -123,6 +123,17 @@ int console_key()
     return key;
 }
 
+// A terminal gives the bytes as typed, in its own encoding (UTF-8 nearly everywhere).
+int console_text_key()
+{
+    return console_key();
+}
+
+bool console_text_keys_are_utf16()
+{
+    return false;
+}
+
 void signal_safe_restore_console()
 {
     const int descriptor = changed_descriptor;

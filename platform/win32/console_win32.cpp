@@ -1,5 +1,5 @@
-// Reading one key from the console input without echo, for the password prompt, and the
-// buffers of the standard streams on a console.
+// Reading one key (a byte, or a UTF-16 unit) from the console input without echo, for the
+// password prompt, and the buffers of the standard streams on a console.
 #include <atomic>
 #include <cstdio>
 
@@ -53,17 +53,42 @@ int read_one_byte(HANDLE console)
     return ReadFile(console, &byte, 1, &got, nullptr) && got == 1 ? byte : -1;
 }
 
-// A line feed that follows the carriage return of Enter is passed over: the key is the
-// byte after it.
-int read_key(HANDLE console)
+// The wide read takes the key as typed, not through the console's code page, which has no
+// form for most characters.
+int read_one_unit(HANDLE console)
 {
-    int key = read_one_byte(console);
+    wchar_t unit = 0;
+    DWORD got = 0;
+    const int key = ReadConsoleW(console, &unit, 1, &got, nullptr) && got == 1 ? static_cast<int>(unit) : -1;
+    unit = 0;
+    return key;
+}
+
+// A line feed that follows the carriage return of Enter is passed over: the key is the
+// one after it.
+int read_key(HANDLE console, int (*read_one)(HANDLE))
+{
+    int key = read_one(console);
     if (key == '\n') {
-        const int next = read_one_byte(console);
+        const int next = read_one(console);
         if (next >= 0) {
             key = next;
         }
     }
+    return key;
+}
+
+int key_from_console(int (*read_one)(HANDLE))
+{
+    if (held_console != INVALID_HANDLE_VALUE) {
+        return read_key(held_console, read_one);
+    }
+    const HANDLE console = enter_key_mode();
+    if (console == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    const int key = read_key(console, read_one);
+    leave_key_mode(console);
     return key;
 }
 
@@ -86,16 +111,17 @@ void console_keys_end()
 
 int console_key()
 {
-    if (held_console != INVALID_HANDLE_VALUE) {
-        return read_key(held_console);
-    }
-    const HANDLE console = enter_key_mode();
-    if (console == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    const int key = read_key(console);
-    leave_key_mode(console);
-    return key;
+    return key_from_console(read_one_byte);
+}
+
+int console_text_key()
+{
+    return key_from_console(read_one_unit);
+}
+
+bool console_text_keys_are_utf16()
+{
+    return true;
 }
 
 void signal_safe_restore_console()

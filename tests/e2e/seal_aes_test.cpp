@@ -17,6 +17,7 @@
 #include "core/run/status.h"
 #include "tests/support/environment_setting.h"
 #include "tests/support/program_paths.h"
+#include "tests/support/robustness_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/zip_builder.h"
 
@@ -634,6 +635,52 @@ TEST(SealAes, CommandLineAndNothingToDo)
     const run_result traditional = seal(dir, {"-e", "zipcrypto", "in.zip"});
     EXPECT_EQ(traditional.status, ZE_OK) << describe(traditional);
     EXPECT_EQ(traditional.out, "encrypting: folder/\n   copying: x.txt\n");
+}
+
+// A password typed at the console for AES is its UTF-8 bytes, whatever the console's code
+// page (on Windows the console gives UTF-16, which becomes UTF-8), characters beyond U+FFFF
+// included; the limit of 80 counts those bytes. 7-Zip opens the result with the same text,
+// and a typed password opens an archive made with its UTF-8 bytes.
+TEST(SealAes, NonAsciiPasswordTypedAtTheConsoleIsUtf8)
+{
+    scratch_dir dir;
+    const std::string plain = "a file of more than twenty bytes";
+    const std::string typed = "p\xc3\xa4ss \xe2\x82\xac\xf0\x9f\x94\x91";  // "päss €" and a key (U+1F511)
+    std::string eighty_bytes;
+    for (int i = 0; i < 40; ++i) {
+        eighty_bytes += "\xc3\xa9";
+    }
+    const std::string too_long = eighty_bytes + "\xc3\xa9";  // 41 characters, 82 bytes
+    struct typed_case {
+        const char* what;
+        std::vector<std::string> answers;
+        std::string password;
+        std::string notice;
+    };
+    for (const typed_case& c : {typed_case{"BMP and a surrogate pair", {typed + "\r", typed + "\r"}, typed, ""},
+                                typed_case{"80 bytes after 82", {too_long + "\r", eighty_bytes + "\r", eighty_bytes + "\r"},
+                                           eighty_bytes, "(line too long--try again)\n"}}) {
+        raw_archive archive;
+        archive.entries = {raw_stored("a.txt", plain)};
+        raw_write(archive, dir.file("a.zip"));
+        const terminal_run sealed = run_on_terminal(tolseal, {"-e", "aes256", "a.zip"}, dir.path, c.answers);
+        expect_clean_end(sealed, c.what);
+        ASSERT_EQ(sealed.status, ZE_OK) << c.what << ": " << describe(sealed);
+        EXPECT_NE(sealed.text.find(c.notice + "Enter password: \nVerify password: \nencrypting: a.txt\n"),
+                  std::string::npos)
+            << c.what << ": " << sealed.text;
+        const run_result tested = run_program("7zz", {"t", "-p" + c.password, dir.file("a.zip")});
+        EXPECT_EQ(tested.status, 0) << c.what << ": " << tested.out;
+    }
+
+    raw_archive made;
+    made.entries = {aes_stored("a.txt", plain, 2, typed)};
+    raw_write(made, dir.file("b.zip"));
+    const terminal_run opened = run_on_terminal(tolseal, {"-d", "b.zip"}, dir.path, {typed + "\r"});
+    expect_clean_end(opened, "decrypting");
+    EXPECT_EQ(opened.status, ZE_OK) << describe(opened);
+    EXPECT_NE(opened.text.find("decrypting: a.txt\n"), std::string::npos) << opened.text;
+    EXPECT_EQ(opened.text.find("wrong password"), std::string::npos) << opened.text;
 }
 
 }  // namespace

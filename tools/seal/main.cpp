@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/format/entry_layout.h"
+#include "core/format/extra_fields.h"
 #include "core/format/header_writers.h"
 #include "core/format/read_archive.h"
 #include "core/format/zip_format.h"
@@ -186,17 +187,50 @@ void check_work(const seal_options& options)
     }
 }
 
+bool is_aes_kind(encryption_kind kind)
+{
+    return kind == encryption_kind::aes128 || kind == encryption_kind::aes192 || kind == encryption_kind::aes256;
+}
+
+bool archive_holds_aes()
+{
+    return std::any_of(archive.entries.begin(), archive.entries.end(), [](const zip_entry& entry) {
+        return (entry.flags & flag_encrypted) != 0 &&
+               (entry.method == method_aes || find_extra_block(aes_block_id, entry.central_extra));
+    });
+}
+
+// Whether a typed password serves AES, whose password is UTF-8 text, rather than the
+// traditional cipher, whose password is the console's bytes: the current password when the
+// run encrypts with AES, or decrypts (or changes) an archive that holds an AES entry; the new
+// password of a change when it goes to AES (-e names it, or without -e the archive holds
+// AES). A password has one form for all entries, so in an archive of both ciphers the
+// traditional entries are also tried with the UTF-8 form (the same bytes for an ASCII
+// password).
+bool password_for_aes(const seal_options& options)
+{
+    if (!options.decrypt && !options.change) {
+        return is_aes_kind(options.encryption.value_or(encryption_kind::traditional));
+    }
+    return archive_holds_aes();
+}
+
+bool new_password_for_aes(const seal_options& options)
+{
+    return options.encryption ? is_aes_kind(*options.encryption) : archive_holds_aes();
+}
+
 // The prompts of one password: the first asks for it, the second verifies it.
 struct password_prompts {
     const char* enter;
     const char* verify;
 };
 
-// A password into `password` from its source. No console to ask on, a verification that
-// does not match and an empty password end the run (ZE_PARMS), as a bad password source
-// does; a password only decrypted with is not verified.
+// A password into `password` from its source, typed as UTF-8 text with `as_utf8`. No
+// console to ask on, a verification that does not match and an empty password end the run
+// (ZE_PARMS), as a bad password source does; a password only decrypted with is not verified.
 void ask_one_password(const password_source& source, const password_prompts& prompts, char* password, char* verify,
-                      bool verified)
+                      bool verified, bool as_utf8)
 {
     // A password from a file or descriptor is read once: a script has nobody to verify it.
     if (source.from != password_source::kind::terminal) {
@@ -204,13 +238,13 @@ void ask_one_password(const password_source& source, const password_prompts& pro
         return;
     }
     const char* no_console = "stderr is not a tty (you may never see this message!)";
-    if (!read_password(prompts.enter, password, password_buffer_size)) {
+    if (!read_password(prompts.enter, password, password_buffer_size, as_utf8)) {
         fatal_error(ZE_PARMS, no_console);
     }
     if (!verified) {
         return;
     }
-    if (!read_password(prompts.verify, verify, password_buffer_size)) {
+    if (!read_password(prompts.verify, verify, password_buffer_size, as_utf8)) {
         fatal_error(ZE_PARMS, no_console);
     }
     if (std::strcmp(password, verify) != 0) {
@@ -227,10 +261,10 @@ void ask_password(const seal_options& options)
 {
     const bool decrypting = options.decrypt || options.change;
     ask_one_password(options.password, {"Enter password: ", "Verify password: "}, secrets.password, secrets.verify,
-                     !decrypting);
+                     !decrypting, password_for_aes(options));
     if (options.change) {
         ask_one_password(options.new_password, {"Enter new password: ", "Verify new password: "},
-                         secrets.new_password, secrets.new_verify, true);
+                         secrets.new_password, secrets.new_verify, true, new_password_for_aes(options));
     }
 }
 

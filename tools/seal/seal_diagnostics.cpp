@@ -40,5 +40,6 @@ void wipe_secrets()
     wipe_bytes(secrets.verify, sizeof secrets.verify);
     wipe_bytes(secrets.new_password, sizeof secrets.new_password);
     wipe_bytes(secrets.new_verify, sizeof secrets.new_verify);
+    wipe_bytes(reinterpret_cast<char*>(secrets.typed_units), sizeof secrets.typed_units);
     cipher_state_clear(secrets.keys);
 }

@@ -19,6 +19,9 @@ struct seal_secrets {
     // --change: the password the entries get instead, and its verification.
     char new_password[password_buffer_size] = {};
     char new_verify[password_buffer_size] = {};
+    // The UTF-16 units of a line typed on the Windows console for AES, before they become
+    // UTF-8 in one of the buffers above: no more units than bytes fit there.
+    char16_t typed_units[password_buffer_size] = {};
     // The cipher state of the main thread, as secret as the password it came from.
     cipher_state keys;
 };
