@@ -5,7 +5,7 @@ Makes its workloads deterministically, runs each of our programs and its peer on
 data in one run, alternating them after a warm-up, and prints the medians of the whole-
 process times, the ratios, and the peak memory. Ratios, not absolute times, are the results.
 
-    python3 bench/run.py            # all workloads (about 10 GiB of disk in build/bench-data)
+    python3 bench/run.py            # all workloads (about 11 GiB of disk in build/bench-data)
     python3 bench/run.py --quick    # smaller workloads, for a first look
     python3 bench/run.py --only tolseal    # the rows whose label matches a pattern
 """
