@@ -5,7 +5,7 @@ Makes its workloads deterministically, runs each of our programs and its peer on
 data in one run, alternating them after a warm-up, and prints the medians of the whole-
 process times, the ratios, and the peak memory. Ratios, not absolute times, are the results.
 
-    python3 bench/run.py            # all workloads (about 9 GiB of disk in build/bench-data)
+    python3 bench/run.py            # all workloads (about 11 GiB of disk in build/bench-data)
     python3 bench/run.py --quick    # smaller workloads, for a first look
     python3 bench/run.py --only tolseal    # the rows whose label matches a pattern
 """
@@ -90,6 +90,12 @@ def make_short_names(path, entries):
     """Names of 16 bytes and comments of 2 to 8, the entry table's hardest case for memory."""
     make_entries(path, entries, lambda i: "d%03d/f%06d.txt" % (i % 1000, i), lambda i: b"",
                  lambda i: ("%08d" % i)[:2 + i % 7].encode())
+
+
+def make_small(path, entries):
+    """Small entries of random data, 1 to 4 KiB each, without comments."""
+    make_entries(path, entries, lambda i: "small/file%05d.bin" % i,
+                 lambda i: random_bytes(random.Random(i), 1024 + i % 3072), lambda i: b"")
 
 
 def central_directory_size(path):
@@ -237,6 +243,8 @@ def main():
     make_many(huge, 100_000 if args.quick else 1_000_000)
     short_names = os.path.join(data, "short-names.zip")
     make_short_names(short_names, 100_000 if args.quick else 1_000_000)
+    small = os.path.join(data, "small.zip")
+    make_small(small, 10_000)
 
     work = os.path.join(data, "work")
     shutil.rmtree(work, ignore_errors=True)
@@ -316,6 +324,45 @@ def main():
             compare("tolseal -d  vs  7zz t -p... (%s, %s CPU%s)" % (kind, cpus, "s" * (cpus == "all")),
                     lambda a=archive, c=cpus: decrypt(a, c), lambda a=archive, c=cpus: peer_test(a, c), args.runs,
                     prepare={"ours": lambda: (remove(decrypted), os.sync()), "peer": os.sync})
+
+    # AES-256: ours encrypts the stored archive's entries as they are, 7-Zip adds the same
+    # files stored; both test the one archive that ours wrote, authentication codes and CRCs.
+    def aes_encrypt(archive, output, cpus):
+        command = [tol("tolseal"), "-e", "aes256", "-O", output, archive]
+        return timed(on_one_cpu(command) if cpus == "one" else command, cwd=work, password=[PASSWORD, PASSWORD])
+
+    def peer_aes_encrypt(folder, output, cpus):
+        command = ["7zz", "a", "-tzip", "-mx0", "-mem=AES256", "-p" + PASSWORD.decode(), output, "."]
+        return timed(on_one_cpu(command + ["-mmt=1"]) if cpus == "one" else command, cwd=folder)
+
+    for cpus in ("one", "all"):
+        compare("tolseal -e aes256  vs  7zz a -mem=AES256 -mx0 (%s CPU%s)" % (cpus, "s" * (cpus == "all")),
+                lambda c=cpus: aes_encrypt(big, sealed, c), lambda c=cpus: peer_aes_encrypt(files, peer_sealed, c),
+                args.runs, prepare={"ours": lambda: (remove(sealed), os.sync()),
+                                    "peer": lambda: (remove(peer_sealed), os.sync())})
+    aes_sealed = os.path.join(work, "aes-sealed.zip")
+    with open(os.path.join(work, "password.txt"), "wb") as out:
+        out.write(PASSWORD + b"\n")
+    subprocess.run([tol("tolseal"), "-q", "-e", "aes256", "--password-file", os.path.join(work, "password.txt"),
+                    "-O", aes_sealed, big], check=True, stdout=subprocess.DEVNULL)
+    for cpus in ("one", "all"):
+        compare("tolseal -d  vs  7zz t -p... (AES-256, stored, %s CPU%s)" % (cpus, "s" * (cpus == "all")),
+                lambda c=cpus: decrypt(aes_sealed, c), lambda c=cpus: peer_test(aes_sealed, c), args.runs,
+                prepare={"ours": lambda: (remove(decrypted), os.sync()), "peer": os.sync})
+    small_files = os.path.join(work, "small")
+    small_sealed = os.path.join(work, "small-sealed.zip")
+    subprocess.run(["7zz", "x", "-y", "-o" + small_files, small], check=True, stdout=subprocess.DEVNULL)
+    compare("tolseal -e aes256, 10,000 small entries  vs  7zz a -mem=AES256 -mx0 (all CPUs)",
+            lambda: aes_encrypt(small, small_sealed, "all"),
+            lambda: peer_aes_encrypt(small_files, peer_sealed, "all"), args.runs,
+            prepare={"ours": lambda: (remove(small_sealed), os.sync()),
+                     "peer": lambda: (remove(peer_sealed), os.sync())})
+    # The crypto of one entry worker alone, on one CPU: tolseal's own AES stream and code.
+    if not only_rows or only_rows.search("crypto per worker"):
+        result = subprocess.run(on_one_cpu([tol("aes_throughput")]), check=True, capture_output=True, text=True)
+        for line in result.stdout.splitlines():
+            print("crypto per worker: " + line)
+        sys.stdout.flush()
 
     readers = [
         ("zipfile", [sys.executable, "-c",
