@@ -194,7 +194,7 @@ class stream:
     def flush(self): self.f.flush()
 random.seed(7)
 z = zipfile.ZipFile(stream(open(sys.argv[1], 'wb')), 'w')
-z.writestr(zipfile.ZipInfo('noise.bin'), bytes(random.getrandbits(8) for _ in range(150000)))
+z.writestr('noise.bin', bytes(random.getrandbits(8) for _ in range(150000)))
 z.writestr('text.txt', ''.join('line %d of the text\n' % i for i in range(5000)), zipfile.ZIP_DEFLATED)
 z.writestr('small.txt', 'nineteen bytes ....')
 z.writestr('empty', '')
