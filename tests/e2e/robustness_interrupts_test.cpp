@@ -229,25 +229,27 @@ TEST_P(interrupt_during_work, tolseal_at_temporary_archive_sizes)
 }
 
 // tolcut writes one output archive after the other; the signal comes when output k exists.
+// The 24 MB archive in pieces of 160,000 bytes, about 170 of them: long enough that a loaded
+// machine still sees most outputs while it writes.
 TEST_P(interrupt_during_work, tolcut_when_outputs_exist)
 {
     const int signal = GetParam();
     point_count points;
     for (const int output : {1, 2, 5, 10, 20, 40, 80, 120}) {
         scratch_dir dir;
-        raw_write_file(dir.file("a.zip"), work_archive());
+        raw_write_file(dir.file("a.zip"), rewrite_archive());
         fs::create_directory(dir.file("out"));
         char name[16];
         std::snprintf(name, sizeof name, "a%03d.zip", output);
         const std::string watched = dir.file("out/") + name;
-        started_program child = launch_program(tolcut, {"-i", "-b", "out", "-n", "40000", "a.zip"}, dir.path);
+        started_program child = launch_program(tolcut, {"-i", "-b", "out", "-n", "160000", "a.zip"}, dir.path);
         signal_when(child.pid, signal, [&] { return fs::exists(watched); });
         const run_result result = finish_program(child);
         const std::string where = signal_name(signal) + " at " + name + ": " + describe(result);
         ++points.tried;
         ASSERT_EQ(result.signal, 0) << where;
         EXPECT_FALSE(sanitizer_report(result.out + result.err)) << where;
-        EXPECT_TRUE(read_whole(dir.file("a.zip")) == work_archive()) << where << ": the archive changed";
+        EXPECT_TRUE(read_whole(dir.file("a.zip")) == rewrite_archive()) << where << ": the archive changed";
         if (result.status == ZE_OK) {
             continue;
         }
