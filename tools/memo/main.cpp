@@ -9,7 +9,6 @@
 #include "core/rewrite/archive_rewrite.h"
 #include "core/run/diagnostics.h"
 #include "core/run/interrupts.h"
-#include "core/run/memory_context.h"
 #include "core/run/option_parser.h"
 #include "core/run/program_start.h"
 #include "core/run/program_texts.h"
